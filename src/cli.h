@@ -1,0 +1,35 @@
+// The command line: banner, usage and help texts, and the choice of run.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pktally {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;      // a file or standard output failed
+inline constexpr int kExitBadArgument = 2;  // a factor that cannot be used
+inline constexpr int kExitUsage = -1;       // seen as 255
+
+// The reference file assumed when only the measured file is named.
+inline constexpr const char* kDefaultReference = "PLAINRUN.REF";
+inline constexpr float kDefaultFactor = 20.0F;
+
+// Letters a to z become capitals; every other byte stays as it is, whatever
+// the locale.
+std::string upper_case(std::string_view name);
+
+// The counting-time factor written in text: the longest leading decimal
+// number after leading white space, 0 when there is none, rounded to single
+// precision. Empty when that is negative or not finite once rounded.
+std::optional<float> parse_factor(std::string_view text);
+
+// Runs the program on its arguments (without the program's own name), with
+// the report on out and diagnostics on err. Returns the exit status.
+int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err);
+
+}  // namespace pktally

@@ -1,0 +1,38 @@
+// One comparison run: read both peak lists, reconcile them, print the table,
+// collect the statistics and print the summary.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "match/reconcile.h"
+#include "peaks/peakfile.h"
+#include "report/stats.h"
+#include "report/summary.h"
+#include "report/table.h"
+
+namespace pktally {
+
+// The part of a name after its last backslash or slash: the name of the file
+// without its directories. A name ending in a separator has an empty one.
+std::string_view base_name(std::string_view name);
+
+// Reconciles the two lists and prints the table and the summary to out.
+template <class List>
+void report_comparison(List& ref, List& meas, std::string_view ref_name, std::string_view meas_name, float factor,
+                       std::FILE* out) {
+  reconcile(ref, factor, meas);
+  print_table(ref, meas, ref_name, factor, meas_name, out);
+  MatchStats stats;
+  collect_stats(ref, factor, meas, stats, out);
+  print_summary(out, ref_name, meas_name, factor, stats);
+}
+
+// Runs one comparison of the reference file with the measured file. Returns
+// the exit status: 0 after the report; 1 when a file cannot be opened or
+// read, after its message ("Cannot open NAME" on out, "Cannot read NAME" on
+// err) and no report. Warnings about peak lines go to err.
+int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out,
+                  std::FILE* err);
+
+}  // namespace pktally

@@ -1,0 +1,32 @@
+// pktally: judges a gamma-ray spectrum analysis against known true values.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <span>
+
+#include "cli.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe must be a write error that is reported, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = pktally::kExitOk;
+  try {
+    const char* const* first = argv + 1;
+    const std::span<const char* const> args(first, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    status = pktally::run_cli(args, stdout, stderr);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("pktally: out of memory\n", stderr);
+    status = pktally::kExitFailure;
+  }
+  // Output still buffered is written here; a failure is a failed run.
+  errno = 0;
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (std::fclose(stdout) != 0 || !written) {
+    std::fprintf(stderr, "pktally: cannot write standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return pktally::kExitFailure;
+  }
+  return status;
+}

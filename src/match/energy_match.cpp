@@ -1,0 +1,71 @@
+#include "match/energy_match.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pktally {
+
+double FWHM(float E) {
+  const double x = 2.5 * static_cast<double>(E);  // channel number
+  const double w = 1.9794 + 0.00073826 * x - 1.7718e-8 * sqr(x);
+  return 0.4 * w;
+}
+
+namespace {
+
+double uncertainty_reach(double dE1, double dE2) { return 2.0 * std::sqrt(sqr(dE1) + sqr(dE2)); }
+
+}  // namespace
+
+bool energies_match(const PeakRec& first, const PeakRec& second) {
+  const double d = std::fabs(static_cast<double>(first.E) - static_cast<double>(second.E));
+  if (FWHM(first.E) * kFwhmFactor > d) return true;
+  return uncertainty_reach(first.dE, second.dE) > static_cast<double>(narrow(d));
+}
+
+bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
+  // The search reproduces a walk from the head exactly, but jumps over runs of
+  // elements below rec that it can prove would be tested and fail:
+  //  - Below rec the distances fall by more than 0.01 keV from one element to
+  //    the next, so while they are under 2^17 keV the single-precision best
+  //    distance (rounded by at most 2^-7 keV) never stops the walk early.
+  //    Farther away the walk is taken step by step.
+  //  - No element farther than `reach` can match: beyond the resolution and
+  //    beyond twice the combined uncertainty with the largest dE in the list
+  //    (with a margin for the single-precision distance of that test).
+  constexpr double kExactWalk = 131072.0;  // 2^17 keV
+  const double e = rec.E;
+  const double bound = std::fmax(FWHM(rec.E) * kFwhmFactor, uncertainty_reach(rec.dE, list_dE_bound(list)));
+  const double reach = std::fmax(bound, 0.0) * (1.0 + 0x1p-20);
+  const double floor = e - reach;
+
+  PeakRec elem;
+  if (!list_rewind(list)) return false;
+  list_get(list, elem);
+  float best = std::numeric_limits<float>::infinity();
+  bool found = false;
+  PeakRec candidate;
+  for (;;) {
+    const double d = std::fabs(static_cast<double>(elem.E) - e);
+    if (!(d < static_cast<double>(best))) break;
+    if (static_cast<double>(elem.E) < floor && d < kExactWalk) {
+      // Every element up to the first at or above `floor` is tested and fails;
+      // the walk resumes there with the distance of the one before as best.
+      PeakRec last;
+      list_seek(list, floor, last);
+      best = narrow(std::fabs(static_cast<double>(last.E) - e));
+      if (!list_get(list, elem)) break;
+      continue;
+    }
+    best = narrow(d);
+    if (energies_match(rec, elem)) {
+      candidate = elem;
+      found = true;
+    }
+    if (!list_next(list, elem)) break;
+  }
+  if (found) out = candidate;
+  return found;
+}
+
+}  // namespace pktally

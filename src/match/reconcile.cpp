@@ -1,0 +1,7 @@
+#include "match/reconcile.h"
+
+namespace pktally {
+
+template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas);
+
+}  // namespace pktally

@@ -1,0 +1,113 @@
+#include "peaks/peaklist.h"
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace pktally {
+
+void list_clear(PeakList& list) {
+  list.items_.clear();
+  list.cursor_ = list.items_.end();
+  list.dE_bound_ = 0.0F;
+}
+
+bool list_locate(PeakList& list, const PeakRec& key) {
+  auto& items = list.items_;
+  auto& cur = list.cursor_;
+  // The elements ascend and compare with the key as -1..., 0 (at most two),
+  // +1...; a walk from any point at or before the key therefore ends on the
+  // global first element not sorting before it, unless it starts on an equal
+  // element, where it stays. The neighbours of the cursor and the head are
+  // tried first, so that runs of ascending or descending keys cost constant
+  // time per operation.
+  if (cur != items.end()) {
+    const int c = cmp_energy(*cur, key);
+    if (c == 0) return true;
+    if (c < 0) {
+      auto nxt = std::next(cur);
+      if (nxt == items.end() || cmp_energy(*nxt, key) >= 0) {
+        cur = nxt;
+        return cur != items.end() && cmp_energy(*cur, key) == 0;
+      }
+    }
+  }
+  if (items.empty() || cmp_energy(*items.begin(), key) >= 0) {
+    cur = items.begin();
+  } else {
+    cur = items.lower_bound(key);
+  }
+  return cur != items.end() && cmp_energy(*cur, key) == 0;
+}
+
+bool list_get(const PeakList& list, PeakRec& out) {
+  if (list.cursor_ == list.items_.end()) return false;
+  out = *list.cursor_;
+  return true;
+}
+
+bool list_advance(PeakList& list) {
+  if (list.cursor_ == list.items_.end()) return false;
+  ++list.cursor_;
+  return list.cursor_ != list.items_.end();
+}
+
+bool list_next(PeakList& list, PeakRec& out) { return list_advance(list) && list_get(list, out); }
+
+bool list_rewind(PeakList& list) {
+  list.cursor_ = list.items_.begin();
+  return !list.items_.empty();
+}
+
+bool list_first(PeakList& list, PeakRec& out) { return list_rewind(list) && list_get(list, out); }
+
+bool list_insert(PeakList& list, const PeakRec& elem) {
+  if (list_locate(list, elem)) return false;
+  // The cursor is on the first element after the new one (or the end), which
+  // is exactly the place the new element goes in front of.
+  auto it = list.items_.emplace_hint(list.cursor_, elem);
+  list.cursor_ = it == list.items_.begin() ? std::next(it) : it;
+  const float spread = std::fabs(elem.dE);
+  if (!(spread <= list.dE_bound_)) {
+    list.dE_bound_ = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
+  }
+  return true;
+}
+
+void list_delete_current(PeakList& list) { list.cursor_ = list.items_.erase(list.cursor_); }
+
+bool list_remove(PeakList& list, const PeakRec& key) {
+  if (!list_locate(list, key)) return false;
+  list_delete_current(list);
+  return true;
+}
+
+void list_insert_all(PeakList& destination, PeakList& source) {
+  PeakRec buffer;
+  if (!list_rewind(source)) return;
+  do {
+    list_get(source, buffer);
+    list_insert(destination, buffer);
+  } while (list_advance(source));
+}
+
+void list_remove_all(PeakList& destination, PeakList& source) {
+  PeakRec buffer;
+  if (!list_rewind(source)) return;
+  do {
+    list_get(source, buffer);
+    list_remove(destination, buffer);
+  } while (list_advance(source));
+}
+
+bool list_seek(PeakList& list, double energy, PeakRec& before) {
+  auto& items = list.items_;
+  list.cursor_ = items.lower_bound(PeakList::Floor{energy});
+  if (list.cursor_ == items.begin()) return false;
+  before = *std::prev(list.cursor_);
+  return true;
+}
+
+float list_dE_bound(const PeakList& list) { return list.dE_bound_; }
+
+}  // namespace pktally

@@ -1,0 +1,41 @@
+// One gamma-ray peak as read from a peak list, and the energy order of lists.
+#pragma once
+
+#include <cstdint>
+
+namespace pktally {
+
+// A peak: energy and area with their absolute one-standard-deviation
+// uncertainties. Fields are single precision, as in the files the tool
+// compares; all arithmetic on them widens to double first.
+struct PeakRec {
+  float E = 0.0F;   // energy, keV
+  float dE = 0.0F;  // energy uncertainty, keV
+  float A = 0.0F;   // net peak area, counts
+  float dA = 0.0F;  // area uncertainty, counts
+  // Meaningful for reference entries only: 0 leaves the pair out of the
+  // statistics and marks its row with "*".
+  std::uint8_t use = 0;
+};
+
+// Two peaks closer than this many keV are the same peak for a list.
+inline constexpr double kSameEnergy = 0.01;
+
+// Orders peaks by energy with a tolerance: +1 if a lies more than 0.01 keV
+// above b, -1 if more than 0.01 keV below, else 0. The difference of the two
+// single-precision energies is exact in double, so 100.00 and 100.01 are
+// distinct (stored difference 0.0100021) while 200.00 and 200.01 are not.
+inline int cmp_energy(const PeakRec& a, const PeakRec& b) {
+  const double ea = a.E;
+  const double eb = b.E;
+  if (ea - eb > kSameEnergy) return 1;
+  if (eb - ea > kSameEnergy) return -1;
+  return 0;
+}
+
+// Stores a double in single precision, rounding to nearest. Values beyond the
+// float range become infinities of their sign; the conversion is written out
+// so that it never depends on how a compiler treats an out-of-range cast.
+float narrow(double x);
+
+}  // namespace pktally
