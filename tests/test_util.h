@@ -1,0 +1,96 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "peaks/peaklist.h"
+#include "peaks/peakrec.h"
+
+namespace pktally::testing {
+
+inline PeakRec peak(float E, float dE = 0.05F, float A = 100.0F, float dA = 10.0F, std::uint8_t use = 1) {
+  PeakRec p;
+  p.E = E;
+  p.dE = dE;
+  p.A = A;
+  p.dA = dA;
+  p.use = use;
+  return p;
+}
+
+// One element per line, "E dE A dA use" with enough digits to tell floats
+// apart; the cursor does not move.
+template <class List>
+std::string dump(List& list) {
+  std::string text;
+  // Walking moves the cursor; remember where it was by its element.
+  PeakRec here;
+  const bool on_element = list_get(list, here);
+  PeakRec p;
+  if (list_first(list, p)) {
+    do {
+      char line[160];
+      std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %d\n", static_cast<double>(p.E),
+                    static_cast<double>(p.dE), static_cast<double>(p.A), static_cast<double>(p.dA), p.use);
+      text += line;
+    } while (list_next(list, p));
+  }
+  if (on_element) {
+    list_locate(list, here);
+  }
+  return text;
+}
+
+inline std::string dump(std::initializer_list<PeakRec> peaks) {
+  PeakList list;
+  for (const PeakRec& p : peaks) list_insert(list, p);
+  return dump(list);
+}
+
+// Everything a FILE* received, for capturing printed text.
+class Capture {
+ public:
+  Capture() : file_(open_memstream(&data_, &size_)) {}
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(data_);
+  }
+  [[nodiscard]] std::FILE* file() const { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// Result of running the pktally executable.
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built executable with the given arguments in directory dir
+// (empty: the current one), capturing standard output and standard error.
+Run run_pktally(const std::vector<std::string>& args, const std::string& dir = "");
+
+// Writes text to a file, creating or replacing it.
+void write_file(const std::string& path, const std::string& text);
+
+// A fresh empty directory under the system's temporary directory.
+std::string temp_dir();
+
+// The whole content of a file.
+std::string read_file(const std::string& path);
+
+}  // namespace pktally::testing
