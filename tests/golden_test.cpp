@@ -46,7 +46,7 @@ TEST_P(Golden, ReportMatchesExpected) {
     while (!factor.empty() && (factor.back() == '\n' || factor.back() == '\r')) factor.pop_back();
     args.push_back(factor);
   }
-  const testing::Run run = testing::run_pktally(args, dir.string());
+  const testing::Outcome run = testing::run_pktally(args, dir.string());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(without_banner(run.out), testing::read_file((dir / "expected.txt").string()));
 }

@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace pktally::testing {
 
-Run run_pktally(const std::vector<std::string>& args, const std::string& dir) {
+Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir) {
   const std::string out_path = temp_dir() + "/out";
   const std::string err_path = out_path.substr(0, out_path.size() - 3) + "err";
   // The child runs through a shell only to change directory; the arguments
@@ -31,7 +31,7 @@ Run run_pktally(const std::vector<std::string>& args, const std::string& dir) {
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  Run run;
+  Outcome run;
   if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     throw std::runtime_error("cannot start pktally");

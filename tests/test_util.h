@@ -74,7 +74,7 @@ class Capture {
 };
 
 // Result of running the pktally executable.
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -82,7 +82,7 @@ struct Run {
 
 // Runs the built executable with the given arguments in directory dir
 // (empty: the current one), capturing standard output and standard error.
-Run run_pktally(const std::vector<std::string>& args, const std::string& dir = "");
+Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir = "");
 
 // Writes text to a file, creating or replacing it.
 void write_file(const std::string& path, const std::string& text);
