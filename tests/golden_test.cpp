@@ -54,5 +54,13 @@ TEST_P(Golden, ReportMatchesExpected) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Golden, ::testing::ValuesIn(golden_cases()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
+TEST(ShippedExample, ReportMatchesRecordedReport) {
+  const fs::path source = PKTALLY_SOURCE_DIR;
+  const testing::Outcome run = testing::run_pktally({"calib.ref", "calib.pks"}, (source / "examples").string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(without_banner(run.out), testing::read_file((source / "tests" / "example" / "expected.txt").string()));
+}
+
 }  // namespace
 }  // namespace pktally
