@@ -5,12 +5,17 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "cli.h"
 
 int main(int argc, char** argv) {
   // A closed pipe must be a write error that is reported, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // A report of a million rows is written in large blocks. The buffer lives
+  // until standard output is closed below.
+  std::vector<char> out_buffer(std::size_t{1} << 16);
+  std::setvbuf(stdout, out_buffer.data(), _IOFBF, out_buffer.size());
   int status = pktally::kExitOk;
   try {
     const char* const* first = argv + 1;

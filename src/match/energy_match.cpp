@@ -30,9 +30,12 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   //    the next, so while they are under 2^17 keV the single-precision best
   //    distance (rounded by at most 2^-7 keV) never stops the walk early.
   //    Farther away the walk is taken step by step.
-  //  - No element farther than `reach` can match: beyond the resolution and
-  //    beyond twice the combined uncertainty with the largest dE in the list
-  //    (with a margin for the single-precision distance of that test).
+  //  - No element farther than `reach` can match unless its own energy
+  //    uncertainty is wide: `reach` lies beyond the resolution and beyond
+  //    twice the combined uncertainty with the largest narrow dE in the list
+  //    (with a margin for the single-precision distance of that test). Of
+  //    the skipped elements, the list finds the highest wide one that
+  //    matches, which is what the walk would have kept.
   constexpr double kExactWalk = 131072.0;  // 2^17 keV
   const double e = rec.E;
   const double bound = std::fmax(FWHM(rec.E) * kFwhmFactor, uncertainty_reach(rec.dE, list_dE_bound(list)));
@@ -51,6 +54,12 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
     if (static_cast<double>(elem.E) < floor && d < kExactWalk) {
       // Every element up to the first at or above `floor` is tested and fails;
       // the walk resumes there with the distance of the one before as best.
+      PeakRec wide;
+      const auto matches = [&rec](const PeakRec& w) { return energies_match(rec, w); };
+      if (list_last_wide(list, elem.E, floor, rec, matches, wide)) {
+        candidate = wide;
+        found = true;
+      }
       PeakRec last;
       list_seek(list, floor, last);
       best = narrow(std::fabs(static_cast<double>(last.E) - e));

@@ -6,10 +6,43 @@
 
 namespace pktally {
 
+std::size_t PeakList::tier_of(float dE) {
+  const float spread = std::fabs(dE);
+  if (!std::isfinite(spread)) return kTiers - 1;
+  std::size_t tier = 0;
+  for (float top = kWideUncertainty * 10.0F; spread > top && tier < kTiers - 2; top *= 10.0F) ++tier;
+  return tier;
+}
+
+void PeakList::add_wide(const PeakRec& elem) {
+  Tier& tier = wide_[tier_of(elem.dE)];
+  tier.items.insert(elem);
+  const float spread = std::fabs(elem.dE);
+  if (!(spread <= tier.dE_bound)) {
+    tier.dE_bound = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
+  }
+}
+
+void PeakList::remove_wide(const PeakRec& elem) {
+  Tier& tier = wide_[tier_of(elem.dE)];
+  tier.items.erase(elem);
+  if (tier.items.empty()) tier.dE_bound = 0.0F;
+}
+
+namespace {
+
+bool is_wide(const PeakRec& p) { return !(std::fabs(p.dE) <= kWideUncertainty); }
+
+}  // namespace
+
 void list_clear(PeakList& list) {
   list.items_.clear();
   list.cursor_ = list.items_.end();
   list.dE_bound_ = 0.0F;
+  for (PeakList::Tier& tier : list.wide_) {
+    tier.items.clear();
+    tier.dE_bound = 0.0F;
+  }
 }
 
 bool list_locate(PeakList& list, const PeakRec& key) {
@@ -67,14 +100,18 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
   // is exactly the place the new element goes in front of.
   auto it = list.items_.emplace_hint(list.cursor_, elem);
   list.cursor_ = it == list.items_.begin() ? std::next(it) : it;
-  const float spread = std::fabs(elem.dE);
-  if (!(spread <= list.dE_bound_)) {
-    list.dE_bound_ = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
+  if (is_wide(elem)) {
+    list.add_wide(elem);
+  } else {
+    list.dE_bound_ = std::fmax(list.dE_bound_, std::fabs(elem.dE));
   }
   return true;
 }
 
-void list_delete_current(PeakList& list) { list.cursor_ = list.items_.erase(list.cursor_); }
+void list_delete_current(PeakList& list) {
+  if (is_wide(*list.cursor_)) list.remove_wide(*list.cursor_);
+  list.cursor_ = list.items_.erase(list.cursor_);
+}
 
 bool list_remove(PeakList& list, const PeakRec& key) {
   if (!list_locate(list, key)) return false;

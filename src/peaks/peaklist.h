@@ -13,6 +13,8 @@
 // empty by its constructor and releases everything it owns when destroyed.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <set>
 
 #include "peaks/peakrec.h"
@@ -40,6 +42,9 @@ class PeakList {
   friend void list_delete_current(PeakList& list);
   friend bool list_seek(PeakList& list, double energy, PeakRec& before);
   friend float list_dE_bound(const PeakList& list);
+  template <class Matches>
+  friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
+                             PeakRec& out);
 
  private:
   // Orders stored peaks by energy; the stored peaks are more than 0.01 keV
@@ -56,12 +61,29 @@ class PeakList {
   };
   using Tree = std::set<PeakRec, ByEnergy>;
 
+  // Peaks whose energy uncertainty is wide (above 0.5 keV, or not a number)
+  // can match peaks far away. Copies of them are also kept in tiers by the
+  // decade of their |dE|, so that a search finds them without walking every
+  // peak within reach of the widest one.
+  struct Tier {
+    Tree items;
+    float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
+  };
+  static constexpr std::size_t kTiers = 42;  // 0.5 keV times 10^0 ... 10^40, and NaN or infinite
+  static std::size_t tier_of(float dE);
+  void add_wide(const PeakRec& elem);
+  void remove_wide(const PeakRec& elem);
+
   Tree items_;
   Tree::iterator cursor_ = items_.end();
-  // Largest |dE| ever stored since the list was last empty: an upper bound
-  // that lets a search tell how far the uncertainty test can reach.
+  // Largest |dE| of a narrow peak ever stored since the list was last empty:
+  // how far the uncertainty test can reach for all but the wide peaks.
   float dE_bound_ = 0.0F;
+  std::array<Tier, kTiers> wide_;
 };
+
+// Peaks with an energy uncertainty above this (keV) are wide.
+inline constexpr float kWideUncertainty = 0.5F;
 
 // Removes every element; the cursor is on the end position.
 void list_clear(PeakList& list);
@@ -120,7 +142,39 @@ void list_remove_all(PeakList& destination, PeakList& source);
 // returns whether there is such an element.
 bool list_seek(PeakList& list, double energy, PeakRec& before);
 
-// An upper bound of |dE| over the elements of the list, in keV.
+// An upper bound of |dE| over the narrow elements of the list (those with
+// |dE| at most kWideUncertainty), in keV.
 float list_dE_bound(const PeakList& list);
+
+// Finds the highest wide element with lo <= E < hi (keV) for which
+// matches(element) is true, looking only at those close enough to rec to
+// pass its uncertainty test at all. The cursor does not move.
+template <class Matches>
+bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
+                    PeakRec& out) {
+  bool found = false;
+  for (const PeakList::Tier& tier : list.wide_) {
+    if (tier.items.empty()) continue;
+    // No element of the tier can match beyond twice the combined uncertainty
+    // with the tier's widest peak; the margin covers the single-precision
+    // distance that the test compares with.
+    const double dE1 = rec.dE;
+    const double dE2 = tier.dE_bound;
+    const double reach = 2.0 * std::sqrt(dE1 * dE1 + dE2 * dE2) * (1.0 + 0x1p-20);
+    const double from = found ? std::fmax(lo, static_cast<double>(out.E)) : lo;
+    const double bottom = std::fmax(from, static_cast<double>(rec.E) - reach);
+    auto it = tier.items.lower_bound(PeakList::Floor{hi});
+    while (it != tier.items.begin()) {
+      --it;
+      if (!(static_cast<double>(it->E) >= bottom)) break;
+      if (matches(*it)) {
+        if (!found || it->E > out.E) out = *it;
+        found = true;
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 }  // namespace pktally
