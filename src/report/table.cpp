@@ -1,6 +1,9 @@
 #include "report/table.h"
 
 #include <cmath>
+#include <string>
+
+#include "report/fixed.h"
 
 namespace pktally {
 
@@ -11,15 +14,15 @@ constexpr const char* kSeparator = "--------------------------------------------
 // A z-score column is printed only for an area above this (counts).
 constexpr double kBlankBelow = 1e-10;
 
-// Prints a rounded area uncertainty in a field of at least five characters.
+// Appends a rounded area uncertainty in a field of at least five characters.
 // Integers beyond 32 bits are printed in full rather than wrapped.
-void print_rounded(std::FILE* out, double x) {
+void append_rounded(std::string& row, double x) {
   const double v = round_half_down(x);
   constexpr double kLimit = 2147483648.0;  // 2^31
   if (v > -kLimit - 1.0 && v < kLimit) {
-    std::fprintf(out, "%5d", static_cast<int>(v));
+    append_int(row, static_cast<int>(v), 5);
   } else {
-    std::fprintf(out, "%5.0f", v);
+    append_fixed(row, v, 5, 0);
   }
 }
 
@@ -47,23 +50,39 @@ void print_table_row(std::FILE* out, const PeakRec& r, const PeakRec& m, float f
   } else if (in_annihilation_window(r, m)) {
     marker = 'A';
   }
-  std::fprintf(out, "%c %6.1f %5.1f | %7.0f ", marker, static_cast<double>(r.E), static_cast<double>(r.dE),
-               static_cast<double>(r.A));
-  print_rounded(out, r.dA);
-  std::fprintf(out, "  | %6.1f %5.1f | %7.0f ", static_cast<double>(m.E), static_cast<double>(m.dE),
-               static_cast<double>(m.A));
-  print_rounded(out, m.dA);
-  std::fputs(" |", out);
+  // "%c %6.1f %5.1f | %7.0f %5d " then " | %6.1f %5.1f | %7.0f %5d |", then
+  // the z-score columns.
+  std::string row;
+  row.reserve(96);
+  row.push_back(marker);
+  row.push_back(' ');
+  append_fixed(row, r.E, 6, 1);
+  row.push_back(' ');
+  append_fixed(row, r.dE, 5, 1);
+  row.append(" | ");
+  append_fixed(row, r.A, 7, 0);
+  row.push_back(' ');
+  append_rounded(row, r.dA);
+  row.append("  | ");
+  append_fixed(row, m.E, 6, 1);
+  row.push_back(' ');
+  append_fixed(row, m.dE, 5, 1);
+  row.append(" | ");
+  append_fixed(row, m.A, 7, 0);
+  row.push_back(' ');
+  append_rounded(row, m.dA);
+  row.append(" |");
   if (static_cast<double>(m.A) > kBlankBelow) {
-    std::fprintf(out, "%5.1f ", area_z(r, m));
+    append_fixed(row, area_z(r, m), 5, 1);
+    row.push_back(' ');
   } else {
-    std::fputs("      ", out);
+    row.append("      ");
   }
   if (static_cast<double>(r.A) > kBlankBelow) {
-    std::fprintf(out, "%5.1f\n", area_z_ref(r, m, factor));
-  } else {
-    std::fputs("\n", out);
+    append_fixed(row, area_z_ref(r, m, factor), 5, 1);
   }
+  row.push_back('\n');
+  std::fwrite(row.data(), 1, row.size(), out);
 }
 
 void print_table_end(std::FILE* out) { std::fputs(kSeparator, out); }
