@@ -17,6 +17,7 @@ std::size_t PeakList::tier_of(float dE) {
 void PeakList::add_wide(const PeakRec& elem) {
   Tier& tier = wide_[tier_of(elem.dE)];
   tier.items.insert(elem);
+  ++wide_count_;
   const float spread = std::fabs(elem.dE);
   if (!(spread <= tier.dE_bound)) {
     tier.dE_bound = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
@@ -25,7 +26,7 @@ void PeakList::add_wide(const PeakRec& elem) {
 
 void PeakList::remove_wide(const PeakRec& elem) {
   Tier& tier = wide_[tier_of(elem.dE)];
-  tier.items.erase(elem);
+  wide_count_ -= tier.items.erase(elem);
   if (tier.items.empty()) tier.dE_bound = 0.0F;
 }
 
@@ -43,6 +44,7 @@ void list_clear(PeakList& list) {
     tier.items.clear();
     tier.dE_bound = 0.0F;
   }
+  list.wide_count_ = 0;
 }
 
 bool list_locate(PeakList& list, const PeakRec& key) {

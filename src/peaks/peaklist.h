@@ -80,6 +80,7 @@ class PeakList {
   // how far the uncertainty test can reach for all but the wide peaks.
   float dE_bound_ = 0.0F;
   std::array<Tier, kTiers> wide_;
+  std::size_t wide_count_ = 0;  // number of wide elements, in all tiers
 };
 
 // Peaks with an energy uncertainty above this (keV) are wide.
@@ -153,6 +154,7 @@ template <class Matches>
 bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
                     PeakRec& out) {
   bool found = false;
+  if (list.wide_count_ == 0) return false;
   for (const PeakList::Tier& tier : list.wide_) {
     if (tier.items.empty()) continue;
     // No element of the tier can match beyond twice the combined uncertainty
