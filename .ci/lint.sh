@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Style checks of the tree, each reported on its own; fails if any fails.
+#   1. whitespace: no trailing blanks, a final newline (peak lists, golden
+#      reports and fuzz inputs are data and are left as they are; verbatim
+#      reports in Markdown code blocks keep the blanks the tool prints);
+#   2. the manual page: groff -ww, and mandoc -T lint where mandoc is there;
+#   3. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
+#   4. clang-format --dry-run --Werror over all C++ files, when
+#      PKTALLY_CHECK_FORMAT=1 (to become the default once the tree has been
+#      formatted with .clang-format in one go).
+#
+#   bash .ci/lint.sh                          # about 15 s on 15 cores, 60 s on 2
+#   PKTALLY_CHECK_FORMAT=1 bash .ci/lint.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+step() { printf 'lint: %s\n' "$1"; }
+failed() {
+  printf 'lint: FAILED: %s\n' "$1"
+  status=1
+}
+
+mapfile -t files < <(git ls-files --cached --others --exclude-standard | sort -u)
+data='^(examples|tests/golden|tests/example|fuzz/corpus)/'
+
+step "whitespace"
+text=()
+for f in "${files[@]}"; do
+  [[ -f "$f" && ! "$f" =~ $data ]] || continue
+  grep -Iq . "$f" || continue  # binary or empty
+  text+=("$f")
+done
+blanks=$(awk '
+  FNR == 1 { fence = 0; md = (FILENAME ~ /\.md$/) }
+  md && /^[ \t]*(```|~~~)/ { fence = !fence; next }
+  /[ \t\r]$/ && !(md && fence) { printf "%s:%d: trailing blank\n", FILENAME, FNR }
+' "${text[@]}")
+if [ -n "$blanks" ]; then
+  printf '%s\n' "$blanks"
+  failed "trailing blanks"
+fi
+for f in "${text[@]}"; do
+  if [ "$(tail -c 1 "$f" | od -An -tx1 | tr -d ' ')" != "0a" ]; then
+    printf '%s: no newline at the end\n' "$f"
+    failed "final newline"
+  fi
+done
+
+step "manual page"
+if ! out=$(groff -ww -z -man man/pktally.1 2>&1) || [ -n "$out" ]; then
+  printf '%s\n' "$out"
+  failed "groff -ww -z -man man/pktally.1"
+fi
+if command -v mandoc > /dev/null; then
+  if ! out=$(mandoc -T lint -W warning man/pktally.1 2>&1) || [ -n "$out" ]; then
+    printf '%s\n' "$out"
+    failed "mandoc -T lint man/pktally.1"
+  fi
+fi
+
+step "clang-tidy"
+if [ ! -f build/dev/compile_commands.json ]; then
+  cmake --preset dev > /dev/null
+fi
+sources=(src/*.cpp src/*/*.cpp)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/dev --quiet > "$log" 2>&1; then
+  grep -v -E '^[0-9]+ warnings? .*(generated|as errors)\.$' "$log" || true
+  failed "clang-tidy"
+fi
+
+if [ "${PKTALLY_CHECK_FORMAT:-0}" = 1 ]; then
+  step "clang-format"
+  mapfile -t cxx < <(printf '%s\n' "${files[@]}" | grep -E '\.(cpp|h)$')
+  if ! clang-format --dry-run --Werror "${cxx[@]}"; then
+    failed "clang-format (fix with: clang-format -i FILE...)"
+  fi
+else
+  step "clang-format skipped (PKTALLY_CHECK_FORMAT=1 turns it on)"
+fi
+
+if [ "$status" = 0 ]; then
+  step "all clean"
+fi
+exit "$status"
