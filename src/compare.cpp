@@ -27,8 +27,7 @@ bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std
 
 }  // namespace
 
-int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out,
-                  std::FILE* err) {
+int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
   PeakList ref;
   PeakList meas;
   if (!read_or_report(ref_name, ref, true, out, err)) return 1;

@@ -32,7 +32,6 @@ void report_comparison(List& ref, List& meas, std::string_view ref_name, std::st
 // the exit status: 0 after the report; 1 when a file cannot be opened or
 // read, after its message ("Cannot open NAME" on out, "Cannot read NAME" on
 // err) and no report. Warnings about peak lines go to err.
-int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out,
-                  std::FILE* err);
+int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err);
 
 }  // namespace pktally

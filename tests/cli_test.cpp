@@ -3,10 +3,10 @@
 #include "cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <regex>
-#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,9 @@ std::string help_text(const std::string& banner) {
   return "This is the PKTALLY program written by Tresk in Nov/Dec 1995\n"
          "for the OVRA intercomparison of gamma-ray spectrum analysis programs.\n"
          "It is documented in the readme.txt file on the OVRA diskette.\n\n"
-         "This version of PKTALLY was compiled at " + stamp + "\n\n"
+         "This version of PKTALLY was compiled at " +
+         stamp +
+         "\n\n"
          "The program reads and compares two lists of spectrum analysis files\n"
          "If only one filename is specified on the command line, the reference\n"
          "output is expected in the file named 'PLAINRUN.REF'. If two filenames are\n"
@@ -132,8 +134,7 @@ TEST_F(Files, NamesAreShownUpperCasedWithoutDirectories) {
   const Outcome r = run({"ref.txt", "./meas.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string out = after_banner(r.out);
-  EXPECT_NE(out.find("\n           REF.TXT              |         MEAS.TXT             |\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("\n           REF.TXT              |         MEAS.TXT             |\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nCOMPARISON RESULTS FOR REF.TXT AND MEAS.TXT\n"), std::string::npos);
   EXPECT_NE(out.find("counted 20.0 times shorter"), std::string::npos);
 }
@@ -152,8 +153,8 @@ TEST_F(Files, Factor) {
     std::string shown;  // in the constants block; empty: refused
   };
   const std::vector<Case> cases = {
-      {"10", "10.0"},  {"2,5", "2.0"}, {"abc", "0.0"},  {"inf", "0.0"}, {"nan", "0.0"}, {"0x10", "0.0"},
-      {" \t2.5x", "2.5"}, {"1e-50", "0.0"}, {"-1", ""},     {"-1e-50", "-0.0"}, {"1e39", ""}, {"1e400", ""},
+      {"10", "10.0"},     {"2,5", "2.0"},   {"abc", "0.0"}, {"inf", "0.0"},     {"nan", "0.0"}, {"0x10", "0.0"},
+      {" \t2.5x", "2.5"}, {"1e-50", "0.0"}, {"-1", ""},     {"-1e-50", "-0.0"}, {"1e39", ""},   {"1e400", ""},
   };
   for (const Case& c : cases) {
     const Outcome r = run({"ref.txt", "meas.txt", c.arg});
@@ -182,8 +183,9 @@ TEST(CommandLineParts, UpperCaseTouchesOnlyAtoZ) {
 
 TEST(CommandLineParts, BaseName) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"C:\\DATA\\REF.TXT", "REF.TXT"}, {"DATA/SUB/REF.TXT", "REF.TXT"}, {"A:REF.TXT", "A:REF.TXT"},
-      {"DIR\\", ""},                    {"REF.TXT", "REF.TXT"},          {"D/X\\Y", "Y"},
+      {"C:\\DATA\\REF.TXT", "REF.TXT"}, {"DATA/SUB/REF.TXT", "REF.TXT"},
+      {"A:REF.TXT", "A:REF.TXT"},       {"DIR\\", ""},
+      {"REF.TXT", "REF.TXT"},           {"D/X\\Y", "Y"},
   };
   for (const auto& [name, base] : cases) EXPECT_EQ(base_name(name), base) << name;
 }

@@ -1,11 +1,10 @@
 // The resolution curve, the energy criterion and the closest-match search.
-#include "match/energy_match.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
+#include "match/energy_match.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -15,8 +14,8 @@ using testing::peak;
 
 TEST(Fwhm, CurveValues) {
   const std::vector<std::pair<float, double>> points = {
-      {0.0F, 0.791760}, {100.0F, 0.865143}, {511.0F, 1.157445}, {1000.0F, 1.485725}, {1332.5F, 1.696843},
-      {2614.5F, 2.419157}, {8333.4F, 3.867885},
+      {0.0F, 0.791760},    {100.0F, 0.865143},  {511.0F, 1.157445},  {1000.0F, 1.485725},
+      {1332.5F, 1.696843}, {2614.5F, 2.419157}, {8333.4F, 3.867885},
   };
   for (const auto& [energy, width] : points) EXPECT_NEAR(FWHM(energy), width, 5e-7) << energy << " keV";
   EXPECT_GT(FWHM(17670.0F), 0.0);
@@ -74,11 +73,7 @@ TEST(FindMatch, ResultAndCursor) {
        {peak(1000.8F), peak(1001.0F), peak(1001.2F)},
        1000.8F,
        1001.0F},
-      {"an exact tie goes to the lower one",
-       peak(1000.0F, 0.05F),
-       {peak(999.0F), peak(1001.0F)},
-       999.0F,
-       1001.0F},
+      {"an exact tie goes to the lower one", peak(1000.0F, 0.05F), {peak(999.0F), peak(1001.0F)}, 999.0F, 1001.0F},
       {"the closest fails, a distant one below passes through a huge uncertainty",
        peak(1000.0F, 0),
        {peak(100.0F), peak(500.0F, 300.0F), peak(990.0F), peak(994.0F), peak(1005.0F), peak(1006.0F)},

@@ -23,9 +23,9 @@ constexpr std::optional<float> kEnd = std::nullopt;
 
 struct Step {
   Op op;
-  float energy;                  // key or element, keV (unused by cursor moves)
-  bool result;                   // the operation's result
-  std::optional<float> cursor;   // energy under the cursor afterwards, kEnd for the end position
+  float energy;                 // key or element, keV (unused by cursor moves)
+  bool result;                  // the operation's result
+  std::optional<float> cursor;  // energy under the cursor afterwards, kEnd for the end position
 };
 
 struct Case {
@@ -37,15 +37,25 @@ struct Case {
 bool apply(PeakList& list, const Step& step) {
   PeakRec out = peak(-1.0F);
   switch (step.op) {
-    case Op::insert: return list_insert(list, peak(step.energy));
-    case Op::remove: return list_remove(list, peak(step.energy));
-    case Op::locate: return list_locate(list, peak(step.energy));
-    case Op::get: return list_get(list, out);
-    case Op::advance: return list_advance(list);
-    case Op::next: return list_next(list, out);
-    case Op::rewind: return list_rewind(list);
-    case Op::first: return list_first(list, out);
-    case Op::clear: list_clear(list); return true;
+    case Op::insert:
+      return list_insert(list, peak(step.energy));
+    case Op::remove:
+      return list_remove(list, peak(step.energy));
+    case Op::locate:
+      return list_locate(list, peak(step.energy));
+    case Op::get:
+      return list_get(list, out);
+    case Op::advance:
+      return list_advance(list);
+    case Op::next:
+      return list_next(list, out);
+    case Op::rewind:
+      return list_rewind(list);
+    case Op::first:
+      return list_first(list, out);
+    case Op::clear:
+      list_clear(list);
+      return true;
   }
   return false;
 }
@@ -65,19 +75,28 @@ std::string energies(PeakList& list) {
 
 const std::vector<Case> kCases = {
     {"new list: nothing to walk",
-     {{Op::rewind, 0, false, kEnd}, {Op::first, 0, false, kEnd}, {Op::get, 0, false, kEnd},
-      {Op::next, 0, false, kEnd}, {Op::advance, 0, false, kEnd}, {Op::locate, 100, false, kEnd}},
+     {{Op::rewind, 0, false, kEnd},
+      {Op::first, 0, false, kEnd},
+      {Op::get, 0, false, kEnd},
+      {Op::next, 0, false, kEnd},
+      {Op::advance, 0, false, kEnd},
+      {Op::locate, 100, false, kEnd}},
      ""},
     {"insert into empty list leaves the cursor on the end",
-     {{Op::insert, 100, true, kEnd}, {Op::get, 0, false, kEnd}, {Op::rewind, 0, true, 100.0F},
+     {{Op::insert, 100, true, kEnd},
+      {Op::get, 0, false, kEnd},
+      {Op::rewind, 0, true, 100.0F},
       {Op::get, 0, true, 100.0F}},
      "100.000"},
     {"300, 100, 200: a new head leaves the cursor on the old head",
      {{Op::insert, 300, true, kEnd}, {Op::insert, 100, true, 300.0F}, {Op::insert, 200, true, 200.0F}},
      "100.000 200.000 300.000"},
     {"ascending inserts leave the cursor on the newest last element",
-     {{Op::insert, 100, true, kEnd}, {Op::insert, 200, true, 200.0F}, {Op::insert, 300, true, 300.0F},
-      {Op::next, 0, false, kEnd}, {Op::next, 0, false, kEnd}},
+     {{Op::insert, 100, true, kEnd},
+      {Op::insert, 200, true, 200.0F},
+      {Op::insert, 300, true, 300.0F},
+      {Op::next, 0, false, kEnd},
+      {Op::next, 0, false, kEnd}},
      "100.000 200.000 300.000"},
     {"descending inserts each become the head",
      {{Op::insert, 300, true, kEnd}, {Op::insert, 200, true, 300.0F}, {Op::insert, 100, true, 200.0F}},
@@ -101,37 +120,57 @@ const std::vector<Case> kCases = {
      {{Op::insert, 100, true, kEnd}, {Op::insert, 200, true, 200.0F}, {Op::remove, 100, true, 200.0F}},
      "200.000"},
     {"removing from the middle leaves the cursor on the follower",
-     {{Op::insert, 100, true, kEnd}, {Op::insert, 200, true, 200.0F}, {Op::insert, 300, true, 300.0F},
+     {{Op::insert, 100, true, kEnd},
+      {Op::insert, 200, true, 200.0F},
+      {Op::insert, 300, true, 300.0F},
       {Op::remove, 200, true, 300.0F}},
      "100.000 300.000"},
     {"removing a key with no equal deletes nothing",
-     {{Op::insert, 100, true, kEnd}, {Op::insert, 300, true, 300.0F}, {Op::remove, 200, false, 300.0F},
+     {{Op::insert, 100, true, kEnd},
+      {Op::insert, 300, true, 300.0F},
+      {Op::remove, 200, false, 300.0F},
       {Op::remove, 400, false, kEnd}},
      "100.000 300.000"},
     {"a key equal to two elements: the lower one from the head",
-     {{Op::insert, 100.000F, true, kEnd}, {Op::insert, 100.015F, true, 100.015F},
-      {Op::rewind, 0, true, 100.0F}, {Op::locate, 100.0075F, true, 100.0F}},
+     {{Op::insert, 100.000F, true, kEnd},
+      {Op::insert, 100.015F, true, 100.015F},
+      {Op::rewind, 0, true, 100.0F},
+      {Op::locate, 100.0075F, true, 100.0F}},
      "100.000 100.015"},
     {"a key equal to two elements: the upper one when the cursor is on it",
-     {{Op::insert, 100.000F, true, kEnd}, {Op::insert, 100.015F, true, 100.015F},
-      {Op::locate, 100.0075F, true, 100.015F}, {Op::remove, 100.0075F, true, kEnd}},
+     {{Op::insert, 100.000F, true, kEnd},
+      {Op::insert, 100.015F, true, 100.015F},
+      {Op::locate, 100.0075F, true, 100.015F},
+      {Op::remove, 100.0075F, true, kEnd}},
      "100.000"},
     {"a key equal to two elements: the lower one from the end position",
-     {{Op::insert, 100.000F, true, kEnd}, {Op::insert, 100.015F, true, 100.015F}, {Op::next, 0, false, kEnd},
+     {{Op::insert, 100.000F, true, kEnd},
+      {Op::insert, 100.015F, true, 100.015F},
+      {Op::next, 0, false, kEnd},
       {Op::remove, 100.0075F, true, 100.015F}},
      "100.015"},
     {"locate from a cursor past the key starts again at the head",
-     {{Op::insert, 100, true, kEnd}, {Op::insert, 200, true, 200.0F}, {Op::insert, 300, true, 300.0F},
-      {Op::locate, 150, false, 200.0F}, {Op::locate, 250, false, 300.0F}, {Op::locate, 50, false, 100.0F},
+     {{Op::insert, 100, true, kEnd},
+      {Op::insert, 200, true, 200.0F},
+      {Op::insert, 300, true, 300.0F},
+      {Op::locate, 150, false, 200.0F},
+      {Op::locate, 250, false, 300.0F},
+      {Op::locate, 50, false, 100.0F},
       {Op::locate, 350, false, kEnd}},
      "100.000 200.000 300.000"},
     {"advance from the last element reaches the end and stays there",
-     {{Op::insert, 100, true, kEnd}, {Op::rewind, 0, true, 100.0F}, {Op::advance, 0, false, kEnd},
-      {Op::advance, 0, false, kEnd}, {Op::get, 0, false, kEnd}},
+     {{Op::insert, 100, true, kEnd},
+      {Op::rewind, 0, true, 100.0F},
+      {Op::advance, 0, false, kEnd},
+      {Op::advance, 0, false, kEnd},
+      {Op::get, 0, false, kEnd}},
      "100.000"},
     {"clear empties the list and leaves it usable",
-     {{Op::insert, 100, true, kEnd}, {Op::insert, 200, true, 200.0F}, {Op::clear, 0, true, kEnd},
-      {Op::rewind, 0, false, kEnd}, {Op::insert, 150, true, kEnd}},
+     {{Op::insert, 100, true, kEnd},
+      {Op::insert, 200, true, 200.0F},
+      {Op::clear, 0, true, kEnd},
+      {Op::rewind, 0, false, kEnd},
+      {Op::insert, 150, true, kEnd}},
      "150.000"},
 };
 

@@ -36,8 +36,17 @@ TEST(ZScore, AreaAndEnergy) {
 
 TEST(ZScore, RoundHalfDown) {
   const std::vector<std::pair<double, double>> cases = {
-      {0.0, 0},  {0.5, 0},   {2.5, 2},   {2.51, 3},   {-2.5, -2}, {-0.7, -1},
-      {3.5, 3},  {0.4, 0},   {-0.4, -0}, {1e20, 1e20}, {4294967296.6, 4294967297.0},
+      {0.0, 0},
+      {0.5, 0},
+      {2.5, 2},
+      {2.51, 3},
+      {-2.5, -2},
+      {-0.7, -1},
+      {3.5, 3},
+      {0.4, 0},
+      {-0.4, -0},
+      {1e20, 1e20},
+      {4294967296.6, 4294967297.0},
   };
   for (const auto& [x, rounded] : cases) EXPECT_EQ(round_half_down(x), rounded) << x;
 }
@@ -73,11 +82,9 @@ TEST(Table, Rows) {
        "  1000.0   0.0 |    1000     2  | 1000.0   0.0 |    1000     3 |  0.0   0.0\n"},
       {"negative and small uncertainties", peak(1000, 0, 1000, -2.5F), peak(1000, 0, 1000, 0.5F),
        "  1000.0   0.0 |    1000    -2  | 1000.0   0.0 |    1000     0 |  0.0 100.0\n"},
-      {"a miss: only the reference column, -4.4 with factor 20", peak(1000, 0, 1000, 50),
-       peak(1000, 0, 0, 223.6068F),
+      {"a miss: only the reference column, -4.4 with factor 20", peak(1000, 0, 1000, 50), peak(1000, 0, 0, 223.6068F),
        "  1000.0   0.0 |    1000    50  | 1000.0   0.0 |       0   224 |       -4.4\n"},
-      {"a false hit: the row ends after the reported column", peak(662.6F, 0.1F, 0, 0),
-       peak(662.6F, 0.1F, 150, 12),
+      {"a false hit: the row ends after the reported column", peak(662.6F, 0.1F, 0, 0), peak(662.6F, 0.1F, 150, 12),
        "   662.6   0.1 |       0     0  |  662.6   0.1 |     150    12 | 12.5 \n"},
       {"zero and negative areas leave both z-score columns out", peak(1000, 0, -5, 0), peak(1000, 0, 0, 0),
        "  1000.0   0.0 |      -5     0  | 1000.0   0.0 |       0     0 |      \n"},
@@ -147,19 +154,15 @@ TEST(Stats, Groups) {
   const PeakRec seen = peak(1000.1F, 0.05F, 990, 40, 0);
   const std::vector<Case> cases = {
       {"significance 11.2: high peak", peak(1000, 0.05F, 1000, 20), seen, 20.0F, high},
-      {"significance 4.5, c = 8166.7 > 1000: high continuum", peak(1000, 0.05F, 1000, 50), seen, 20.0F,
-       high_continuum},
+      {"significance 4.5, c = 8166.7 > 1000: high continuum", peak(1000, 0.05F, 1000, 50), seen, 20.0F, high_continuum},
       {"significance 9.3, c = 396.7 < 500: low continuum", peak(1000, 0.05F, 500, 12), seen, 20.0F, low_continuum},
       {"significance exactly 10 is not high", peak(1000, 0.05F, 100, 5), seen, 4.0F, low_continuum},
       {"zero reference uncertainty: infinitely significant", peak(1000, 0.05F, 1000, 0), seen, 20.0F, high},
       {"reference area 0.1 is no false hit", peak(1000, 0.05F, 0.1F, 0.01F), seen, 20.0F, low_continuum},
-      {"both areas 0: a false hit, not a miss", peak(1000, 0.05F, 0, 0), peak(1000, 0.05F, 0, 5), 20.0F,
-       false_hit},
+      {"both areas 0: a false hit, not a miss", peak(1000, 0.05F, 0, 0), peak(1000, 0.05F, 0, 5), 20.0F, false_hit},
       {"a miss", peak(1000, 0.05F, 500, 12), peak(1000, 0.05F, 0, 53.7F), 20.0F, missed},
-      {"a miss in the annihilation window", peak(510, 0.05F, 500, 12), peak(510, 0.05F, 0, 53.7F), 20.0F,
-       annihilation},
-      {"a false hit in the annihilation window", peak(512, 0.05F, 0, 0), peak(512, 0.05F, 50, 5), 20.0F,
-       annihilation},
+      {"a miss in the annihilation window", peak(510, 0.05F, 500, 12), peak(510, 0.05F, 0, 53.7F), 20.0F, annihilation},
+      {"a false hit in the annihilation window", peak(512, 0.05F, 0, 0), peak(512, 0.05F, 50, 5), 20.0F, annihilation},
       {"disregarded", peak(1000, 0.05F, 1000, 20, 0), seen, 20.0F, nowhere},
       {"disregarded in the annihilation window", peak(511, 0.05F, 1000, 20, 0), seen, 20.0F, nowhere},
   };
@@ -207,8 +210,8 @@ TEST(Summary, AcceptanceBand) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {1e30F, 0, true}, {nan, 0, true},     {0.0F, 1, true},   {5.0F, 1, true}, {5.02F, 1, false},
-      {-0.01F, 1, false}, {0.5F, 4, true},  {0.4F, 4, false},  {3.0F, 4, true}, {3.006F, 4, false},
+      {1e30F, 0, true},   {nan, 0, true},      {0.0F, 1, true},   {5.0F, 1, true},      {5.02F, 1, false},
+      {-0.01F, 1, false}, {0.5F, 4, true},     {0.4F, 4, false},  {3.0F, 4, true},      {3.006F, 4, false},
       {0.91F, 100, true}, {0.89F, 100, false}, {1.4F, 100, true}, {1.402F, 100, false}, {nan, 1, false},
   };
   for (const Case& c : cases) EXPECT_EQ(chisqr_ok(c.chi, c.n), c.ok) << c.chi << " with n = " << c.n;
@@ -227,9 +230,10 @@ TEST(Summary, Layouts) {
   const std::string empty = summary(none);
   EXPECT_TRUE(has(empty, "\nCOMPARISON RESULTS FOR REF.TXT AND MEAS.TXT\n\nTRUE MATCHES\nFITTING THE 511 keV PEAK\n"));
   EXPECT_TRUE(has(empty, "  Number of peaks found there: 0\nMISSES AND FALSE HITS\n"));
-  EXPECT_TRUE(has(empty, "\n\nTOTALS\n  Number of considered peaks: 0\n"
-                         "Hits, misses and chisqrs for reference uncertainties omitted\n"
-                         "because comparison was made with added spectra.\n\n\nCONSTANTS USED:\n"));
+  EXPECT_TRUE(has(empty,
+                  "\n\nTOTALS\n  Number of considered peaks: 0\n"
+                  "Hits, misses and chisqrs for reference uncertainties omitted\n"
+                  "because comparison was made with added spectra.\n\n\nCONSTANTS USED:\n"));
 
   MatchStats some;
   some.counts[kHighPeak] = some.counts[kHighPeakRef] = some.counts[kPositions] = 4;
@@ -239,35 +243,38 @@ TEST(Summary, Layouts) {
   some.counts[kMiss] = 1;
   some.chisqr[kMiss] = 2.0F;
   const std::string text = summary(some, 2.5F);
-  EXPECT_TRUE(has(text, "TRUE MATCHES\n    Number of matches for high peaks: 4\n"
-                        "      related chisqr for areas and reported uncertainty:  3.1 *\n"
-                        "      and for reported areas with reference uncertainty:  1.0\n"
-                        "    Number of matches for small peaks on high continuum: 0\n"
-                        "    Number of matches for small peaks on low continuum: 0\n"
-                        "  Number of non-511 matches all together: 4\n"
-                        "    related chisqr for areas and reported uncertainty:  3.1 *\n"
-                        "    and for reported areas with reference uncertainty:  1.0\n"
-                        "    and the chisqr for their positions:   0.5\n\nFITTING THE 511 keV PEAK\n"))
+  EXPECT_TRUE(has(text,
+                  "TRUE MATCHES\n    Number of matches for high peaks: 4\n"
+                  "      related chisqr for areas and reported uncertainty:  3.1 *\n"
+                  "      and for reported areas with reference uncertainty:  1.0\n"
+                  "    Number of matches for small peaks on high continuum: 0\n"
+                  "    Number of matches for small peaks on low continuum: 0\n"
+                  "  Number of non-511 matches all together: 4\n"
+                  "    related chisqr for areas and reported uncertainty:  3.1 *\n"
+                  "    and for reported areas with reference uncertainty:  1.0\n"
+                  "    and the chisqr for their positions:   0.5\n\nFITTING THE 511 keV PEAK\n"))
       << text;
   // (1 * 2.0 + 4 * 3.1) / 5 = 2.88, above 1 + 4.01 / sqrt(5) = 2.79
-  EXPECT_TRUE(has(text, "  Number of misses: 1\n    related chisqr:                    2.0\n"
-                        "  Number of false hits: 0\n\n\nTOTALS\n  Number of considered peaks: 5\n"
-                        "    related chisqr for areas:          2.9 *\n"))
+  EXPECT_TRUE(has(text,
+                  "  Number of misses: 1\n    related chisqr:                    2.0\n"
+                  "  Number of false hits: 0\n\n\nTOTALS\n  Number of considered peaks: 5\n"
+                  "    related chisqr for areas:          2.9 *\n"))
       << text;
   EXPECT_TRUE(has(text, "  Second spectrum was counted 2.5 times shorter than the first.\n"));
 }
 
 TEST(Summary, ConstantsBlock) {
   const std::string text = summary(MatchStats{});
-  EXPECT_TRUE(has(text, "\n\nCONSTANTS USED:\n"
-                        "  Second spectrum was counted 20.0 times shorter than the first.\n"
-                        "  Threshold energy: 100.00 keV.\n"
-                        "  Criteria for energy matching:\n"
-                        "     E1 - E2  <  2 * sqrt(sqr(dE1) + sqr(dE2)), or\n"
-                        "     E1 - E2  <  1.0 * FWHM(E1).\n"
-                        "  Criterion for high significance: A/ref_err > 10.\n"
-                        "  Criterion for high continuum: 3.0 * net < gross.\n"
-                        "  Criterion for annihilaton peak: |E - 511| < 3.0.\n"));
+  EXPECT_TRUE(has(text,
+                  "\n\nCONSTANTS USED:\n"
+                  "  Second spectrum was counted 20.0 times shorter than the first.\n"
+                  "  Threshold energy: 100.00 keV.\n"
+                  "  Criteria for energy matching:\n"
+                  "     E1 - E2  <  2 * sqrt(sqr(dE1) + sqr(dE2)), or\n"
+                  "     E1 - E2  <  1.0 * FWHM(E1).\n"
+                  "  Criterion for high significance: A/ref_err > 10.\n"
+                  "  Criterion for high continuum: 3.0 * net < gross.\n"
+                  "  Criterion for annihilaton peak: |E - 511| < 3.0.\n"));
   EXPECT_EQ(text.substr(text.size() - 51), "  Criterion for annihilaton peak: |E - 511| < 3.0.\n");
 }
 

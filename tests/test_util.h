@@ -34,8 +34,8 @@ std::string dump(List& list) {
   if (list_first(list, p)) {
     do {
       char line[160];
-      std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %d\n", static_cast<double>(p.E),
-                    static_cast<double>(p.dE), static_cast<double>(p.A), static_cast<double>(p.dA), p.use);
+      std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %d\n", static_cast<double>(p.E), static_cast<double>(p.dE),
+                    static_cast<double>(p.A), static_cast<double>(p.dA), p.use);
       text += line;
     } while (list_next(list, p));
   }

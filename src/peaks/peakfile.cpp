@@ -77,8 +77,7 @@ void PeakReader::finish() {
 
 void PeakReader::warn(const char* message) const {
   if (warnings_ == nullptr) return;
-  std::fprintf(warnings_, "pktally: %.*s:%ld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_,
-               message);
+  std::fprintf(warnings_, "pktally: %.*s:%ld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_, message);
 }
 
 void PeakReader::read_line(std::string_view text) {

@@ -151,8 +151,7 @@ float list_dE_bound(const PeakList& list);
 // matches(element) is true, looking only at those close enough to rec to
 // pass its uncertainty test at all. The cursor does not move.
 template <class Matches>
-bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
-                    PeakRec& out) {
+bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches, PeakRec& out) {
   bool found = false;
   if (list.wide_count_ == 0) return false;
   for (const PeakList::Tier& tier : list.wide_) {

@@ -28,7 +28,9 @@ char* digits_of(std::uint64_t n, char* end) {
 void append_printf(std::string& out, double x, int width, int precision) {
   std::array<char, 512> buffer{};
   const int n = std::snprintf(buffer.data(), buffer.size(), "%*.*f", width, precision, x);
-  if (n > 0) out.append(buffer.data(), static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size() - 1);
+  if (n > 0)
+    out.append(buffer.data(),
+               static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size() - 1);
 }
 
 }  // namespace
@@ -80,8 +82,7 @@ void append_int(std::string& out, long long n, int width) {
   std::array<char, 24> text{};
   char* const end = text.data() + text.size();
   const bool negative = n < 0;
-  const std::uint64_t magnitude =
-      negative ? static_cast<std::uint64_t>(-(n + 1)) + 1U : static_cast<std::uint64_t>(n);
+  const std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-(n + 1)) + 1U : static_cast<std::uint64_t>(n);
   char* first = digits_of(magnitude, end);
   pad_and_append(out, negative, first, static_cast<std::size_t>(end - first), width);
 }

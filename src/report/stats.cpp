@@ -26,8 +26,7 @@ void collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& 
   } else {
     // One sixth of the continuum implied by the reference uncertainty,
     // multiplied in this order.
-    const double continuum =
-        ((static_cast<double>(factor) * sqr(r.dA) - ref_area) * (1.0 / kContinuumConstant)) * 0.5;
+    const double continuum = ((static_cast<double>(factor) * sqr(r.dA) - ref_area) * (1.0 / kContinuumConstant)) * 0.5;
     if (continuum > ref_area) {
       stats.add(kHighContinuum, z_area);
       stats.add(kHighContinuumRef, z_ref);
@@ -47,7 +46,6 @@ void finish_stats(MatchStats& stats) {
   }
 }
 
-template void collect_stats<PeakList>(PeakList& ref, float factor, PeakList& meas, MatchStats& stats,
-                                      std::FILE* out);
+template void collect_stats<PeakList>(PeakList& ref, float factor, PeakList& meas, MatchStats& stats, std::FILE* out);
 
 }  // namespace pktally

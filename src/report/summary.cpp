@@ -48,18 +48,17 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   const auto& s = stats.chisqr;
   const auto term = [&](Slot slot) { return static_cast<double>(c[slot]) * static_cast<double>(s[slot]); };
 
-  std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()),
-               ref_name.data(), static_cast<int>(meas_name.size()), meas_name.data());
+  std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()), ref_name.data(),
+               static_cast<int>(meas_name.size()), meas_name.data());
   std::fputs("TRUE MATCHES\n", out);
   float combined = 0.0F;
   if (c[kPositions] != 0) {
     const double matches = c[kPositions];
     combined = narrow((term(kHighPeak) + term(kHighContinuum) + term(kLowContinuum)) / matches);
-    const float combined_ref =
-        narrow((static_cast<double>(c[kHighPeak]) * s[kHighPeakRef] +
-                static_cast<double>(c[kHighContinuum]) * s[kHighContinuumRef] +
-                static_cast<double>(c[kLowContinuum]) * s[kLowContinuumRef]) /
-               matches);
+    const float combined_ref = narrow((static_cast<double>(c[kHighPeak]) * s[kHighPeakRef] +
+                                       static_cast<double>(c[kHighContinuum]) * s[kHighContinuumRef] +
+                                       static_cast<double>(c[kLowContinuum]) * s[kLowContinuumRef]) /
+                                      matches);
     print_group(out, "    ", "matches for high peaks", c[kHighPeak], s[kHighPeak], s[kHighPeakRef]);
     print_group(out, "    ", "matches for small peaks on high continuum", c[kHighContinuum], s[kHighContinuum],
                 s[kHighContinuumRef]);
@@ -95,14 +94,13 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
 
   // Counted in 64 bits: the four counts can together exceed 32 bits only in
   // lists far beyond any memory, but the sum must never wrap.
-  const std::int64_t considered = static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] +
-                                  c[kPositions];
+  const std::int64_t considered = static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
   std::fprintf(out, "\n\nTOTALS\n  Number of considered peaks: %1lld\n", static_cast<long long>(considered));
   if (considered != 0) {
     const double matches_term =
         c[kPositions] != 0 ? static_cast<double>(c[kPositions]) * static_cast<double>(combined) : 0.0;
-    const float total = narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) /
-                               static_cast<double>(considered));
+    const float total =
+        narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) / static_cast<double>(considered));
     std::fprintf(out, "    related chisqr for areas:         %4.1f", static_cast<double>(total));
     print_mark(out, total, static_cast<std::int32_t>(considered));
     std::fputs("\n", out);
@@ -112,8 +110,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   }
 
   std::fputs("\n\nCONSTANTS USED:\n", out);
-  std::fprintf(out, "  Second spectrum was counted %3.1f times shorter than the first.\n",
-               static_cast<double>(factor));
+  std::fprintf(out, "  Second spectrum was counted %3.1f times shorter than the first.\n", static_cast<double>(factor));
   std::fprintf(out, "  Threshold energy: %6.2f keV.\n", kThresholdEnergy);
   std::fputs("  Criteria for energy matching:\n", out);
   std::fputs("     E1 - E2  <  2 * sqrt(sqr(dE1) + sqr(dE2)), or\n", out);
