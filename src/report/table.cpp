@@ -26,6 +26,18 @@ void append_rounded(std::string& row, double x) {
   }
 }
 
+// Appends "%6.1f %5.1f | %7.0f %5d": energy, its uncertainty, area and its
+// rounded uncertainty.
+void append_peak(std::string& row, const PeakRec& p) {
+  append_fixed(row, p.E, 6, 1);
+  row.push_back(' ');
+  append_fixed(row, p.dE, 5, 1);
+  row.append(" | ");
+  append_fixed(row, p.A, 7, 0);
+  row.push_back(' ');
+  append_rounded(row, p.dA);
+}
+
 }  // namespace
 
 void print_table_heading(std::FILE* out, std::string_view ref_name, std::string_view meas_name) {
@@ -56,21 +68,9 @@ void print_table_row(std::FILE* out, const PeakRec& r, const PeakRec& m, float f
   row.reserve(96);
   row.push_back(marker);
   row.push_back(' ');
-  append_fixed(row, r.E, 6, 1);
-  row.push_back(' ');
-  append_fixed(row, r.dE, 5, 1);
-  row.append(" | ");
-  append_fixed(row, r.A, 7, 0);
-  row.push_back(' ');
-  append_rounded(row, r.dA);
+  append_peak(row, r);
   row.append("  | ");
-  append_fixed(row, m.E, 6, 1);
-  row.push_back(' ');
-  append_fixed(row, m.dE, 5, 1);
-  row.append(" | ");
-  append_fixed(row, m.A, 7, 0);
-  row.push_back(' ');
-  append_rounded(row, m.dA);
+  append_peak(row, m);
   row.append(" |");
   if (static_cast<double>(m.A) > kBlankBelow) {
     append_fixed(row, area_z(r, m), 5, 1);
