@@ -69,7 +69,10 @@ const std::vector<ReadCase> kReadCases = {
      "662 0.100000001 900 30 1\n", ""},
     {"carriage return and line feed", true, "662 0.1 900 30 1\r\n700 0.1 5 1 1\r\n",
      "662 0.100000001 900 30 1\n700 0.100000001 5 1 1\n", ""},
-    {"a lone carriage return separates like a blank", true, "662\r0.1 900 30 1\n", "662 0.100000001 900 30 1\n", ""},
+    {"a lone carriage return ends a line", true, "662 0.1 900 30 1\r700 0.1 5 1 1\r\r\n800 0 1 1 1",
+     "662 0.100000001 900 30 1\n700 0.100000001 5 1 1\n800 0 1 1 1\n", ""},
+    {"a carriage return is counted as a line end in warnings", true, "662 0.1 900 30 1\r\r700 0.1\n",
+     "662 0.100000001 900 30 1\n", warning(3, kFewer)},
     {"no final line feed", true, "662 0.1 900 30 1", "662 0.100000001 900 30 1\n", ""},
     {"Ctrl-Z ends the text, mid-line too", true,
      "662 0.1 900 30 1\n700 0.1 5 1 1\x1a"

@@ -150,6 +150,16 @@ const std::vector<Case> kCases = {
      {p(300.0F, 100, 10, 0), hit(1500.0F)},
      {m(300.02F), m(1500.0F)},
      "300.020->300.000 1500.000->1500.000"},
+    {"a measured peak beside the miss placeholder of a peak beyond the resolution curve stays",
+     // 20000 keV matches nothing (no resolution there, no uncertainties) and
+     // gets a miss placeholder; 20000.5 keV then takes the measured peak
+     // 0.006 keV from that placeholder, which `assigned` refuses. The peak
+     // stays measured (and its row is a false hit) instead of vanishing.
+     {p(20000.0F, 500, 20, 1, 0), p(20000.5F, 600, 20, 1, 5)},
+     {m(20000.005F, 550, 20, 0)},
+     {p(20000.0F, 500, 20, 1, 0), p(20000.5F, 600, 20, 1, 5)},
+     {m(20000.005F, 550, 20, 0)},
+     "20000.006->20000.006"},
 };
 
 TEST(Reconcile, ListsAfterThePasses) {

@@ -52,8 +52,11 @@ void reconcile(List& ref, float factor, List& meas) {
   if (list_first(ref, R)) {
     do {
       if (find_match(R, meas, M)) {
-        list_remove(meas, M);
-        list_insert(assigned, M);
+        // `assigned` refuses M only when it holds the miss placeholder of an
+        // earlier reference entry within 0.01 keV of M, which that entry
+        // could not match (beyond the resolution curve, with no energy
+        // uncertainties). M then stays in `meas` rather than being lost.
+        if (list_insert(assigned, M)) list_remove(meas, M);
       } else if (find_match(R, assigned, M)) {
         list_insert(shared, M);
       } else {

@@ -46,20 +46,30 @@ bool PeakReader::feed(std::string_view bytes) {
   const std::size_t stop = bytes.find(kEndOfText);
   if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
   while (!bytes.empty()) {
+    // A line feed right after a carriage return completes that line end.
+    if (after_cr_) {
+      after_cr_ = false;
+      if (bytes.front() == '\n') {
+        bytes.remove_prefix(1);
+        continue;
+      }
+    }
     const std::size_t nl = bytes.find('\n');
-    if (nl == std::string_view::npos) {
+    const std::size_t cr = bytes.substr(0, nl).find('\r');
+    const std::size_t end = cr != std::string_view::npos ? cr : nl;
+    if (end == std::string_view::npos) {
       partial_.append(bytes);
       break;
     }
-    std::string_view line = bytes.substr(0, nl);
+    std::string_view line = bytes.substr(0, end);
     if (!partial_.empty()) {
       partial_.append(line);
       line = partial_;
     }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     read_line(line);
     partial_.clear();
-    bytes.remove_prefix(nl + 1);
+    after_cr_ = bytes[end] == '\r';
+    bytes.remove_prefix(end + 1);
   }
   if (stop != std::string_view::npos) {
     finish();

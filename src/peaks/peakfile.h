@@ -3,9 +3,10 @@
 // Fields are decimal numbers separated by white space; energies and their
 // uncertainties in keV, areas and theirs in counts. A reference line's use
 // field counts when its first character is the digit 1, and then only for a
-// peak above the threshold energy. A carriage return before a line feed is
-// dropped, a Ctrl-Z (0x1A) ends the text, and a UTF-8 byte order mark at the
-// very start is skipped. A line whose first non-blank text is no number is
+// peak above the threshold energy. Lines end in a line feed, a carriage
+// return and line feed, or a carriage return alone (as old Macintosh files
+// have them); a Ctrl-Z (0x1A) ends the text, and a UTF-8 byte order mark at
+// the very start is skipped. A line whose first non-blank text is no number is
 // not a peak line and adds nothing; a line that begins with a number but does
 // not hold four of them, or holds a number beyond the single-precision range,
 // adds no peak and is warned about, as is a peak within 0.01 keV of one read
@@ -52,7 +53,8 @@ class PeakReader {
   bool is_reference_;
   std::string_view name_;
   std::FILE* warnings_;
-  std::string partial_;  // an unfinished line carried between pieces
+  std::string partial_;    // an unfinished line carried between pieces
+  bool after_cr_ = false;  // the last piece ended a line with a carriage return
   long line_no_ = 0;
   bool ended_ = false;
 };

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
+# FUZZ_SECONDS seconds (default 60) on a copy of its seed corpus in
+# fuzz/corpus/. Fails when a target finds a crash, a leak, a time-out or a
+# broken check; the input that did it is kept under build/fuzz/findings/,
+# ready to be added to the corpus as a regression file once the fault is
+# fixed. The committed corpus itself is never changed.
+#
+#   bash .ci/fuzz.sh              # about two minutes in all
+#   FUZZ_SECONDS=600 bash .ci/fuzz.sh
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-60}"
+targets=(reader compare)
+
+# libFuzzer's runtime comes with Debian's libclang-rt-14-dev.
+probe_dir="$(mktemp -d)"
+work="$(mktemp -d)"
+trap 'rm -rf "$probe_dir" "$work"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+  > "$probe_dir/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe_dir/probe.cpp" -o "$probe_dir/probe" 2> /dev/null; then
+  echo "fuzz.sh: installing libFuzzer's runtime (libclang-rt-14-dev)"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libclang-rt-14-dev > /dev/null
+fi
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
+
+findings=build/fuzz/findings
+rm -rf "$findings"
+status=0
+for target in "${targets[@]}"; do
+  corpus="$work/$target"
+  mkdir -p "$corpus" "$findings/$target"
+  cp fuzz/corpus/"$target"/* "$corpus"/
+  log="$findings/$target.log"
+  echo "fuzz.sh: $target for ${seconds}s on $(ls "$corpus" | wc -l) seed inputs"
+  if build/fuzz/fuzz/pktally_"$target"_fuzzer "$corpus" \
+      -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=4096 \
+      -dict=fuzz/"$target".dict -print_final_stats=1 \
+      -artifact_prefix="$findings/$target/" > "$log" 2>&1; then
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
+    rm -rf "${findings:?}/$target"
+  else
+    status=1
+    echo "fuzz.sh: $target FAILED; the input that failed is in $findings/$target/:"
+    ls -l "$findings/$target"
+    grep -E -A 30 '^(==[0-9]+==|pktally fuzz check failed|.*runtime error)' "$log" | head -n 60 || tail -n 60 "$log"
+  fi
+done
+exit "$status"

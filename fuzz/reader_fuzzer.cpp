@@ -1,0 +1,194 @@
+// Fuzzes the peak file reader: the input is the text of a peak list file.
+//
+// The text is read in both modes (reference and measured), once handed over
+// whole and once in pieces of varied sizes. Each reading must give a valid
+// list, and exactly the peaks and warnings that a plain model of the file
+// format predicts. The model is written here from the format's rules on its
+// own, and converts numbers with strtof rather than the reader's routine:
+//  - a Ctrl-Z ends the text; lines end in a line feed, the last one may not;
+//  - a UTF-8 byte order mark at the start of the first line is skipped;
+//  - a line whose first non-blank text is no decimal number adds nothing;
+//  - up to four numbers are read; one beyond the float range warns, as does
+//    a line with fewer than four;
+//  - the use flag is 1 only in the reference mode, for a first non-blank
+//    character '1' after the four numbers and an energy above 100 keV;
+//  - a peak within 0.01 keV of one accepted earlier is dropped with a warning.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "peaks/peakfile.h"
+
+namespace {
+
+using pktally::PeakRec;
+using pktally::fuzz::require;
+
+constexpr std::string_view kName = "R.TXT";
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number at the start of text, 0 if there is none:
+// sign, digits, point, digits (one digit at least), and an exponent only
+// when digits follow its letter and sign.
+std::size_t number_length(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t before = i;
+  while (i < text.size() && digit(text[i])) ++i;
+  bool any = i > before;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t point = ++i;
+    while (i < text.size() && digit(text[i])) ++i;
+    any = any || i > point;
+  }
+  if (!any) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && digit(text[j])) {
+      while (j < text.size() && digit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
+struct Expected {
+  std::vector<PeakRec> peaks;  // ascending energy
+  std::string warnings;
+};
+
+void expect_warning(Expected& expected, long line, const char* message) {
+  expected.warnings += "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + message + "\n";
+}
+
+Expected model(std::string_view text, bool is_reference) {
+  Expected expected;
+  const std::size_t stop = text.find('\x1A');
+  if (stop != std::string_view::npos) text = text.substr(0, stop);
+
+  std::map<float, PeakRec> accepted;
+  long line_no = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // A line ends in a line feed, a carriage return, or both in that order.
+    const std::size_t end = text.find_first_of("\r\n", pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    ++line_no;
+    if (line_no == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+
+    float value[4] = {};
+    int numbers = 0;
+    bool huge = false;
+    std::size_t i = 0;
+    while (numbers < 4) {
+      while (i < line.size() && blank(line[i])) ++i;
+      const std::size_t n = number_length(line.substr(i));
+      if (n == 0) break;
+      const std::string token(line.substr(i, n));
+      value[numbers] = std::strtof(token.c_str(), nullptr);
+      if (std::isinf(value[numbers])) huge = true;
+      i += n;
+      ++numbers;
+    }
+    if (numbers == 0) continue;
+    if (huge) {
+      expect_warning(expected, line_no, "number beyond the single-precision range; no peak read");
+      continue;
+    }
+    if (numbers < 4) {
+      expect_warning(expected, line_no, "fewer than four numbers; no peak read");
+      continue;
+    }
+    PeakRec p;
+    p.E = value[0];
+    p.dE = value[1];
+    p.A = value[2];
+    p.dA = value[3];
+    p.use = 0;
+    if (is_reference) {
+      while (i < line.size() && blank(line[i])) ++i;
+      p.use = i < line.size() && line[i] == '1' && static_cast<double>(p.E) > 100.0 ? 1 : 0;
+    }
+    // The accepted peaks lie more than 0.01 keV apart, so only the nearest
+    // one on either side can be that close.
+    bool close = false;
+    const auto above = accepted.lower_bound(p.E);
+    if (above != accepted.end()) close = std::fabs(static_cast<double>(above->first) - p.E) <= 0.01;
+    if (above != accepted.begin())
+      close = close || std::fabs(static_cast<double>(std::prev(above)->first) - p.E) <= 0.01;
+    if (close) {
+      expect_warning(expected, line_no, "peak within 0.01 keV of a peak read earlier; dropped");
+      continue;
+    }
+    accepted.emplace(p.E, p);
+  }
+  for (const auto& entry : accepted) expected.peaks.push_back(entry.second);
+  return expected;
+}
+
+// What one reading gave.
+struct Reading {
+  std::vector<PeakRec> peaks;
+  std::string warnings;
+};
+
+// Reads the text through one PeakReader: whole when dice is null, else in
+// pieces of the sizes the dice choose (empty pieces among them).
+Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice) {
+  pktally::PeakList list;
+  pktally::fuzz::MemoryFile warnings;
+  pktally::PeakReader reader(list, is_reference, kName, warnings.file());
+  const bool has_end = text.find('\x1A') != std::string_view::npos;
+  if (dice == nullptr) {
+    require(reader.feed(text) == !has_end, "feed: result differs from whether the text holds a Ctrl-Z");
+  } else {
+    constexpr std::size_t kSizes[] = {0, 1, 2, 3, 7, 64, 77, 78, 79, 4096};
+    bool ended = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t n = kSizes[dice->below(std::size(kSizes))];
+      if (dice->below(2) == 0) n = dice->below(n + 1);
+      n = std::min(n, text.size() - pos);
+      const std::string_view piece = text.substr(pos, n);
+      ended = ended || piece.find('\x1A') != std::string_view::npos;
+      require(reader.feed(piece) == !ended, "feed: result differs from whether a Ctrl-Z has been fed");
+      pos += n;
+    }
+  }
+  reader.finish();
+  reader.finish();
+  Reading reading{pktally::fuzz::checked_elements(list), warnings.text()};
+
+  // The text is over: a further line is not read.
+  require(!reader.feed("1000 0.1 500 20 1\n"), "feed: accepted text after finish");
+  require(static_cast<std::size_t>(list.count()) == reading.peaks.size(), "feed: added a peak after finish");
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  pktally::fuzz::Dice dice(text);
+  for (const bool is_reference : {true, false}) {
+    const Expected expected = model(text, is_reference);
+    const Reading whole = read(text, is_reference, nullptr);
+    require(pktally::fuzz::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
+    require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
+    const Reading pieces = read(text, is_reference, &dice);
+    require(pktally::fuzz::same_peaks(pieces.peaks, expected.peaks), "reader in pieces: peaks differ from the model");
+    require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");
+  }
+  return 0;
+}
