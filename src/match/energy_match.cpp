@@ -26,9 +26,10 @@ bool energies_match(const PeakRec& first, const PeakRec& second) {
 bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   // The search reproduces a walk from the head exactly, but jumps over runs of
   // elements below rec that it can prove would be tested and fail:
-  //  - Below rec the distances fall by more than 0.01 keV from one element to
-  //    the next, so while they are under 2^17 keV the single-precision best
-  //    distance (rounded by at most 2^-7 keV) never stops the walk early.
+  //  - Below rec the distances fall from one element to the next by at least
+  //    the smallest gap between neighbours g (more than 0.01 keV), so while
+  //    they are under 2^17 keV, and under 2^23 g, the single-precision best
+  //    distance (rounded by less than g/2) never stops the walk early.
   //    Farther away the walk is taken step by step.
   //  - No element farther than `reach` can match unless its own energy
   //    uncertainty is wide: `reach` lies beyond the resolution and beyond
@@ -36,7 +37,9 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   //    (with a margin for the single-precision distance of that test). Of
   //    the skipped elements, the list finds the highest wide one that
   //    matches, which is what the walk would have kept.
-  constexpr double kExactWalk = 131072.0;  // 2^17 keV
+  const double gap = list_min_gap(list);
+  const double exact_walk = std::isfinite(gap) ? std::fmax(0x1p17, std::ldexp(1.0, std::ilogb(gap) + 23))
+                                               : std::numeric_limits<double>::infinity();
   const double e = rec.E;
   const double bound = std::fmax(FWHM(rec.E) * kFwhmFactor, uncertainty_reach(rec.dE, list_dE_bound(list)));
   const double reach = std::fmax(bound, 0.0) * (1.0 + 0x1p-20);
@@ -51,7 +54,7 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   for (;;) {
     const double d = std::fabs(static_cast<double>(elem.E) - e);
     if (!(d < static_cast<double>(best))) break;
-    if (static_cast<double>(elem.E) < floor && d < kExactWalk) {
+    if (static_cast<double>(elem.E) < floor && d < exact_walk) {
       // Every element up to the first at or above `floor` is tested and fails;
       // the walk resumes there with the distance of the one before as best.
       PeakRec wide;

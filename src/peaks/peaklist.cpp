@@ -45,6 +45,7 @@ void list_clear(PeakList& list) {
     tier.dE_bound = 0.0F;
   }
   list.wide_count_ = 0;
+  list.min_gap_ = std::numeric_limits<double>::infinity();
 }
 
 bool list_locate(PeakList& list, const PeakRec& key) {
@@ -102,6 +103,12 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
   // is exactly the place the new element goes in front of.
   auto it = list.items_.emplace_hint(list.cursor_, elem);
   list.cursor_ = it == list.items_.begin() ? std::next(it) : it;
+  if (it != list.items_.begin()) {
+    list.min_gap_ = std::fmin(list.min_gap_, static_cast<double>(elem.E) - static_cast<double>(std::prev(it)->E));
+  }
+  if (auto after = std::next(it); after != list.items_.end()) {
+    list.min_gap_ = std::fmin(list.min_gap_, static_cast<double>(after->E) - static_cast<double>(elem.E));
+  }
   if (is_wide(elem)) {
     list.add_wide(elem);
   } else {
@@ -148,5 +155,7 @@ bool list_seek(PeakList& list, double energy, PeakRec& before) {
 }
 
 float list_dE_bound(const PeakList& list) { return list.dE_bound_; }
+
+double list_min_gap(const PeakList& list) { return list.min_gap_; }
 
 }  // namespace pktally

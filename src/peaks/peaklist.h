@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "peaks/peakrec.h"
@@ -42,6 +43,7 @@ class PeakList {
   friend void list_delete_current(PeakList& list);
   friend bool list_seek(PeakList& list, double energy, PeakRec& before);
   friend float list_dE_bound(const PeakList& list);
+  friend double list_min_gap(const PeakList& list);
   template <class Matches>
   friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
                              PeakRec& out);
@@ -81,6 +83,9 @@ class PeakList {
   float dE_bound_ = 0.0F;
   std::array<Tier, kTiers> wide_;
   std::size_t wide_count_ = 0;  // number of wide elements, in all tiers
+  // Smallest energy difference (keV) of two neighbours since the list was
+  // last empty; deleting an element only ever widens a gap.
+  double min_gap_ = std::numeric_limits<double>::infinity();
 };
 
 // Peaks with an energy uncertainty above this (keV) are wide.
@@ -146,6 +151,10 @@ bool list_seek(PeakList& list, double energy, PeakRec& before);
 // An upper bound of |dE| over the narrow elements of the list (those with
 // |dE| at most kWideUncertainty), in keV.
 float list_dE_bound(const PeakList& list);
+
+// A lower bound of the energy difference (keV) of any two neighbours in the
+// list; infinity while it has never held two elements.
+double list_min_gap(const PeakList& list);
 
 // Finds the highest wide element with lo <= E < hi (keV) for which
 // matches(element) is true, looking only at those close enough to rec to
