@@ -36,96 +36,143 @@ namespace pktally {
 // the last reference entry; it never continues a merge.
 inline constexpr float kEndMarker = -100.0F;
 
-template <class List>
-void reconcile(List& ref, float factor, List& meas) {
-  List assigned;   // measured peaks taken by a reference entry, and miss placeholders
-  List shared;     // entries claimed by more than one reference entry
-  List set_aside;  // entries reserved to one reference entry during the merge pass
-  PeakRec R;       // current reference record; keeps its contents across passes
-  PeakRec M;       // current measured record
-  PeakRec S;       // merged record
-  PeakRec N;       // probe record
+namespace detail {
 
+// The state of one reconciliation: the three working lists and the working
+// records, which the passes share. The current reference record R keeps its
+// contents from one pass to the next.
+template <class List>
+class Reconciliation {
+ public:
+  Reconciliation(List& ref, float factor, List& meas) : ref_(ref), meas_(meas), factor_(factor) {}
+
+  void run() {
+    pair_entries();
+    list_remove_all(assigned_, shared_);
+    merge_multiplets();
+    list_insert_all(shared_, set_aside_);
+    list_clear(set_aside_);
+    list_insert_all(assigned_, shared_);
+    add_false_hits();
+    move_all(meas_, assigned_);
+  }
+
+ private:
   // Pairing: each reference entry, in ascending energy, takes the closest
   // matching measured peak still free; failing that it claims one already
   // taken (which becomes shared), failing that it gets a miss placeholder.
-  if (list_first(ref, R)) {
+  void pair_entries() {
+    if (!list_first(ref_, R)) return;
     do {
-      if (find_match(R, meas, M)) {
+      if (find_match(R, meas_, M)) {
         // `assigned` refuses M only when it holds the miss placeholder of an
         // earlier reference entry within 0.01 keV of M, which that entry
         // could not match (beyond the resolution curve, with no energy
         // uncertainties). M then stays in `meas` rather than being lost.
-        if (list_insert(assigned, M)) list_remove(meas, M);
-      } else if (find_match(R, assigned, M)) {
-        list_insert(shared, M);
+        if (list_insert(assigned_, M)) list_remove(meas_, M);
+      } else if (find_match(R, assigned_, M)) {
+        list_insert(shared_, M);
       } else {
-        PeakRec miss;
-        miss.E = R.E;
-        miss.dE = R.dE;
-        miss.A = 0.0F;
-        miss.dA = narrow(std::sqrt(static_cast<double>(factor)) * static_cast<double>(R.dA));
-        miss.use = 0;
-        list_insert(assigned, miss);
+        list_insert(assigned_, miss_placeholder(R));
       }
-    } while (list_next(ref, R));
+    } while (list_next(ref_, R));
   }
 
-  list_remove_all(assigned, shared);
+  [[nodiscard]] PeakRec miss_placeholder(const PeakRec& r) const {
+    PeakRec miss;
+    miss.E = r.E;
+    miss.dE = r.dE;
+    miss.A = 0.0F;
+    miss.dA = narrow(std::sqrt(static_cast<double>(factor_)) * static_cast<double>(r.dA));
+    miss.use = 0;
+    return miss;
+  }
 
   // Multiplets: a reference entry that matches a shared entry either reserves
   // its own single-claimed entry, or starts a merge of itself and the entries
   // following it that match the shared entry and have no entry of their own.
-  if (list_rewind(ref) && list_get(ref, R)) {
-    for (;;) {
-      if (find_match(R, shared, M)) {
-        if (find_match(R, assigned, N)) {
-          list_insert(set_aside, N);
-          list_remove(assigned, N);
+  void merge_multiplets() {
+    if (!list_rewind(ref_) || !list_get(ref_, R)) return;
+    do {
+      if (find_match(R, shared_, M)) {
+        if (find_match(R, assigned_, N)) {
+          list_insert(set_aside_, N);
+          list_remove(assigned_, N);
         } else {
-          S.E = M.E;
-          S.dE = M.dE;
-          S.A = 0.0F;
-          S.dA = 0.0F;
-          bool in_use = false;
-          for (;;) {
-            S.A = narrow(static_cast<double>(S.A) + static_cast<double>(R.A));
-            S.dA = narrow(std::sqrt(sqr(S.dA) + sqr(R.dA)));
-            in_use = in_use || R.use != 0;
-            list_remove(ref, R);  // the cursor moves to the entry after R
-            if (!list_get(ref, R)) {
-              R.E = kEndMarker;
-              break;
-            }
-            if (!energies_match(R, M)) break;
-            if (find_match(R, assigned, N)) break;
-          }
-          S.use = in_use ? 1 : 0;
-          list_insert(ref, S);
-          list_locate(ref, S);  // on S, or on the entry that refused it
+          merge_from_current();
         }
       }
-      list_advance(ref);
-      if (!list_get(ref, R)) break;
-    }
+      list_advance(ref_);
+    } while (list_get(ref_, R));
   }
 
-  list_insert_all(shared, set_aside);
-  list_clear(set_aside);
-  list_insert_all(assigned, shared);
+  // Merges R and the entries after it into one entry at the shared entry M's
+  // energy, and leaves the cursor on that entry (or on the entry within
+  // 0.01 keV of it that refused it).
+  void merge_from_current() {
+    S.E = M.E;
+    S.dE = M.dE;
+    S.A = 0.0F;
+    S.dA = 0.0F;
+    bool in_use = false;
+    for (;;) {
+      S.A = narrow(static_cast<double>(S.A) + static_cast<double>(R.A));
+      S.dA = narrow(std::sqrt(sqr(S.dA) + sqr(R.dA)));
+      in_use = in_use || R.use != 0;
+      list_remove(ref_, R);  // the cursor moves to the entry after R
+      if (!list_get(ref_, R)) {
+        R.E = kEndMarker;
+        break;
+      }
+      if (!energies_match(R, M)) break;
+      if (find_match(R, assigned_, N)) break;
+    }
+    S.use = in_use ? 1 : 0;
+    list_insert(ref_, S);
+    list_locate(ref_, S);
+  }
 
   // False hits: each measured peak no reference entry took gets a placeholder
   // unless the reference entry it finds is disregarded.
-  if (list_first(meas, M)) {
+  void add_false_hits() {
+    if (!list_first(meas_, M)) return;
     do {
-      const bool found = find_match(M, ref, R);
+      const bool found = find_match(M, ref_, R);
       if (found && R.use == 0) continue;
       R = false_hit_placeholder(M);
-      list_insert(ref, R);
-    } while (list_next(meas, M));
+      list_insert(ref_, R);
+    } while (list_next(meas_, M));
   }
 
-  list_insert_all(meas, assigned);
+  // Offers every element of source to destination as list_insert_all does,
+  // releasing each from the source as soon as it has been offered, so that
+  // the two lists never both hold a copy of all of them.
+  static void move_all(List& destination, List& source) {
+    PeakRec buffer;
+    if (!list_rewind(source)) return;
+    while (list_get(source, buffer)) {
+      list_insert(destination, buffer);
+      list_delete_current(source);
+    }
+  }
+
+  List& ref_;
+  List& meas_;
+  const float factor_;
+  List assigned_;   // measured peaks taken by a reference entry, and miss placeholders
+  List shared_;     // entries claimed by more than one reference entry
+  List set_aside_;  // entries reserved to one reference entry during the merge pass
+  PeakRec R;        // current reference record
+  PeakRec M;        // current measured record
+  PeakRec S;        // merged record
+  PeakRec N;        // probe record
+};
+
+}  // namespace detail
+
+template <class List>
+void reconcile(List& ref, float factor, List& meas) {
+  detail::Reconciliation<List>(ref, factor, meas).run();
 }
 
 extern template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas);

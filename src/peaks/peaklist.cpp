@@ -61,7 +61,9 @@ bool list_locate(PeakList& list, const PeakRec& key) {
     const int c = cmp_energy(*cur, key);
     if (c == 0) return true;
     if (c < 0) {
-      auto nxt = std::next(cur);
+      // The last element is checked first: stepping on from it would climb
+      // the whole height of the tree.
+      auto nxt = cur == std::prev(items.end()) ? items.end() : std::next(cur);
       if (nxt == items.end() || cmp_energy(*nxt, key) >= 0) {
         cur = nxt;
         return cur != items.end() && cmp_energy(*cur, key) == 0;
