@@ -5,12 +5,10 @@
 #      reports in Markdown code blocks keep the blanks the tool prints);
 #   2. the manual page: groff -ww, and mandoc -T lint where mandoc is there;
 #   3. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
-#   4. clang-format --dry-run --Werror over all C++ files, when
-#      PKTALLY_CHECK_FORMAT=1 (to become the default once the tree has been
-#      formatted with .clang-format in one go).
+#   4. clang-format --dry-run --Werror over all C++ files (PKTALLY_CHECK_FORMAT=0
+#      leaves it out).
 #
 #   bash .ci/lint.sh                          # about 15 s on 15 cores, 60 s on 2
-#   PKTALLY_CHECK_FORMAT=1 bash .ci/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,14 +69,14 @@ if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p buil
   failed "clang-tidy"
 fi
 
-if [ "${PKTALLY_CHECK_FORMAT:-0}" = 1 ]; then
+if [ "${PKTALLY_CHECK_FORMAT:-1}" = 1 ]; then
   step "clang-format"
   mapfile -t cxx < <(printf '%s\n' "${files[@]}" | grep -E '\.(cpp|h)$')
   if ! clang-format --dry-run --Werror "${cxx[@]}"; then
     failed "clang-format (fix with: clang-format -i FILE...)"
   fi
 else
-  step "clang-format skipped (PKTALLY_CHECK_FORMAT=1 turns it on)"
+  step "clang-format skipped (PKTALLY_CHECK_FORMAT=0)"
 fi
 
 if [ "$status" = 0 ]; then
