@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_peaks.h"
 #include "compare.h"
 #include "match/energy_match.h"
+#include "peaks/peakfile.h"
 #include "peaks/peaklist.h"
 
 namespace pktally::bench {
@@ -57,6 +59,44 @@ void BM_InsertDescending(benchmark::State& state) {
   std::vector<PeakRec> peaks = make_lists(static_cast<int>(state.range(0))).ref;
   std::reverse(peaks.begin(), peaks.end());
   insert_all(state, peaks);
+}
+
+// Reading a reference file's text into an empty list with the file reader,
+// the lines in ascending or descending order of energy.
+std::string file_text(std::vector<PeakRec> peaks, bool descending) {
+  if (descending) std::reverse(peaks.begin(), peaks.end());
+  std::string text;
+  char line[128];
+  for (const PeakRec& p : peaks) {
+    std::snprintf(line, sizeof line, "%.3f %.3f %.0f %.1f 1\n", static_cast<double>(p.E), static_cast<double>(p.dE),
+                  static_cast<double>(p.A), static_cast<double>(p.dA));
+    text += line;
+  }
+  return text;
+}
+
+void read_all(benchmark::State& state, const std::string& text, std::size_t peaks) {
+  for (auto _ : state) {
+    auto list = std::make_unique<PeakList>();
+    PeakReader reader(*list, true, "BENCH.REF", nullptr);
+    reader.feed(text);
+    reader.finish();
+    benchmark::DoNotOptimize(list->count());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  per_item(state, static_cast<double>(peaks));
+}
+
+void BM_ReadAscending(benchmark::State& state) {
+  const std::vector<PeakRec> peaks = make_lists(static_cast<int>(state.range(0))).ref;
+  read_all(state, file_text(peaks, false), peaks.size());
+}
+
+void BM_ReadDescending(benchmark::State& state) {
+  const std::vector<PeakRec> peaks = make_lists(static_cast<int>(state.range(0))).ref;
+  read_all(state, file_text(peaks, true), peaks.size());
 }
 
 void BM_InsertShuffled(benchmark::State& state) {
@@ -199,6 +239,8 @@ void BM_CompareSameDensity(benchmark::State& state) { compare(state, 0.1); }
 
 BENCHMARK(BM_InsertAscending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertDescending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAscending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDescending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertShuffled)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateRandom)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_LocateAscending)->RangeMultiplier(10)->Range(1000, 1000000);

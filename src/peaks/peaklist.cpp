@@ -108,8 +108,8 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
   if (it != list.items_.begin()) {
     list.min_gap_ = std::fmin(list.min_gap_, static_cast<double>(elem.E) - static_cast<double>(std::prev(it)->E));
   }
-  if (auto after = std::next(it); after != list.items_.end()) {
-    list.min_gap_ = std::fmin(list.min_gap_, static_cast<double>(after->E) - static_cast<double>(elem.E));
+  if (it != std::prev(list.items_.end())) {  // asked first: stepping on from the last would climb the tree
+    list.min_gap_ = std::fmin(list.min_gap_, static_cast<double>(std::next(it)->E) - static_cast<double>(elem.E));
   }
   if (is_wide(elem)) {
     list.add_wide(elem);
