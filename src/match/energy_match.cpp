@@ -24,8 +24,9 @@ bool energies_match(const PeakRec& first, const PeakRec& second) {
 }
 
 bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
-  // The search reproduces a walk from the head exactly, but jumps over runs of
-  // elements below rec that it can prove would be tested and fail:
+  // The search reproduces a walk from the head exactly, but jumps over the
+  // run of elements at or below rec that it can prove would all be tested,
+  // and finds the one the walk would keep by looking down from rec:
   //  - Below rec the distances fall from one element to the next by at least
   //    the smallest gap between neighbours g (more than 0.01 keV), so while
   //    they are under 2^17 keV, and under 2^23 g, the single-precision best
@@ -34,9 +35,9 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   //  - No element farther than `reach` can match unless its own energy
   //    uncertainty is wide: `reach` lies beyond the resolution and beyond
   //    twice the combined uncertainty with the largest narrow dE in the list
-  //    (with a margin for the single-precision distance of that test). Of
-  //    the skipped elements, the list finds the highest wide one that
-  //    matches, which is what the walk would have kept.
+  //    (with a margin for the single-precision distance of that test).
+  //    Below `floor` = rec - reach the list's tiers of wide elements find
+  //    the highest one that matches.
   const double gap = list_min_gap(list);
   const double exact_walk = std::isfinite(gap) ? std::fmax(0x1p17, std::ldexp(1.0, std::ilogb(gap) + 23))
                                                : std::numeric_limits<double>::infinity();
@@ -54,17 +55,20 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   for (;;) {
     const double d = std::fabs(static_cast<double>(elem.E) - e);
     if (!(d < static_cast<double>(best))) break;
-    if (static_cast<double>(elem.E) < floor && d < exact_walk) {
-      // Every element up to the first at or above `floor` is tested and fails;
-      // the walk resumes there with the distance of the one before as best.
-      PeakRec wide;
-      const auto matches = [&rec](const PeakRec& w) { return energies_match(rec, w); };
-      if (list_last_wide(list, elem.E, floor, rec, matches, wide)) {
-        candidate = wide;
+    if (static_cast<double>(elem.E) <= e && d < exact_walk) {
+      // Every element from here up to the last one at or below rec is tested,
+      // and the walk keeps the highest of them that matches: a narrow one at
+      // or above `floor`, else a wide one below it. It goes on from the
+      // first element above rec, with the distance of the last below as best.
+      const auto matches = [&rec](const PeakRec& p) { return energies_match(rec, p); };
+      PeakRec hit;
+      if (list_last_match(list, std::fmax(static_cast<double>(elem.E), floor), e, matches, hit) ||
+          list_last_wide(list, elem.E, floor, rec, matches, hit)) {
+        candidate = hit;
         found = true;
       }
       PeakRec last;
-      list_seek(list, floor, last);
+      list_seek_above(list, e, last);
       best = narrow(std::fabs(static_cast<double>(last.E) - e));
       if (!list_get(list, elem)) break;
       continue;

@@ -148,9 +148,9 @@ void list_remove_all(PeakList& destination, PeakList& source) {
   } while (list_advance(source));
 }
 
-bool list_seek(PeakList& list, double energy, PeakRec& before) {
+bool list_seek_above(PeakList& list, double energy, PeakRec& before) {
   auto& items = list.items_;
-  list.cursor_ = items.lower_bound(PeakList::Floor{energy});
+  list.cursor_ = items.upper_bound(PeakList::Floor{energy});
   if (list.cursor_ == items.begin()) return false;
   before = *std::prev(list.cursor_);
   return true;

@@ -41,7 +41,9 @@ class PeakList {
   friend bool list_rewind(PeakList& list);
   friend bool list_insert(PeakList& list, const PeakRec& elem);
   friend void list_delete_current(PeakList& list);
-  friend bool list_seek(PeakList& list, double energy, PeakRec& before);
+  friend bool list_seek_above(PeakList& list, double energy, PeakRec& before);
+  template <class Matches>
+  friend bool list_last_match(const PeakList& list, double lo, double hi, Matches matches, PeakRec& out);
   friend float list_dE_bound(const PeakList& list);
   friend double list_min_gap(const PeakList& list);
   template <class Matches>
@@ -142,11 +144,27 @@ bool list_remove(PeakList& list, const PeakRec& key);
 void list_insert_all(PeakList& destination, PeakList& source);
 void list_remove_all(PeakList& destination, PeakList& source);
 
-// Search support for the closest-match search. list_seek puts the cursor on
-// the first element whose energy is at or above `energy` (keV), or on the end
-// position, and copies the element before that position into before; it
+// Search support for the closest-match search. list_seek_above puts the
+// cursor on the first element whose energy is above `energy` (keV), or on the
+// end position, and copies the element before that position into before; it
 // returns whether there is such an element.
-bool list_seek(PeakList& list, double energy, PeakRec& before);
+bool list_seek_above(PeakList& list, double energy, PeakRec& before);
+
+// Finds the highest element with lo <= E <= hi (keV) for which
+// matches(element) is true. The cursor does not move.
+template <class Matches>
+bool list_last_match(const PeakList& list, double lo, double hi, Matches matches, PeakRec& out) {
+  auto it = list.items_.upper_bound(PeakList::Floor{hi});
+  while (it != list.items_.begin()) {
+    --it;
+    if (!(static_cast<double>(it->E) >= lo)) break;
+    if (matches(*it)) {
+      out = *it;
+      return true;
+    }
+  }
+  return false;
+}
 
 // An upper bound of |dE| over the narrow elements of the list (those with
 // |dE| at most kWideUncertainty), in keV.
