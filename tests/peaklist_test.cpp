@@ -62,13 +62,10 @@ bool apply(PeakList& list, const Step& step) {
 
 std::string energies(PeakList& list) {
   std::string text;
-  PeakRec p;
-  if (list_first(list, p)) {
-    do {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%s%.3f", text.empty() ? "" : " ", static_cast<double>(p.E));
-      text += buf;
-    } while (list_next(list, p));
+  for (const PeakRec& p : testing::records(list)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%.3f", text.empty() ? "" : " ", static_cast<double>(p.E));
+    text += buf;
   }
   return text;
 }

@@ -22,6 +22,19 @@ inline PeakRec peak(float E, float dE = 0.05F, float A = 100.0F, float dA = 10.0
   return p;
 }
 
+// The elements in list order (moves the cursor to the end position).
+template <class List>
+std::vector<PeakRec> records(List& list) {
+  std::vector<PeakRec> out;
+  PeakRec p;
+  if (list_first(list, p)) {
+    do {
+      out.push_back(p);
+    } while (list_next(list, p));
+  }
+  return out;
+}
+
 // One element per line, "E dE A dA use" with enough digits to tell floats
 // apart; the cursor does not move.
 template <class List>

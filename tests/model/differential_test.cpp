@@ -32,6 +32,7 @@
 #include "model/linked_list.h"
 #include "model/peak_cases.h"
 #include "peaks/peaklist.h"
+#include "test_util.h"
 
 namespace pktally::model {
 namespace {
@@ -115,17 +116,6 @@ std::string cursor_mismatch(const PeakList& prod, const LinkedList& model) {
   return "cursor: production " + where(hp, p) + ", step-by-step " + where(hm, m);
 }
 
-std::vector<PeakRec> walk(PeakList& list) {
-  std::vector<PeakRec> out;
-  PeakRec r;
-  if (list_first(list, r)) {
-    do {
-      out.push_back(r);
-    } while (list_next(list, r));
-  }
-  return out;
-}
-
 // Empty when both lists hold the same elements. The production cursor is
 // walked and put back where it was (the step-by-step list is read without
 // moving its cursor).
@@ -136,7 +126,7 @@ std::string contents_mismatch(PeakList& prod, const LinkedList& model, std::stri
            " (" + std::to_string(m.size()) + " elements)";
   }
   const std::string before = cursor_mismatch(prod, model);
-  const std::vector<PeakRec> p = walk(prod);
+  const std::vector<PeakRec> p = pktally::testing::records(prod);
   list_rewind(prod);
   for (int i = model.cursor_index(); i > 0; --i) list_advance(prod);
   if (p.size() != m.size()) {

@@ -13,18 +13,15 @@
 #include "match/reconcile.h"
 #include "model/linked_list.h"
 #include "peaks/peaklist.h"
+#include "test_util.h"
 
 namespace pktally::model {
 namespace {
 
+using pktally::testing::records;
+
 PeakRec rec(float E, float dE = 0.05F, float A = 100.0F, float dA = 10.0F, std::uint8_t use = 1) {
-  PeakRec r;
-  r.E = E;
-  r.dE = dE;
-  r.A = A;
-  r.dA = dA;
-  r.use = use;
-  return r;
+  return pktally::testing::peak(E, dE, A, dA, use);
 }
 
 template <class List>
@@ -41,12 +38,7 @@ void fill_energies(List& list, const std::vector<float>& energies) {
 template <class List>
 std::vector<float> energies(List& list) {
   std::vector<float> out;
-  PeakRec r;
-  if (list_first(list, r)) {
-    do {
-      out.push_back(r.E);
-    } while (list_next(list, r));
-  }
+  for (const PeakRec& r : records(list)) out.push_back(r.E);
   return out;
 }
 
@@ -393,18 +385,6 @@ struct ReconcileCase {
   std::vector<PeakRec> ref_after;  // energies, and areas where they matter
   std::vector<PeakRec> meas_after;
 };
-
-template <class List>
-std::vector<PeakRec> records(List& list) {
-  std::vector<PeakRec> out;
-  PeakRec r;
-  if (list_first(list, r)) {
-    do {
-      out.push_back(r);
-    } while (list_next(list, r));
-  }
-  return out;
-}
 
 void expect_records(const std::vector<PeakRec>& got, const std::vector<PeakRec>& want, const char* which) {
   ASSERT_EQ(got.size(), want.size()) << which;
