@@ -41,6 +41,8 @@ inline PeakRec false_hit_placeholder(const PeakRec& m) {
   r.A = 0.0F;
   r.dA = 0.0F;
   r.use = 1;
+  r.origin = Origin::false_hit;
+  r.line = m.line;
   return r;
 }
 

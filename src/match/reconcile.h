@@ -85,6 +85,8 @@ class Reconciliation {
     miss.A = 0.0F;
     miss.dA = narrow(std::sqrt(static_cast<double>(factor_)) * static_cast<double>(r.dA));
     miss.use = 0;
+    miss.origin = Origin::miss;
+    miss.line = r.line;
     return miss;
   }
 

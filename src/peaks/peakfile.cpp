@@ -87,7 +87,7 @@ void PeakReader::finish() {
 
 void PeakReader::warn(const char* message) const {
   if (warnings_ == nullptr) return;
-  std::fprintf(warnings_, "pktally: %.*s:%ld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_, message);
+  std::fprintf(warnings_, "pktally: %.*s:%lld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_, message);
 }
 
 void PeakReader::read_line(std::string_view text) {
@@ -124,6 +124,10 @@ void PeakReader::read_line(std::string_view text) {
   rec.A = field[2];
   rec.dA = field[3];
   rec.use = 0;
+  rec.origin = is_reference_ ? Origin::reference : Origin::measured;
+  // Line numbers beyond 32 bits (files of more than four billion lines) are
+  // held at the largest value rather than wrapped.
+  rec.line = line_no_ < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(line_no_) : 0xFFFFFFFFU;
   if (is_reference_) {
     i = skip_space(text, i);
     const bool flagged = i < text.size() && text[i] == '1';

@@ -55,7 +55,7 @@ class PeakReader {
   std::FILE* warnings_;
   std::string partial_;    // an unfinished line carried between pieces
   bool after_cr_ = false;  // the last piece ended a line with a carriage return
-  long line_no_ = 0;
+  long long line_no_ = 0;
   bool ended_ = false;
 };
 

@@ -5,9 +5,21 @@
 
 namespace pktally {
 
+// Where a list entry comes from. Read peaks carry the line of their file;
+// placeholders carry the line of the peak they stand for; a merged entry
+// carries the index of its multiplet in the reconciliation's record of them.
+enum class Origin : std::uint8_t {
+  reference,  // a peak read from the reference file
+  measured,   // a peak read from the measured file
+  miss,       // the placeholder of a reference peak the analysis missed
+  false_hit,  // the placeholder of a measured peak no reference peak accounts for
+  multiplet,  // reference peaks merged into one entry
+};
+
 // A peak: energy and area with their absolute one-standard-deviation
 // uncertainties. Fields are single precision, as in the files the tool
-// compares; all arithmetic on them widens to double first.
+// compares; all arithmetic on them widens to double first. The origin and
+// line say where an entry came from; the comparison itself never reads them.
 struct PeakRec {
   float E = 0.0F;   // energy, keV
   float dE = 0.0F;  // energy uncertainty, keV
@@ -16,6 +28,8 @@ struct PeakRec {
   // Meaningful for reference entries only: 0 leaves the pair out of the
   // statistics and marks its row with "*".
   std::uint8_t use = 0;
+  Origin origin = Origin::reference;
+  std::uint32_t line = 0;  // 1-based line in its file; 0 when not read from one
 };
 
 // Two peaks closer than this many keV are the same peak for a list.
