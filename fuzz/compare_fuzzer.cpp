@@ -281,15 +281,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_searches(ref_after, meas, meas_after.size());
 
   pktally::fuzz::MemoryFile out;
-  pktally::print_table(ref, meas, kRefName, factor, kMeasName, out.file());
-  pktally::MatchStats stats;
-  pktally::collect_stats(ref, factor, meas, stats, out.file());
+  pktally::TextReport text(out.file(), kRefName, kMeasName, factor);
+  pktally::Tally tally(factor);
+  pktally::pair_entries(ref, meas, [&](const pktally::Pair& pair) { text.row(tally.add(pair)); });
+  const pktally::Summary summary = tally.finish();
+  const pktally::MatchStats& stats = summary.stats;
   check_stats(stats);
   const auto& c = stats.counts;
   const long long counted = static_cast<long long>(c[3]) + c[4] + c[5] + c[6] + c[7] + c[8];
   require(counted >= static_cast<long long>(in_use) && counted <= static_cast<long long>(in_use + unmatched),
           "stats: pairs with a reference entry in use not counted once each");
-  pktally::print_summary(out.file(), kRefName, kMeasName, factor, stats);
+  text.finish(summary);
   const std::string report = out.text();
   require(report.starts_with(expected_table(ref, meas_after, factor)), "table: differs from its printf formats");
   require(occurrences(report, "No match found for mrec ") == 2 * unmatched,

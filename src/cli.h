@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "constants.h"
+
 namespace pktally {
 
 // Exit statuses.
@@ -17,7 +19,6 @@ inline constexpr int kExitUsage = -1;       // seen as 255
 
 // The reference file assumed when only the measured file is named.
 inline constexpr const char* kDefaultReference = "PLAINRUN.REF";
-inline constexpr float kDefaultFactor = 20.0F;
 
 // Letters a to z become capitals; every other byte stays as it is, whatever
 // the locale.

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "match/reconcile.h"
 #include "peaks/peakfile.h"
-#include "report/stats.h"
-#include "report/summary.h"
-#include "report/table.h"
+#include "report/text_report.h"
+#include "result/comparison.h"
 
 namespace pktally {
 
@@ -17,15 +15,13 @@ namespace pktally {
 // without its directories. A name ending in a separator has an empty one.
 std::string_view base_name(std::string_view name);
 
-// Reconciles the two lists and prints the table and the summary to out.
-template <class List>
+// Reconciles the two lists and prints the text report to out, row by row.
+template <PeakListType List>
 void report_comparison(List& ref, List& meas, std::string_view ref_name, std::string_view meas_name, float factor,
                        std::FILE* out) {
-  reconcile(ref, factor, meas);
-  print_table(ref, meas, ref_name, factor, meas_name, out);
-  MatchStats stats;
-  collect_stats(ref, factor, meas, stats, out);
-  print_summary(out, ref_name, meas_name, factor, stats);
+  TextReport text(out, ref_name, meas_name, factor);
+  const Summary summary = stream_comparison(ref, meas, factor, nullptr, [&](const Row& row) { text.row(row); });
+  text.finish(summary);
 }
 
 // Runs one comparison of the reference file with the measured file. Returns

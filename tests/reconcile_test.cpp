@@ -43,17 +43,12 @@ std::string dump_vector(const std::vector<PeakRec>& peaks) {
 
 std::string pairs(PeakList& ref, PeakList& meas) {
   std::string text;
-  testing::Capture ignored;
-  PeakRec q;
-  if (list_first(meas, q)) {
-    do {
-      const PeakRec r = pair_for(q, ref, ignored.file());
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%s%.3f->%.3f", text.empty() ? "" : " ", static_cast<double>(q.E),
-                    static_cast<double>(r.E));
-      text += buf;
-    } while (list_next(meas, q));
-  }
+  pair_entries(ref, meas, [&](const Pair& pair) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%.3f->%.3f", text.empty() ? "" : " ", static_cast<double>(pair.meas.E),
+                  static_cast<double>(pair.ref.E));
+    text += buf;
+  });
   return text;
 }
 

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "match/pairing.h"
 #include "report/stats.h"
 #include "report/summary.h"
 #include "report/table.h"
+#include "report/text_report.h"
 #include "report/zscore.h"
+#include "result/comparison.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -53,7 +56,8 @@ TEST(ZScore, RoundHalfDown) {
 
 std::string row(const PeakRec& r, const PeakRec& m, float factor = 20.0F) {
   Capture out;
-  print_table_row(out.file(), r, m, factor);
+  Tally tally(factor);
+  print_table_row(out.file(), tally.add(Pair{r, m, true}));
   return out.text();
 }
 
@@ -101,7 +105,9 @@ TEST(Table, EmptyMeasuredListPrintsHeadingAndClosingLine) {
   PeakList meas;
   list_insert(ref, peak(1000));
   Capture out;
-  print_table(ref, meas, "REF.TXT", 20.0F, "A-LONGER-NAME.TXT", out.file());
+  TextReport text(out.file(), "REF.TXT", "A-LONGER-NAME.TXT", 20.0F);
+  pair_entries(ref, meas, [&](const Pair& pair) { text.row(Tally(20.0F).add(pair)); });
+  print_table_end(out.file());
   const std::string sep(75, '-');
   EXPECT_EQ(out.text(), sep + "\n" +
                             "           'TRUE' DATA          |         MEASURED DATA        |             \n"
@@ -119,7 +125,10 @@ TEST(Table, NoMatchRowIsAgainstAFalseHitAtItsOwnEnergy) {
   list_insert(meas, peak(18000, 0, 150, 12, 0));  // no resolution there
   list_insert(meas, peak(18100, 0, 150, 12, 0));
   Capture out;
-  print_table(ref, meas, "R", 20.0F, "M", out.file());
+  TextReport report(out.file(), "R", "M", 20.0F);
+  Tally tally(20.0F);
+  pair_entries(ref, meas, [&](const Pair& pair) { report.row(tally.add(pair)); });
+  report.finish(tally.finish());
   const std::string text = out.text();
   EXPECT_NE(text.find("No match found for mrec 18000.0\n"
                       "  18000.0   0.0 |       0     0  | 18000.0   0.0 |     150    12 | 12.5 \n"
@@ -186,14 +195,18 @@ TEST(Stats, ChiSquaresAreMeansOfSingleprecisionSquares) {
 TEST(Stats, CollectFromListsKeepsTheSlotInvariants) {
   PeakList ref;
   PeakList meas;
-  MatchStats stats;
-  collect_stats(ref, 20.0F, meas, stats, nullptr);
+  const auto collect_stats = [](PeakList& r, PeakList& m) {
+    Tally tally(20.0F);
+    pair_entries(r, m, [&](const Pair& pair) { tally.add(pair); });
+    return tally.finish().stats;
+  };
+  MatchStats stats = collect_stats(ref, meas);
   EXPECT_EQ(stats.counts, (std::array<std::int32_t, kSlots>{})) << "an empty measured list counts nothing";
   for (float e : {200.0F, 400.0F, 600.0F, 800.0F}) {
     list_insert(ref, peak(e, 0.05F, 1000, e / 20));
     list_insert(meas, peak(e + 0.1F, 0.05F, 1000 + e / 10, 50, 0));
   }
-  collect_stats(ref, 20.0F, meas, stats, nullptr);
+  stats = collect_stats(ref, meas);
   const auto& c = stats.counts;
   EXPECT_EQ(c[kHighContinuumRef], c[kHighContinuum]);
   EXPECT_EQ(c[kLowContinuumRef], c[kLowContinuum]);
@@ -219,7 +232,7 @@ TEST(Summary, AcceptanceBand) {
 
 std::string summary(const MatchStats& stats, float factor = 20.0F) {
   Capture out;
-  print_summary(out.file(), "REF.TXT", "MEAS.TXT", factor, stats);
+  print_summary(out.file(), "REF.TXT", "MEAS.TXT", factor, summarize(stats));
   return out.text();
 }
 

@@ -1,13 +1,11 @@
 // Whether two peaks can be the same gamma line, and the closest-match search.
 #pragma once
 
+#include "constants.h"
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
 
 namespace pktally {
-
-// Multiplier of the resolution in the energy criterion.
-inline constexpr double kFwhmFactor = 1.0;
 
 // Full width at half maximum (keV) of the detector's fixed resolution curve
 // at energy E (keV). The curve is a downward parabola in channel number
@@ -38,9 +36,9 @@ inline PeakRec false_hit_placeholder(const PeakRec& m) {
   PeakRec r;
   r.E = m.E;
   r.dE = m.dE;
-  r.A = 0.0F;
-  r.dA = 0.0F;
-  r.use = 1;
+  r.A = kPlaceholderArea;
+  r.dA = kFalseHitAreaUncertainty;
+  r.use = kFalseHitUse;
   r.origin = Origin::false_hit;
   r.line = m.line;
   return r;

@@ -2,6 +2,6 @@
 
 namespace pktally {
 
-template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas);
+template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets);
 
 }  // namespace pktally

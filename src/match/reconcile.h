@@ -25,26 +25,40 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "constants.h"
 #include "match/energy_match.h"
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
 
 namespace pktally {
 
-// The energy a merge gives the current reference record when it runs past
-// the last reference entry; it never continues a merge.
-inline constexpr float kEndMarker = -100.0F;
+// A reference multiplet reported as one peak: the reference entries merged,
+// in the order of merging (one may itself be an entry merged earlier in the
+// pass), the merged entry, and whether the reference list took it (an entry
+// within 0.01 keV of it refuses it, and then the merged peaks have no entry).
+struct Multiplet {
+  std::vector<PeakRec> parts;
+  PeakRec merged;
+  bool placed = false;
+};
+
+// The multiplets of one reconciliation; a merged entry's `line` is its index.
+using Multiplets = std::vector<Multiplet>;
 
 namespace detail {
 
 // The state of one reconciliation: the three working lists and the working
 // records, which the passes share. The current reference record R keeps its
 // contents from one pass to the next.
-template <class List>
+template <PeakListType List>
 class Reconciliation {
  public:
-  Reconciliation(List& ref, float factor, List& meas) : ref_(ref), meas_(meas), factor_(factor) {}
+  Reconciliation(List& ref, float factor, List& meas, Multiplets* multiplets)
+      : ref_(ref), meas_(meas), factor_(factor), multiplets_(multiplets) {}
 
   void run() {
     pair_entries();
@@ -82,9 +96,9 @@ class Reconciliation {
     PeakRec miss;
     miss.E = r.E;
     miss.dE = r.dE;
-    miss.A = 0.0F;
+    miss.A = kPlaceholderArea;
     miss.dA = narrow(std::sqrt(static_cast<double>(factor_)) * static_cast<double>(r.dA));
-    miss.use = 0;
+    miss.use = kMissUse;
     miss.origin = Origin::miss;
     miss.line = r.line;
     return miss;
@@ -117,7 +131,9 @@ class Reconciliation {
     S.A = 0.0F;
     S.dA = 0.0F;
     bool in_use = false;
+    Multiplet record;
     for (;;) {
+      if (multiplets_ != nullptr) record.parts.push_back(R);
       S.A = narrow(static_cast<double>(S.A) + static_cast<double>(R.A));
       S.dA = narrow(std::sqrt(sqr(S.dA) + sqr(R.dA)));
       in_use = in_use || R.use != 0;
@@ -130,7 +146,15 @@ class Reconciliation {
       if (find_match(R, assigned_, N)) break;
     }
     S.use = in_use ? 1 : 0;
-    list_insert(ref_, S);
+    S.origin = Origin::multiplet;
+    S.line = 0;
+    if (multiplets_ != nullptr) S.line = static_cast<std::uint32_t>(multiplets_->size());
+    const bool placed = list_insert(ref_, S);
+    if (multiplets_ != nullptr) {
+      record.merged = S;
+      record.placed = placed;
+      multiplets_->push_back(std::move(record));
+    }
     list_locate(ref_, S);
   }
 
@@ -161,6 +185,7 @@ class Reconciliation {
   List& ref_;
   List& meas_;
   const float factor_;
+  Multiplets* multiplets_;  // where the merges are recorded, or null
   List assigned_;   // measured peaks taken by a reference entry, and miss placeholders
   List shared_;     // entries claimed by more than one reference entry
   List set_aside_;  // entries reserved to one reference entry during the merge pass
@@ -172,11 +197,13 @@ class Reconciliation {
 
 }  // namespace detail
 
-template <class List>
-void reconcile(List& ref, float factor, List& meas) {
-  detail::Reconciliation<List>(ref, factor, meas).run();
+// Reconciles the two lists in place; records every merge in multiplets when
+// it is given.
+template <PeakListType List>
+void reconcile(List& ref, float factor, List& meas, Multiplets* multiplets = nullptr) {
+  detail::Reconciliation<List>(ref, factor, meas, multiplets).run();
 }
 
-extern template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas);
+extern template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets);
 
 }  // namespace pktally

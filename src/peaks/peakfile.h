@@ -18,13 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "constants.h"
 #include "peaks/peaklist.h"
 
 namespace pktally {
-
-// Only a reference peak above this energy (keV) can take part in the
-// comparison.
-inline constexpr double kThresholdEnergy = 100.0;
 
 // A file name as the user typed it and as the report shows it (upper-cased).
 struct FileName {

@@ -6,12 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
+#include "constants.h"
 #include "match/energy_match.h"
-#include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
-#include "report/table.h"
 #include "report/zscore.h"
 
 namespace pktally {
@@ -33,12 +31,17 @@ enum Slot : std::uint8_t {
   kSlots = 10
 };
 
-// An area at or below this (counts) counts as absent: a false hit or a miss.
-inline constexpr double kAreaFloor = 0.1;
-// A true match is a high peak when its significance is strictly above this.
-inline constexpr double kSignificance = 10.0;
-// Its reciprocal weighs the net area against the continuum.
-inline constexpr double kContinuumConstant = 3.0;
+// The group a pair was counted in. The three kinds of true matches are also
+// counted, by their energy z-score, in the positions slot.
+enum class Group : std::uint8_t {
+  none,            // not counted: the reference entry is not in use
+  high_peak,       // significance above kSignificance
+  high_continuum,  // small peak on high continuum
+  low_continuum,   // small peak on low continuum
+  annihilation,    // an energy within the 511 keV window
+  miss,            // measured area at or below kAreaFloor
+  false_hit,       // reference area at or below kAreaFloor
+};
 
 struct MatchStats {
   std::array<std::int32_t, kSlots> counts{};
@@ -53,28 +56,12 @@ struct MatchStats {
   }
 };
 
-// Sorts one pair into its groups. Annihilation peaks come first, then false
-// hits, then misses, so a pair with both areas absent is a false hit.
-void collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats);
+// Sorts one pair into its groups and returns the group. Annihilation peaks
+// come first, then false hits, then misses, so a pair with both areas absent
+// is a false hit.
+Group collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats);
 
 // Turns the sums into means.
 void finish_stats(MatchStats& stats);
-
-// Clears stats and fills it from the pairs the table showed: walks meas and
-// searches ref (moving both cursors), changing no entry.
-template <class List>
-void collect_stats(List& ref, float factor, List& meas, MatchStats& stats, std::FILE* out) {
-  stats = MatchStats{};
-  PeakRec m;
-  if (list_first(meas, m)) {
-    do {
-      collect_pair(pair_for(m, ref, out), m, factor, stats);
-    } while (list_next(meas, m));
-  }
-  finish_stats(stats);
-}
-
-extern template void collect_stats<PeakList>(PeakList& ref, float factor, PeakList& meas, MatchStats& stats,
-                                             std::FILE* out);
 
 }  // namespace pktally

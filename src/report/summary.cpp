@@ -2,113 +2,52 @@
 
 #include <cmath>
 
-#include "match/energy_match.h"
-#include "peaks/peakfile.h"
-#include "report/table.h"
+#include "constants.h"
+#include "result/comparison.h"
 
 namespace pktally {
 
 namespace {
 
-constexpr double kBandCentre = 1.0;
-constexpr double kBandLower = 1.0;
-constexpr double kBandUpper = 4.01;
-
-void print_mark(std::FILE* out, float chi, std::int32_t n) {
-  if (!chisqr_ok(chi, n)) std::fputs(" *", out);
+// "%4.1f", then " *" when outside the band.
+void print_chi(std::FILE* out, const ChiSquare& chi) {
+  std::fprintf(out, "%4.1f", static_cast<double>(chi.value));
+  if (!chi.in_band) std::fputs(" *", out);
 }
 
-}  // namespace
+// The kinds of true matches, each with both of its chi-squares.
+struct MatchLine {
+  const char* prefix;
+  const char* name;
+  SummaryGroup id;
+};
+constexpr MatchLine kMatchLines[] = {
+    {"    ", "matches for high peaks", SummaryGroup::high_peaks},
+    {"    ", "matches for small peaks on high continuum", SummaryGroup::high_continuum},
+    {"    ", "matches for small peaks on low continuum", SummaryGroup::low_continuum},
+    {"  ", "non-511 matches all together", SummaryGroup::matches},
+};
 
-bool chisqr_ok(float chi, std::int32_t n) {
-  if (n == 0) return true;
-  const double r = std::sqrt(static_cast<double>(n));
-  const double c = chi;
-  if (!(c <= kBandCentre + kBandUpper / r)) return false;
-  return c >= kBandCentre - kBandLower / r;
-}
+// The groups with one chi-square each: the text before the block, the count
+// line, the chi-square line and what ends it.
+struct SingleLine {
+  const char* before;
+  const char* count;
+  SummaryGroup id;
+  const char* chi;
+  const char* after;
+};
+constexpr SingleLine kSingleLines[] = {
+    {"FITTING THE 511 keV PEAK\n", "  Number of peaks found there: ", SummaryGroup::annihilation,
+     "    related chisqr:                   ", "\n\n"},
+    {"MISSES AND FALSE HITS\n", "  Number of misses: ", SummaryGroup::misses, "    related chisqr:                   ",
+     "\n"},
+    {"", "  Number of false hits: ", SummaryGroup::false_hits, "    related chisqr:                   ", "\n"},
+    {"\n\nTOTALS\n", "  Number of considered peaks: ", SummaryGroup::total, "    related chisqr for areas:         ",
+     "\n"},
+};
 
-void print_group(std::FILE* out, const char* prefix, const char* name, std::int32_t count, float chi_rep,
-                 float chi_ref) {
-  std::fprintf(out, "%sNumber of %s: %1d\n", prefix, name, count);
-  if (count == 0) return;
-  std::fprintf(out, "%s  related chisqr for areas and reported uncertainty: %4.1f", prefix,
-               static_cast<double>(chi_rep));
-  print_mark(out, chi_rep, count);
-  std::fputs("\n", out);
-  std::fprintf(out, "%s  and for reported areas with reference uncertainty: %4.1f", prefix,
-               static_cast<double>(chi_ref));
-  print_mark(out, chi_ref, count);
-  std::fputs("\n", out);
-}
-
-void print_summary(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor,
-                   const MatchStats& stats) {
-  const auto& c = stats.counts;
-  const auto& s = stats.chisqr;
-  const auto term = [&](Slot slot) { return static_cast<double>(c[slot]) * static_cast<double>(s[slot]); };
-
-  std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()), ref_name.data(),
-               static_cast<int>(meas_name.size()), meas_name.data());
-  std::fputs("TRUE MATCHES\n", out);
-  float combined = 0.0F;
-  if (c[kPositions] != 0) {
-    const double matches = c[kPositions];
-    combined = narrow((term(kHighPeak) + term(kHighContinuum) + term(kLowContinuum)) / matches);
-    const float combined_ref = narrow((static_cast<double>(c[kHighPeak]) * s[kHighPeakRef] +
-                                       static_cast<double>(c[kHighContinuum]) * s[kHighContinuumRef] +
-                                       static_cast<double>(c[kLowContinuum]) * s[kLowContinuumRef]) /
-                                      matches);
-    print_group(out, "    ", "matches for high peaks", c[kHighPeak], s[kHighPeak], s[kHighPeakRef]);
-    print_group(out, "    ", "matches for small peaks on high continuum", c[kHighContinuum], s[kHighContinuum],
-                s[kHighContinuumRef]);
-    print_group(out, "    ", "matches for small peaks on low continuum", c[kLowContinuum], s[kLowContinuum],
-                s[kLowContinuumRef]);
-    print_group(out, "  ", "non-511 matches all together", c[kPositions], combined, combined_ref);
-    std::fprintf(out, "    and the chisqr for their positions:  %4.1f", static_cast<double>(s[kPositions]));
-    print_mark(out, s[kPositions], c[kPositions]);
-    std::fputs("\n\n", out);
-  }
-
-  std::fputs("FITTING THE 511 keV PEAK\n", out);
-  std::fprintf(out, "  Number of peaks found there: %1d\n", c[kAnnihilation]);
-  if (c[kAnnihilation] != 0) {
-    std::fprintf(out, "    related chisqr:                   %4.1f", static_cast<double>(s[kAnnihilation]));
-    print_mark(out, s[kAnnihilation], c[kAnnihilation]);
-    std::fputs("\n\n", out);
-  }
-
-  std::fputs("MISSES AND FALSE HITS\n", out);
-  std::fprintf(out, "  Number of misses: %1d\n", c[kMiss]);
-  if (c[kMiss] != 0) {
-    std::fprintf(out, "    related chisqr:                   %4.1f", static_cast<double>(s[kMiss]));
-    print_mark(out, s[kMiss], c[kMiss]);
-    std::fputs("\n", out);
-  }
-  std::fprintf(out, "  Number of false hits: %1d\n", c[kFalseHit]);
-  if (c[kFalseHit] != 0) {
-    std::fprintf(out, "    related chisqr:                   %4.1f", static_cast<double>(s[kFalseHit]));
-    print_mark(out, s[kFalseHit], c[kFalseHit]);
-    std::fputs("\n", out);
-  }
-
-  // Counted in 64 bits: the four counts can together exceed 32 bits only in
-  // lists far beyond any memory, but the sum must never wrap.
-  const std::int64_t considered = static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
-  std::fprintf(out, "\n\nTOTALS\n  Number of considered peaks: %1lld\n", static_cast<long long>(considered));
-  if (considered != 0) {
-    const double matches_term =
-        c[kPositions] != 0 ? static_cast<double>(c[kPositions]) * static_cast<double>(combined) : 0.0;
-    const float total =
-        narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) / static_cast<double>(considered));
-    std::fprintf(out, "    related chisqr for areas:         %4.1f", static_cast<double>(total));
-    print_mark(out, total, static_cast<std::int32_t>(considered));
-    std::fputs("\n", out);
-  } else {
-    std::fputs("Hits, misses and chisqrs for reference uncertainties omitted\n", out);
-    std::fputs("because comparison was made with added spectra.\n", out);
-  }
-
+void print_constants(std::FILE* out, float factor) {
   std::fputs("\n\nCONSTANTS USED:\n", out);
   std::fprintf(out, "  Second spectrum was counted %3.1f times shorter than the first.\n", static_cast<double>(factor));
   std::fprintf(out, "  Threshold energy: %6.2f keV.\n", kThresholdEnergy);
@@ -118,6 +57,48 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   std::fprintf(out, "  Criterion for high significance: A/ref_err > %2.0f.\n", kSignificance);
   std::fprintf(out, "  Criterion for high continuum: %3.1f * net < gross.\n", kContinuumConstant);
   std::fprintf(out, "  Criterion for annihilaton peak: |E - 511| < %3.1f.\n", kAnnihilationHalfWidth);
+}
+
+}  // namespace
+
+bool chisqr_ok(float chi, std::int64_t n) { return n == 0 || judge(chi, n).in_band; }
+
+void print_summary(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor,
+                   const Summary& summary) {
+  std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()), ref_name.data(),
+               static_cast<int>(meas_name.size()), meas_name.data());
+  std::fputs("TRUE MATCHES\n", out);
+  const GroupResult& positions = summary.group(SummaryGroup::positions);
+  if (positions.count != 0) {
+    for (const MatchLine& line : kMatchLines) {
+      const GroupResult& g = summary.group(line.id);
+      std::fprintf(out, "%sNumber of %s: %1lld\n", line.prefix, line.name, static_cast<long long>(g.count));
+      if (!g.chi || !g.chi_ref) continue;
+      std::fprintf(out, "%s  related chisqr for areas and reported uncertainty: ", line.prefix);
+      print_chi(out, *g.chi);
+      std::fprintf(out, "\n%s  and for reported areas with reference uncertainty: ", line.prefix);
+      print_chi(out, *g.chi_ref);
+      std::fputs("\n", out);
+    }
+    std::fputs("    and the chisqr for their positions:  ", out);
+    print_chi(out, *positions.chi);
+    std::fputs("\n\n", out);
+  }
+
+  for (const SingleLine& line : kSingleLines) {
+    const GroupResult& g = summary.group(line.id);
+    std::fprintf(out, "%s%s%1lld\n", line.before, line.count, static_cast<long long>(g.count));
+    if (!g.chi) continue;
+    std::fputs(line.chi, out);
+    print_chi(out, *g.chi);
+    std::fputs(line.after, out);
+  }
+  if (summary.group(SummaryGroup::total).count == 0) {
+    std::fputs("Hits, misses and chisqrs for reference uncertainties omitted\n", out);
+    std::fputs("because comparison was made with added spectra.\n", out);
+  }
+
+  print_constants(out, factor);
 }
 
 }  // namespace pktally

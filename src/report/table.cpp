@@ -1,18 +1,15 @@
 #include "report/table.h"
 
-#include <cmath>
 #include <string>
 
 #include "report/fixed.h"
+#include "report/zscore.h"
 
 namespace pktally {
 
 namespace {
 
 constexpr const char* kSeparator = "---------------------------------------------------------------------------\n";
-
-// A z-score column is printed only for an area above this (counts).
-constexpr double kBlankBelow = 1e-10;
 
 // Appends a rounded area uncertainty in a field of at least five characters.
 // Integers beyond 32 bits are printed in full rather than wrapped.
@@ -55,39 +52,28 @@ void print_no_match(std::FILE* out, const PeakRec& m) {
   std::fprintf(out, "No match found for mrec %6.1f\n", static_cast<double>(m.E));
 }
 
-void print_table_row(std::FILE* out, const PeakRec& r, const PeakRec& m, float factor) {
-  char marker = ' ';
-  if (r.use == 0) {
-    marker = '*';
-  } else if (in_annihilation_window(r, m)) {
-    marker = 'A';
-  }
+void print_table_row(std::FILE* out, const Row& r) {
   // "%c %6.1f %5.1f | %7.0f %5d " then " | %6.1f %5.1f | %7.0f %5d |", then
   // the z-score columns.
   std::string row;
   row.reserve(96);
-  row.push_back(marker);
+  row.push_back(r.marker);
   row.push_back(' ');
-  append_peak(row, r);
+  append_peak(row, r.ref);
   row.append("  | ");
-  append_peak(row, m);
+  append_peak(row, r.meas);
   row.append(" |");
-  if (static_cast<double>(m.A) > kBlankBelow) {
-    append_fixed(row, area_z(r, m), 5, 1);
+  if (r.shows_z_area) {
+    append_fixed(row, r.z_area, 5, 1);
     row.push_back(' ');
   } else {
     row.append("      ");
   }
-  if (static_cast<double>(r.A) > kBlankBelow) {
-    append_fixed(row, area_z_ref(r, m, factor), 5, 1);
-  }
+  if (r.shows_z_area_ref) append_fixed(row, r.z_area_ref, 5, 1);
   row.push_back('\n');
   std::fwrite(row.data(), 1, row.size(), out);
 }
 
 void print_table_end(std::FILE* out) { std::fputs(kSeparator, out); }
-
-template void print_table<PeakList>(PeakList& ref, PeakList& meas, std::string_view ref_name, float factor,
-                                    std::string_view meas_name, std::FILE* out);
 
 }  // namespace pktally

@@ -1,16 +1,12 @@
 // Z-scores of a reference record against a measured record.
 #pragma once
 
+#include <cmath>
+
+#include "constants.h"
 #include "peaks/peakrec.h"
 
 namespace pktally {
-
-// An area uncertainty (counts) takes part in area_z only above this.
-inline constexpr double kAreaUncertaintyFloor = 0.1;
-// An energy uncertainty (keV) takes part in energy_z only above this.
-inline constexpr double kEnergyUncertaintyFloor = 0.01;
-// The z-score of two values of which neither has an uncertainty.
-inline constexpr double kZWithoutUncertainty = 100.0;
 
 // (meas.A - ref.A) / combined area uncertainty; 0.0 when ref is not in use,
 // 100.0 when neither uncertainty exceeds 0.1 counts. The thresholds are
@@ -25,6 +21,13 @@ double energy_z(const PeakRec& ref, const PeakRec& meas);
 // by sqrt(factor) and stored in single precision: the reported area judged by
 // what the reference measurement says it should scatter by.
 double area_z_ref(const PeakRec& ref, const PeakRec& meas, float factor);
+
+// True when either energy lies inside the window of the 511 keV annihilation
+// peak.
+inline bool in_annihilation_window(const PeakRec& r, const PeakRec& m) {
+  return std::fabs(static_cast<double>(r.E) - kAnnihilationEnergy) < kAnnihilationHalfWidth ||
+         std::fabs(static_cast<double>(m.E) - kAnnihilationEnergy) < kAnnihilationHalfWidth;
+}
 
 // x rounded to an integer, a fraction of exactly one half rounding towards
 // zero: 2.5 gives 2, 2.51 gives 3, -2.5 gives -2. The result is integral and

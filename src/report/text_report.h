@@ -1,0 +1,39 @@
+// The text report of a comparison: the table, the lines for measured
+// entries without a reference entry, and the summary, exactly as the
+// comparison has always been printed.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "result/comparison.h"
+
+namespace pktally {
+
+// Writes the report as the rows come, holding only the energies of the rows
+// without a match: the heading when constructed, each row as it is given,
+// and the rest from the summary.
+class TextReport {
+ public:
+  TextReport(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor);
+
+  // One row of the table, after its "No match found" line when it has one.
+  void row(const Row& row);
+
+  // The closing line, the "No match found" line of each such row again (the
+  // statistics' count of them), and the summary.
+  void finish(const Summary& summary);
+
+ private:
+  std::FILE* out_;
+  std::string_view ref_name_;
+  std::string_view meas_name_;
+  float factor_;
+  std::vector<PeakRec> unmatched_;
+};
+
+// The whole text report of a comparison.
+void print_report(std::FILE* out, const Comparison& comparison);
+
+}  // namespace pktally

@@ -1,0 +1,171 @@
+#include "result/comparison.h"
+
+#include <cmath>
+#include <limits>
+
+#include "report/zscore.h"
+
+namespace pktally {
+
+namespace {
+
+Role role_of(const PeakRec& r, const PeakRec& m) {
+  if (r.origin == Origin::multiplet) return Role::multiplet;
+  if (m.origin == Origin::miss) return Role::miss;
+  if (r.origin == Origin::false_hit) return Role::false_hit;
+  return Role::match;
+}
+
+Exclusion exclusion_of(const PeakRec& r) {
+  if (r.use != 0) return Exclusion::none;
+  if (r.origin == Origin::multiplet) return Exclusion::disregarded;
+  if (!(static_cast<double>(r.E) > kThresholdEnergy)) return Exclusion::threshold;
+  return Exclusion::use_0;
+}
+
+std::optional<ChiSquare> judged(float value, std::int64_t n) {
+  if (n == 0) return std::nullopt;
+  return judge(value, n);
+}
+
+}  // namespace
+
+ChiSquare judge(float value, std::int64_t n) {
+  const double root = std::sqrt(static_cast<double>(n));
+  ChiSquare chi;
+  chi.value = value;
+  chi.lower = kBandCentre - kBandLower / root;
+  chi.upper = kBandCentre + kBandUpper / root;
+  // Written so that a NaN is never inside the band.
+  const double c = value;
+  chi.in_band = c <= chi.upper && c >= chi.lower;
+  return chi;
+}
+
+bool Summary::any_out_of_band() const {
+  for (const GroupResult& g : groups) {
+    if (g.chi && !g.chi->in_band) return true;
+    if (g.chi_ref && !g.chi_ref->in_band) return true;
+  }
+  return false;
+}
+
+Row Tally::add(const Pair& pair) {
+  const PeakRec& r = pair.ref;
+  const PeakRec& m = pair.meas;
+  Row row;
+  row.role = role_of(r, m);
+  row.matched = pair.matched;
+  row.ref = r;
+  row.meas = m;
+  if (r.use == 0) {
+    row.marker = '*';
+  } else if (in_annihilation_window(r, m)) {
+    row.marker = 'A';
+  }
+  row.z_area = area_z(r, m);
+  row.z_area_ref = area_z_ref(r, m, factor_);
+  row.z_energy = energy_z(r, m);
+  row.delta_E = static_cast<double>(m.E) - static_cast<double>(r.E);
+  row.shows_z_area = static_cast<double>(m.A) > kZShownAbove;
+  row.shows_z_area_ref = static_cast<double>(r.A) > kZShownAbove;
+  row.group = collect_pair(r, m, factor_, stats_);
+  row.exclusion = exclusion_of(r);
+  return row;
+}
+
+Summary Tally::finish() const {
+  MatchStats means = stats_;
+  finish_stats(means);
+  return summarize(means);
+}
+
+Summary summarize(const MatchStats& means) {
+  Summary summary;
+  summary.stats = means;
+  const auto& c = summary.stats.counts;
+  const auto& s = summary.stats.chisqr;
+  const auto term = [&](Slot slot) { return static_cast<double>(c[slot]) * static_cast<double>(s[slot]); };
+
+  // The true matches together: their mean squared z-score, weighted by the
+  // counts of the three kinds, stored in single precision.
+  float combined = 0.0F;
+  float combined_ref = 0.0F;
+  if (c[kPositions] != 0) {
+    const double matches = c[kPositions];
+    combined = narrow((term(kHighPeak) + term(kHighContinuum) + term(kLowContinuum)) / matches);
+    combined_ref = narrow((static_cast<double>(c[kHighPeak]) * s[kHighPeakRef] +
+                           static_cast<double>(c[kHighContinuum]) * s[kHighContinuumRef] +
+                           static_cast<double>(c[kLowContinuum]) * s[kLowContinuumRef]) /
+                          matches);
+  }
+  // Counted in 64 bits: the four counts can together exceed 32 bits only in
+  // lists far beyond any memory, but the sum must never wrap.
+  const std::int64_t considered =
+      static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
+  float total = 0.0F;
+  if (considered != 0) {
+    const double matches_term =
+        c[kPositions] != 0 ? static_cast<double>(c[kPositions]) * static_cast<double>(combined) : 0.0;
+    total =
+        narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) / static_cast<double>(considered));
+  }
+
+  const auto group = [&](SummaryGroup id, std::int64_t n, float chi, std::optional<float> chi_ref) {
+    GroupResult g;
+    g.id = id;
+    g.count = n;
+    g.chi = judged(chi, n);
+    if (chi_ref) g.chi_ref = judged(*chi_ref, n);
+    summary.groups.push_back(g);
+  };
+  group(SummaryGroup::high_peaks, c[kHighPeak], s[kHighPeak], s[kHighPeakRef]);
+  group(SummaryGroup::high_continuum, c[kHighContinuum], s[kHighContinuum], s[kHighContinuumRef]);
+  group(SummaryGroup::low_continuum, c[kLowContinuum], s[kLowContinuum], s[kLowContinuumRef]);
+  group(SummaryGroup::matches, c[kPositions], combined, combined_ref);
+  group(SummaryGroup::positions, c[kPositions], s[kPositions], std::nullopt);
+  group(SummaryGroup::annihilation, c[kAnnihilation], s[kAnnihilation], std::nullopt);
+  group(SummaryGroup::misses, c[kMiss], s[kMiss], std::nullopt);
+  group(SummaryGroup::false_hits, c[kFalseHit], s[kFalseHit], std::nullopt);
+  group(SummaryGroup::total, considered, total, std::nullopt);
+  return summary;
+}
+
+std::vector<SourcePeak> merged_peaks(const Multiplets& multiplets, std::uint32_t index) {
+  std::vector<SourcePeak> peaks;
+  if (index >= multiplets.size()) return peaks;
+  // An entry merged earlier in the pass can itself be merged again; expand
+  // it in place (indices only ever point back, so this ends).
+  std::vector<PeakRec> pending(multiplets[index].parts.rbegin(), multiplets[index].parts.rend());
+  while (!pending.empty()) {
+    const PeakRec p = pending.back();
+    pending.pop_back();
+    if (p.origin == Origin::multiplet && p.line < index) {
+      const auto& parts = multiplets[p.line].parts;
+      pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    } else {
+      peaks.push_back(SourcePeak{p.E, p.line});
+    }
+  }
+  return peaks;
+}
+
+std::vector<SourcePeak> Comparison::reference_peaks(const Row& row) const {
+  switch (row.ref.origin) {
+    case Origin::multiplet:
+      return merged_peaks(multiplets, row.ref.line);
+    case Origin::reference:
+      return {SourcePeak{row.ref.E, row.ref.line}};
+    default:
+      return {};
+  }
+}
+
+std::optional<SourcePeak> Comparison::measured_peak(const Row& row) const {
+  if (row.meas.origin != Origin::measured) return std::nullopt;
+  return SourcePeak{row.meas.E, row.meas.line};
+}
+
+template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out);
+
+}  // namespace pktally

@@ -1,0 +1,170 @@
+// The result of a comparison as one value: every row of the table with its
+// z-scores and the group it was counted in, the multiplets behind merged
+// entries, and the summary of the groups with their acceptance bands. Every
+// output (the text report, JSON, CSV, pictures) is rendered from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "match/pairing.h"
+#include "match/reconcile.h"
+#include "peaks/peakrec.h"
+#include "report/stats.h"
+
+namespace pktally {
+
+// What a row stands for.
+enum class Role : std::uint8_t {
+  match,      // a reference peak and the measured peak reported for it
+  miss,       // a reference peak the analysis did not report (measured entry a placeholder)
+  false_hit,  // a measured peak no reference peak accounts for (reference entry a placeholder)
+  multiplet,  // reference peaks the analysis reported as one peak, merged into one entry
+};
+
+// Why a row was not counted.
+enum class Exclusion : std::uint8_t {
+  none,         // it was counted
+  use_0,        // the reference peak's use field is not 1
+  threshold,    // the reference peak lies at or below the threshold energy
+  disregarded,  // a merged entry none of whose peaks is in use
+};
+
+// A peak of a file that a row stands for.
+struct SourcePeak {
+  float E = 0.0F;          // keV
+  std::uint32_t line = 0;  // 1-based line in its file
+};
+
+struct Row {
+  Role role = Role::match;
+  char marker = ' ';  // '*' not in use, 'A' annihilation window, else blank
+  bool matched = true;  // false: no reference entry matched ("No match found")
+  PeakRec ref;
+  PeakRec meas;
+  double z_area = 0.0;      // area z-score with the reported uncertainties
+  double z_area_ref = 0.0;  // area z-score with the scaled reference uncertainty
+  double z_energy = 0.0;    // energy z-score
+  double delta_E = 0.0;     // measured minus reference energy, keV
+  bool shows_z_area = false;      // whether the table prints z_area
+  bool shows_z_area_ref = false;  // whether the table prints z_area_ref
+  Group group = Group::none;
+  Exclusion exclusion = Exclusion::none;
+};
+
+// One reduced chi-square with the acceptance band of its count.
+struct ChiSquare {
+  float value = 0.0F;
+  double lower = 0.0;  // the band's limits, both included
+  double upper = 0.0;
+  bool in_band = true;
+};
+
+// Identifies a group of the summary.
+enum class SummaryGroup : std::uint8_t {
+  high_peaks,
+  high_continuum,
+  low_continuum,
+  matches,  // the three kinds of true matches together
+  positions,
+  annihilation,
+  misses,
+  false_hits,
+  total,  // every considered pair
+};
+inline constexpr int kSummaryGroups = 9;
+
+struct GroupResult {
+  SummaryGroup id = SummaryGroup::total;
+  std::int64_t count = 0;
+  // With the reported uncertainties; the z-score of the positions group is
+  // the energy one. Empty when the group has no pairs.
+  std::optional<ChiSquare> chi;
+  // The same with the scaled reference uncertainty, for the true matches
+  // only. Empty when the group has no pairs or no such value.
+  std::optional<ChiSquare> chi_ref;
+};
+
+struct Summary {
+  MatchStats stats;  // the raw counters and means
+  std::vector<GroupResult> groups;  // in SummaryGroup order, one each
+
+  [[nodiscard]] const GroupResult& group(SummaryGroup id) const { return groups[static_cast<std::size_t>(id)]; }
+  // True when any chi-square is outside its band (a '*' in the report).
+  [[nodiscard]] bool any_out_of_band() const;
+};
+
+// Sorts the pairs into rows and counts them into the statistics, one pair at
+// a time, so that a renderer can write each row as it comes.
+class Tally {
+ public:
+  explicit Tally(float factor) : factor_(factor) {}
+
+  // The row of one pair, counted in the statistics.
+  Row add(const Pair& pair);
+
+  // The summary of every pair added.
+  [[nodiscard]] Summary finish() const;
+
+ private:
+  float factor_;
+  MatchStats stats_;
+};
+
+// The summary of statistics whose sums have been turned into means.
+Summary summarize(const MatchStats& means);
+
+// A reduced chi-square of n pairs judged against the acceptance band
+// [1 - 1/sqrt(n), 1 + 4.01/sqrt(n)]. REQUIRES: n > 0.
+ChiSquare judge(float value, std::int64_t n);
+
+// A whole comparison.
+struct Comparison {
+  std::string ref_file;   // file names as the user gave them
+  std::string meas_file;
+  std::string ref_name;   // the names the report shows (upper case, no directories)
+  std::string meas_name;
+  float factor = kDefaultFactor;
+  std::vector<Row> rows;  // in table order
+  Multiplets multiplets;  // a multiplet row's ref.line indexes this
+  Summary summary;
+
+  // The reference peaks of the file that a row stands for: the merged ones
+  // of a multiplet, the reference peak of a match or a miss, none for a
+  // false hit.
+  [[nodiscard]] std::vector<SourcePeak> reference_peaks(const Row& row) const;
+  // The measured peak of the file a row stands for; none for a miss.
+  [[nodiscard]] std::optional<SourcePeak> measured_peak(const Row& row) const;
+};
+
+// The reference peaks merged into multiplet `index`, earlier merges expanded.
+std::vector<SourcePeak> merged_peaks(const Multiplets& multiplets, std::uint32_t index);
+
+// Reconciles the two lists (recording the merges in multiplets when given)
+// and hands every row to on_row as it is formed, in table order, so that a
+// renderer need not hold them all. Returns the summary. The lists are left
+// reconciled.
+template <PeakListType List, class OnRow>
+Summary stream_comparison(List& ref, List& meas, float factor, Multiplets* multiplets, OnRow&& on_row) {
+  reconcile(ref, factor, meas, multiplets);
+  Tally tally(factor);
+  pair_entries(ref, meas, [&](const Pair& pair) { on_row(static_cast<const Row&>(tally.add(pair))); });
+  return tally.finish();
+}
+
+// The whole comparison of the two lists, rows held. The names are filled in
+// by the caller.
+template <PeakListType List>
+void compare_lists(List& ref, List& meas, float factor, Comparison& out) {
+  out.factor = factor;
+  out.rows.clear();
+  out.multiplets.clear();
+  out.summary = stream_comparison(ref, meas, factor, &out.multiplets, [&](const Row& row) { out.rows.push_back(row); });
+}
+
+extern template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out);
+
+}  // namespace pktally
