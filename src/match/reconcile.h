@@ -186,13 +186,13 @@ class Reconciliation {
   List& meas_;
   const float factor_;
   Multiplets* multiplets_;  // where the merges are recorded, or null
-  List assigned_;   // measured peaks taken by a reference entry, and miss placeholders
-  List shared_;     // entries claimed by more than one reference entry
-  List set_aside_;  // entries reserved to one reference entry during the merge pass
-  PeakRec R;        // current reference record
-  PeakRec M;        // current measured record
-  PeakRec S;        // merged record
-  PeakRec N;        // probe record
+  List assigned_;           // measured peaks taken by a reference entry, and miss placeholders
+  List shared_;             // entries claimed by more than one reference entry
+  List set_aside_;          // entries reserved to one reference entry during the merge pass
+  PeakRec R;                // current reference record
+  PeakRec M;                // current measured record
+  PeakRec S;                // merged record
+  PeakRec N;                // probe record
 };
 
 }  // namespace detail

@@ -40,11 +40,11 @@ struct SingleLine {
 constexpr SingleLine kSingleLines[] = {
     {"FITTING THE 511 keV PEAK\n", "  Number of peaks found there: ", SummaryGroup::annihilation,
      "    related chisqr:                   ", "\n\n"},
-    {"MISSES AND FALSE HITS\n", "  Number of misses: ", SummaryGroup::misses, "    related chisqr:                   ",
-     "\n"},
+    {"MISSES AND FALSE HITS\n", "  Number of misses: ", SummaryGroup::misses,
+     "    related chisqr:                   ", "\n"},
     {"", "  Number of false hits: ", SummaryGroup::false_hits, "    related chisqr:                   ", "\n"},
-    {"\n\nTOTALS\n", "  Number of considered peaks: ", SummaryGroup::total, "    related chisqr for areas:         ",
-     "\n"},
+    {"\n\nTOTALS\n", "  Number of considered peaks: ", SummaryGroup::total,
+     "    related chisqr for areas:         ", "\n"},
 };
 
 void print_constants(std::FILE* out, float factor) {

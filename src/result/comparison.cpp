@@ -101,8 +101,7 @@ Summary summarize(const MatchStats& means) {
   }
   // Counted in 64 bits: the four counts can together exceed 32 bits only in
   // lists far beyond any memory, but the sum must never wrap.
-  const std::int64_t considered =
-      static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
+  const std::int64_t considered = static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
   float total = 0.0F;
   if (considered != 0) {
     const double matches_term =
@@ -164,6 +163,102 @@ std::vector<SourcePeak> Comparison::reference_peaks(const Row& row) const {
 std::optional<SourcePeak> Comparison::measured_peak(const Row& row) const {
   if (row.meas.origin != Origin::measured) return std::nullopt;
   return SourcePeak{row.meas.E, row.meas.line};
+}
+
+const char* name_of(Role role) {
+  switch (role) {
+    case Role::match:
+      return "match";
+    case Role::miss:
+      return "miss";
+    case Role::false_hit:
+      return "false_hit";
+    case Role::multiplet:
+      return "multiplet";
+  }
+  return "match";
+}
+
+const char* name_of(Group group) {
+  switch (group) {
+    case Group::none:
+      return "none";
+    case Group::high_peak:
+      return "high_peak";
+    case Group::high_continuum:
+      return "high_continuum";
+    case Group::low_continuum:
+      return "low_continuum";
+    case Group::annihilation:
+      return "annihilation";
+    case Group::miss:
+      return "miss";
+    case Group::false_hit:
+      return "false_hit";
+  }
+  return "none";
+}
+
+const char* name_of(Exclusion exclusion) {
+  switch (exclusion) {
+    case Exclusion::none:
+      return "none";
+    case Exclusion::use_0:
+      return "use_0";
+    case Exclusion::threshold:
+      return "threshold";
+    case Exclusion::disregarded:
+      return "disregarded";
+  }
+  return "none";
+}
+
+const char* name_of(SummaryGroup group) {
+  switch (group) {
+    case SummaryGroup::high_peaks:
+      return "high_peaks";
+    case SummaryGroup::high_continuum:
+      return "high_continuum";
+    case SummaryGroup::low_continuum:
+      return "low_continuum";
+    case SummaryGroup::matches:
+      return "matches";
+    case SummaryGroup::positions:
+      return "positions";
+    case SummaryGroup::annihilation:
+      return "annihilation";
+    case SummaryGroup::misses:
+      return "misses";
+    case SummaryGroup::false_hits:
+      return "false_hits";
+    case SummaryGroup::total:
+      return "total";
+  }
+  return "total";
+}
+
+const char* title_of(SummaryGroup group) {
+  switch (group) {
+    case SummaryGroup::high_peaks:
+      return "matches for high peaks";
+    case SummaryGroup::high_continuum:
+      return "matches for small peaks on high continuum";
+    case SummaryGroup::low_continuum:
+      return "matches for small peaks on low continuum";
+    case SummaryGroup::matches:
+      return "non-511 matches all together";
+    case SummaryGroup::positions:
+      return "positions of the non-511 matches";
+    case SummaryGroup::annihilation:
+      return "peaks at 511 keV";
+    case SummaryGroup::misses:
+      return "misses";
+    case SummaryGroup::false_hits:
+      return "false hits";
+    case SummaryGroup::total:
+      return "considered peaks";
+  }
+  return "considered peaks";
 }
 
 template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out);

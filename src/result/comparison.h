@@ -41,14 +41,14 @@ struct SourcePeak {
 
 struct Row {
   Role role = Role::match;
-  char marker = ' ';  // '*' not in use, 'A' annihilation window, else blank
+  char marker = ' ';    // '*' not in use, 'A' annihilation window, else blank
   bool matched = true;  // false: no reference entry matched ("No match found")
   PeakRec ref;
   PeakRec meas;
-  double z_area = 0.0;      // area z-score with the reported uncertainties
-  double z_area_ref = 0.0;  // area z-score with the scaled reference uncertainty
-  double z_energy = 0.0;    // energy z-score
-  double delta_E = 0.0;     // measured minus reference energy, keV
+  double z_area = 0.0;            // area z-score with the reported uncertainties
+  double z_area_ref = 0.0;        // area z-score with the scaled reference uncertainty
+  double z_energy = 0.0;          // energy z-score
+  double delta_E = 0.0;           // measured minus reference energy, keV
   bool shows_z_area = false;      // whether the table prints z_area
   bool shows_z_area_ref = false;  // whether the table prints z_area_ref
   Group group = Group::none;
@@ -89,7 +89,7 @@ struct GroupResult {
 };
 
 struct Summary {
-  MatchStats stats;  // the raw counters and means
+  MatchStats stats;                 // the raw counters and means
   std::vector<GroupResult> groups;  // in SummaryGroup order, one each
 
   [[nodiscard]] const GroupResult& group(SummaryGroup id) const { return groups[static_cast<std::size_t>(id)]; }
@@ -114,6 +114,15 @@ class Tally {
   MatchStats stats_;
 };
 
+// Names of the values above as data (JSON, CSV) writes them: lower case
+// words joined by underscores, stable across releases.
+const char* name_of(Role role);
+const char* name_of(Group group);  // "none" for Group::none
+const char* name_of(Exclusion exclusion);
+const char* name_of(SummaryGroup group);
+// How a person reads a summary group's name ("matches for high peaks").
+const char* title_of(SummaryGroup group);
+
 // The summary of statistics whose sums have been turned into means.
 Summary summarize(const MatchStats& means);
 
@@ -123,9 +132,9 @@ ChiSquare judge(float value, std::int64_t n);
 
 // A whole comparison.
 struct Comparison {
-  std::string ref_file;   // file names as the user gave them
+  std::string ref_file;  // file names as the user gave them
   std::string meas_file;
-  std::string ref_name;   // the names the report shows (upper case, no directories)
+  std::string ref_name;  // the names the report shows (upper case, no directories)
   std::string meas_name;
   float factor = kDefaultFactor;
   std::vector<Row> rows;  // in table order

@@ -1,0 +1,22 @@
+// Numbers written as data: the exact value in the fewest digits that read
+// back to it. A single-precision field is written as the shortest decimal
+// that reads back to the same float (0.1F is "0.1", not the double's
+// 0.10000000149011612); a double as the shortest that reads back to the
+// double. Locale-free.
+#pragma once
+
+#include <string>
+
+namespace pktally {
+
+// Shortest round-trip text of a float; "inf", "-inf" or "nan" when not finite.
+std::string float_text(float x);
+
+// Shortest round-trip text of a double; "inf", "-inf" or "nan" when not finite.
+std::string double_text(double x);
+
+// The double nearest to float_text(x): a value that a JSON writer printing
+// doubles in their shortest form writes as float_text(x) does.
+double float_as_shortest_double(float x);
+
+}  // namespace pktally

@@ -1,0 +1,146 @@
+#include "report_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "compare.h"
+#include "output_file.h"
+#include "peaks/decimal.h"
+#include "peaks/peakfile.h"
+#include "render/render.h"
+#include "result/comparison.h"
+
+namespace pktally {
+
+namespace {
+
+constexpr const char* kProgram = "pktally-report";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+struct Options {
+  std::string reference;
+  std::string measured;
+  std::string factor_text = "20";
+  std::string format = "text";
+  std::string output;
+  bool check = false;
+};
+
+// Reads one list, the name opened exactly as typed. Prints why it failed.
+bool read_list(const std::string& typed, PeakList& list, bool is_reference, std::FILE* err) {
+  const FileName name{typed, typed};
+  errno = 0;
+  switch (read_peaks(name, list, is_reference, err)) {
+    case ReadStatus::ok:
+      return true;
+    case ReadStatus::cannot_open: {
+      const int why = errno;
+      std::fprintf(err, "%s: cannot open '%s': %s\n", kProgram, typed.c_str(),
+                   why != 0 ? std::strerror(why) : "not a readable file");
+      return false;
+    }
+    case ReadStatus::cannot_read:
+      std::fprintf(err, "%s: cannot read '%s': %s\n", kProgram, typed.c_str(), std::strerror(errno != 0 ? errno : EIO));
+      return false;
+  }
+  return false;
+}
+
+int run(const Options& options, std::FILE* out, std::FILE* err) {
+  const std::optional<float> factor = parse_factor_option(options.factor_text);
+  if (!factor) {
+    std::fprintf(err, "%s: factor '%s' is not a non-negative decimal number\n", kProgram, options.factor_text.c_str());
+    return kReportBadArgument;
+  }
+  const std::optional<OutputFormat> format = parse_output_format(options.format);
+  if (!format) {
+    std::fprintf(err, "%s: unknown format '%s'\n", kProgram, options.format.c_str());
+    return kReportBadArgument;
+  }
+  Comparison comparison;
+  {
+    PeakList ref;
+    PeakList meas;
+    if (!read_list(options.reference, ref, true, err)) return kReportFailure;
+    if (!read_list(options.measured, meas, false, err)) return kReportFailure;
+    comparison.ref_file = options.reference;
+    comparison.meas_file = options.measured;
+    comparison.ref_name = std::string(base_name(upper_case(options.reference)));
+    comparison.meas_name = std::string(base_name(upper_case(options.measured)));
+    compare_lists(ref, meas, *factor, comparison);
+  }
+
+  if (options.output.empty()) {
+    render(out, *format, comparison);
+  } else {
+    OutputFile file(options.output);
+    if (file.file() == nullptr) {
+      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      return kReportFailure;
+    }
+    render(file.file(), *format, comparison);
+    if (!file.commit()) {
+      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      return kReportFailure;
+    }
+  }
+  if (options.check && comparison.summary.any_out_of_band()) return kReportOutOfBand;
+  return kReportOk;
+}
+
+}  // namespace
+
+std::optional<float> parse_factor_option(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  const std::size_t n = decimal_prefix(text);
+  if (n == 0 || n != text.size()) return std::nullopt;
+  double value = 0.0;
+  if (!decimal_to_double(text, value)) return std::nullopt;
+  const float factor = narrow(value);
+  if (!std::isfinite(factor) || factor < 0.0F) return std::nullopt;
+  return factor;
+}
+
+int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  CLI::App app{
+      "Compares a measured peak list with a reference peak list and reports the pairs, their z-scores and the\n"
+      "reduced chi-squares of the peak groups, as text (the report of pktally), JSON or CSV.",
+      kProgram};
+  Options options;
+  app.add_option("REFERENCE", options.reference, "Reference peak list: the true energies and areas")->required();
+  app.add_option("MEASURED", options.measured, "Measured peak list: what the analysis program reported")->required();
+  app.add_option("-f,--factor", options.factor_text,
+                 "Ratio of the reference spectrum's counting time to the measured one's (default 20)")
+      ->type_name("F");
+  app.add_option("--format", options.format, "Output format (default text)")
+      ->check(CLI::IsMember({"text", "json", "csv"}));
+  app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
+      ->type_name("FILE");
+  app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
+  app.set_version_flag("--version", std::string(report_program_line()));
+  app.footer(
+      "Exit status: 0 after a report, 1 when a file cannot be read or the output cannot be written,\n"
+      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return kReportOk;
+  } catch (const CLI::CallForVersion&) {
+    std::fprintf(out, "%s\n", report_program_line());
+    return kReportOk;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(), kProgram);
+    return kReportBadArgument;
+  }
+  return run(options, out, err);
+}
+
+}  // namespace pktally

@@ -1,0 +1,27 @@
+// The command line of pktally-report: GNU options, the comparison as text,
+// JSON or CSV, written to standard output or, complete or not at all, to a
+// file.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace pktally {
+
+// Exit statuses of pktally-report.
+inline constexpr int kReportOk = 0;
+inline constexpr int kReportFailure = 1;      // an input or the output failed
+inline constexpr int kReportBadArgument = 2;  // an option or argument that cannot be used
+inline constexpr int kReportOutOfBand = 3;    // --check: a chi-square outside its band
+
+// The factor as an option gives it: a whole non-negative decimal number
+// (surrounding blanks allowed), rounded to single precision; empty when the
+// text is anything else or rounds to infinity.
+std::optional<float> parse_factor_option(std::string_view text);
+
+// Runs pktally-report on its whole argument vector (argv[0] included), with
+// standard output and standard error given. Returns the exit status.
+int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+}  // namespace pktally
