@@ -69,6 +69,8 @@ run_ok(text "${GROFF}" -man -Tascii -rLL=2000n -P-cbou "${page}")
 string(REGEX REPLACE "[ \t\n]+" " " text "${text_out}")
 string(REPLACE ";" "<semicolon>" text "${text}")
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.cpp")
+# pktally-report's own sources have its own manual page.
+list(FILTER sources EXCLUDE REGEX "/src/(report_[a-z_]+|output_file)\\.cpp$|/src/(render|suite|formats)/")
 set(messages)
 foreach(f IN LISTS sources)
   file(READ "${f}" code)
