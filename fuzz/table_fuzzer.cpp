@@ -148,8 +148,7 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
     PeakRec p;
     const bool good = field_number(row.fields, columns.energy, p.E) &&
                       (columns.energy_unc < 0 || field_number(row.fields, columns.energy_unc, p.dE)) &&
-                      field_number(row.fields, columns.area, p.A) &&
-                      field_number(row.fields, columns.area_unc, p.dA);
+                      field_number(row.fields, columns.area, p.A) && field_number(row.fields, columns.area_unc, p.dA);
     const auto found = by_line.find(line);
     if (!good) {
       require(found == by_line.end(), "table: a row with a field that is not a number gave a peak");
@@ -172,8 +171,8 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
 void check_reader(std::string_view text, pktally::InputFormat format, bool is_reference) {
   pktally::PeakList list;
   pktally::fuzz::MemoryFile warnings;
-  const pktally::TableResult result =
-      pktally::read_peak_text(text, list, is_reference, format, {}, pktally::Diagnostics{kProgram, kFile, warnings.file()});
+  const pktally::TableResult result = pktally::read_peak_text(text, list, is_reference, format, {},
+                                                              pktally::Diagnostics{kProgram, kFile, warnings.file()});
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 
