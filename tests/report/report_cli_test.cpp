@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "peaks/peakfile.h"
+#include "render/numbers.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -33,6 +35,8 @@ std::string fixture() {
   write_file(dir + "/all.txt", "1000.1 0.05 5300 313\n1500.0 0.05 2750 246\n");
   // In band with the reported uncertainties, far out with the reference one.
   write_file(dir + "/wide.txt", "1000.1 0.05 7000 2000\n1500.0 0.05 2750 246\n");
+  // A table without an area uncertainty column that the default names find.
+  write_file(dir + "/bad.csv", "energy,area,sd\n1000,5000,100\n");
   return dir;
 }
 
@@ -99,6 +103,25 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
        1,
        "",
        "pktally-report: cannot write 'no/such/dir/out.json': No such file or directory\n"},
+      {{"--input-format", "xml", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec}\n" + try_help},
+      {{"--columns", "foo=bar", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: --columns 'foo=bar': unknown column key 'foo'; the keys are energy, energy-unc, area, "
+       "area-unc, use\n"},
+      {{"ref.txt", "bad.csv"},
+       1,
+       "",
+       "pktally-report: bad.csv:1: no area uncertainty column (looked for dA, area unc, area uncertainty, area sigma, "
+       "area err, or unc after the area); name it with area-unc=NAME\n"},
+      {{"--columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       0,
+       "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
+       "only within the FWHM or within twice the other list's uncertainty\n"},
       {{"--check", "ref.txt", "all.txt"}, 0, "Number of misses: 0", ""},
       {{"--check", "--format", "json", "ref.txt", "all.txt"}, 0, "\"any_out_of_band\":false", ""},
       {{"--check", "ref.txt", "meas.txt"}, 3, "Number of misses: 1\n    related chisqr:                   141.7 *", ""},
@@ -119,7 +142,7 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       EXPECT_EQ(run.out.find("COMPARISON RESULTS"), std::string::npos) << shown;
     }
   }
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{"all.txt", "meas.txt", "ref.txt", "wide.txt"}))
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"all.txt", "bad.csv", "meas.txt", "ref.txt", "wide.txt"}))
       << "a failed run leaves no file behind";
 }
 
@@ -141,13 +164,46 @@ TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
     EXPECT_EQ(to_file.status, 0) << format << to_file.err;
     EXPECT_EQ(to_file.out, "") << format;
     EXPECT_EQ(read_file(dir + "/out"), to_stdout.out) << format;
-    EXPECT_EQ(entries(dir).size(), 5U) << format << ": a temporary file is left";
+    EXPECT_EQ(entries(dir).size(), 6U) << format << ": a temporary file is left";
   }
   // An unreadable input after a good one: the old output stays as it was.
   write_file(dir + "/out", "kept");
   const Outcome failed = run_pktally_report({"ref.txt", "missing.txt", "-o", "out"}, dir);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(read_file(dir + "/out"), "kept");
+}
+
+// Every golden case written as CSV and as TSV gives pktally-report the same
+// report as the plain files: the same peaks enter the comparison.
+TEST(ReportCli, GoldenCasesAsTablesGiveTheSameReport) {
+  const fs::path golden = fs::path(PKTALLY_SOURCE_DIR) / "tests" / "golden";
+  for (const auto& entry : fs::directory_iterator(golden)) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    const Outcome plain = run_pktally_report({"ref.txt", "meas.txt"}, entry.path().string());
+    ASSERT_EQ(plain.status, 0) << name;
+    for (const char* delimiter : {",", "\t"}) {
+      const std::string dir = testing::temp_dir();
+      for (const bool reference : {true, false}) {
+        const std::string file = reference ? "ref.txt" : "meas.txt";
+        PeakList list;
+        read_peaks(FileName{(entry.path() / file).string(), (entry.path() / file).string()}, list, reference, nullptr);
+        std::string text = std::string("Energy (keV)") + delimiter + "dE" + delimiter + "\"Net area\"" + delimiter +
+                           "area unc" + (reference ? std::string(delimiter) + "use" : "") + "\r\n";
+        PeakRec p;
+        for (bool more = list_first(list, p); more; more = list_next(list, p)) {
+          for (const float v : {p.E, p.dE, p.A, p.dA}) text += float_text(v) + delimiter;
+          text.pop_back();
+          if (reference) text += std::string(delimiter) + (p.use != 0 ? "1" : "0");
+          text += "\r\n";
+        }
+        write_file(dir + "/" + file, text);
+      }
+      const Outcome table = run_pktally_report({"ref.txt", "meas.txt"}, dir);
+      EXPECT_EQ(table.status, 0) << name << table.err;
+      EXPECT_EQ(table.out, plain.out) << name << " with delimiter '" << delimiter << "'";
+    }
+  }
 }
 
 TEST(ReportCli, FactorOption) {
