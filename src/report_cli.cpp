@@ -120,7 +120,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Ratio of the reference spectrum's counting time to the measured one's (default 20)")
       ->type_name("F");
   app.add_option("--format", options.format, "Output format (default text)")
-      ->check(CLI::IsMember({"text", "json", "csv"}));
+      ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
   app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
       ->type_name("FILE");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
