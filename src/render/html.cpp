@@ -41,8 +41,8 @@ figure { margin: 0; }
 figure svg { display: block; width: 100%; max-width: 980px; height: auto; }
 figcaption { font-size: .9em; color: #555; }
 div.wide { overflow-x: auto; }
-#rows table { font-size: 12px; }
-#rows th, #rows td { padding: .15em .4em; }
+#rows table { font-size: 11.5px; }
+#rows th, #rows td { padding: .12em .32em; }
 #rows td { text-align: right; white-space: nowrap; }
 #rows td:nth-child(2), #rows td:nth-child(10), #rows td:nth-child(20), #rows td:nth-child(21) { text-align: left; }
 #rows thead th { text-align: center; }
