@@ -16,8 +16,8 @@ namespace pktally {
 
 namespace {
 
-// The page's only style sheet, in the page. The print rules fit the table of
-// rows and the 75 columns of the text report on A4 portrait.
+// The page's only style sheet, in the page. In print, the table of rows has
+// A4 landscape pages of its own, the rest is on A4 portrait.
 constexpr const char* kStyle = R"(body {
   font: 15px/1.45 "DejaVu Sans", "Liberation Sans", Helvetica, Arial, sans-serif;
   color: #222; background: #fff; margin: 0; padding: 20px 24px;
@@ -53,14 +53,18 @@ div.wide { overflow-x: auto; }
 pre { font: 12.5px/1.3 "DejaVu Sans Mono", "Liberation Mono", monospace; background: #f7f7f7;
   border: 1px solid #ddd; padding: .8em 1em; overflow-x: auto; }
 @page { size: A4 portrait; margin: 14mm 12mm; }
+@page rows { size: A4 landscape; margin: 12mm 10mm; }
 @media print {
   body { font-size: 9.5pt; max-width: none; padding: 0; }
   h2 { break-after: avoid; page-break-after: avoid; }
+  #summary table { font-size: 8pt; }
+  #summary td.in, #summary td.out { white-space: nowrap; }
   #summary, figure { break-inside: avoid; page-break-inside: avoid; }
   figure svg { max-width: 100%; }
   div.wide { overflow: visible; }
-  #rows table { font-size: 6.3pt; }
-  #rows th, #rows td { padding: .05em .25em; }
+  #rows { page: rows; }
+  #rows table { font-size: 6.6pt; }
+  #rows th, #rows td { padding: .05em .22em; }
   thead { display: table-header-group; }
   tr { break-inside: avoid; page-break-inside: avoid; }
   #text-report { break-before: page; page-break-before: always; }
