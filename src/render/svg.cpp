@@ -40,6 +40,11 @@ constexpr double kEnergyBottom = 584.0;
 constexpr int kEnergyTicks = 9;
 // How far inside the edge an off-scale point sits, below its arrow.
 constexpr double kArrowLength = 11.0;
+// Up to this many points off the scale in a panel are labelled with their
+// values.
+constexpr std::size_t kOffScaleLabels = 12;
+// A white edge around text drawn over points, so that it stays legible.
+constexpr const char* kHalo = R"( stroke="#FFFFFF" stroke-width="3" stroke-linejoin="round" paint-order="stroke")";
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -269,8 +274,8 @@ void axes(std::string& s, const Panel& panel, const Axis& energy, const Scale& e
 
 // The rows of one panel: those not counted first, in grey, then the kinds
 // in the order of kStyles, so that misses and false hits lie on top.
-void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Scale& ex,
-            const Scale& zy) {
+void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Scale& ex, const Scale& zy,
+            bool label_each) {
   std::string arrows;
   std::string labels;
   for (const bool grey : {true, false}) {
@@ -292,8 +297,10 @@ void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf val
           const double base = p.y - p.edge * 5.0;
           add(group_arrows, "<path d=\"M%.1f %.1fV%.1fM%.1f %.1fL%.1f %.1fL%.1f %.1f\"/>\n", p.x, base, tip, p.x - 3.2,
               tip + p.edge * 4.5, p.x, tip, p.x + 3.2, tip + p.edge * 4.5);
-          add(group_labels, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", p.x + 6.0, p.y + 4.0,
-              fixed_text(p.z, 1).c_str());
+          if (label_each) {
+            add(group_labels, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", p.x + 6.0, p.y + 4.0,
+                fixed_text(p.z, 1).c_str());
+          }
         }
       }
       if (group.empty()) continue;
@@ -304,8 +311,10 @@ void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf val
       if (!group_arrows.empty()) {
         add(arrows, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\">\n", colour);
         arrows += group_arrows + "</g>\n";
-        add(labels, "<g font-size=\"11\" fill=\"%s\">\n", kInk);
-        labels += group_labels + "</g>\n";
+        if (label_each) {
+          add(labels, "<g font-size=\"11\" fill=\"%s\"%s>\n", kInk, kHalo);
+          labels += group_labels + "</g>\n";
+        }
       }
     }
   }
@@ -317,7 +326,29 @@ void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf
   const Scale ex{energy.lo, energy.hi, kPlotLeft, kPlotRight};
   const Scale zy{-kZAxisLimit, kZAxisLimit, panel.bottom, panel.top};
   frame_and_grid(s, panel, energy, ex, zy);
-  points(s, c, panel, value_of, ex, zy);
+  // Each point off the scale has its value beside it while there are few;
+  // beyond that the labels would cover each other, and the panel says how
+  // many lie beyond each edge instead.
+  std::size_t above = 0;
+  std::size_t below = 0;
+  for (const Row& row : c.rows) {
+    const auto value = value_of(row);
+    if (!value) continue;
+    const double z = value->first;
+    if (std::isnan(z) || z > kZAxisLimit) ++above;
+    if (z < -kZAxisLimit) ++below;
+  }
+  const bool label_each = above + below <= kOffScaleLabels;
+  points(s, c, panel, value_of, ex, zy, label_each);
+  if (!label_each) {
+    const std::string limit = double_text(kZAxisLimit);
+    add(s, "<g font-size=\"11\" fill=\"%s\" text-anchor=\"end\"%s>\n", kInk, kHalo);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu above +%s</text>\n", kPlotRight - 6.0, panel.top + 26.0, above,
+        limit.c_str());
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0, panel.bottom - 20.0,
+        below, limit.c_str());
+    s += "</g>\n";
+  }
   axes(s, panel, energy, ex, zy);
 }
 
@@ -433,18 +464,29 @@ Axis round_axis(double min, double max, int ticks) {
     span = max - min;
   }
   if (!std::isfinite(span)) span = max / 2.0 - min / 2.0;  // both near the limit of double
+  // Of the round steps that give between about half and one and a half
+  // times the ticks asked for, the one whose axis wastes least room beyond
+  // the range; of equals, the one with fewer ticks.
   const double raw = span / ticks;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = 10.0 * power;
-  for (const double m : {1.0, 2.0, 2.5, 5.0}) {
-    if (m * power >= raw * (1.0 - 1e-12)) {
-      step = m * power;
-      break;
+  Axis best{0.0, 0.0, 0.0};
+  double best_waste = INFINITY;
+  for (const double scale : {0.1, 1.0, 10.0}) {
+    for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+      const double step = m * power * scale;
+      const Axis axis{std::floor(min / step) * step, std::ceil(max / step) * step, step};
+      const double steps = std::round((axis.hi - axis.lo) / step);
+      if (steps < 0.5 * ticks || steps > 1.5 * ticks) continue;
+      const double waste = (axis.hi - axis.lo) - span;
+      if (waste < best_waste - 1e-9 * span || (std::fabs(waste - best_waste) <= 1e-9 * span && step > best.step)) {
+        best = axis;
+        best_waste = waste;
+      }
     }
   }
-  Axis axis{std::floor(min / step) * step, std::ceil(max / step) * step, step};
-  if (!(axis.hi > axis.lo)) axis.hi = axis.lo + step;
-  return axis;
+  if (!(best.step > 0.0)) best = Axis{std::floor(min / raw) * raw, std::ceil(max / raw) * raw, raw};
+  if (!(best.hi > best.lo)) best.hi = best.lo + best.step;
+  return best;
 }
 
 Axis energy_axis(double min, double max) {

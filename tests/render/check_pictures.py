@@ -21,7 +21,8 @@ TEST is one of:
                   example-report.png) is not blank.
 
 Exit status 0 when the checks pass, 1 when one fails, 77 (a skip for CTest)
-when the tool a test needs is not installed.
+when the tool a test needs is not installed, unless PKTALLY_REQUIRE_PICTURE_TOOLS
+is 1 (as in CI): then a missing tool is a failure.
 """
 
 import argparse
@@ -46,6 +47,9 @@ class Failure(Exception):
 
 
 def skip(tool, package):
+    if os.environ.get("PKTALLY_REQUIRE_PICTURE_TOOLS") == "1":
+        print(f"FAILED: {tool} not found (Debian package {package}), and PKTALLY_REQUIRE_PICTURE_TOOLS=1")
+        sys.exit(1)
     print(f"SKIP: {tool} not found; install the Debian package {package} to run this test")
     sys.exit(SKIP)
 

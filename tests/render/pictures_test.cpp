@@ -137,13 +137,13 @@ TEST(Axes, RoundNumbersCoverTheRange) {
   };
   const std::vector<Case> cases = {
       {59.5409, 1836.052, 0.0, 2000.0, 250.0},  // the shipped example: 0 included, nearly at hand
-      {1000.0, 1010.0, 998.0, 1012.0, 2.0},     // far from 0: the range itself
-      {100.0, 100.0, 94.0, 106.0, 2.0},         // one energy: widened around it
+      {1000.0, 1010.0, 999.0, 1011.0, 1.0},     // far from 0: the range itself
+      {100.0, 100.0, 95.0, 105.0, 1.0},         // one energy: widened around it
       {0.0, 0.0, -1.0, 1.0, 0.25},              // ... also at 0
       {0.001, 0.004, 0.0005, 0.0045, 0.0005},   // small energies
       {-50.0, 50.0, -60.0, 60.0, 20.0},         // energies below 0 keep their sign
-      {20.0, 3000.0, 0.0, 3500.0, 500.0},       // a 10^4-peak list of genpeaks
-      {1e30, 3e30, 7.5e29, 3.25e30, 2.5e29},    // huge
+      {20.0, 3000.0, 0.0, 3250.0, 250.0},       // a 10^4-peak list of genpeaks
+      {1e30, 3e30, 8e29, 3.2e30, 2e29},         // huge
   };
   for (const Case& c : cases) {
     const Axis axis = energy_axis(c.min, c.max);
@@ -245,6 +245,27 @@ TEST(Figure, KindsHaveTheirColoursAndRowsNotCountedAreGrey) {
        {">Match (1)<", ">Multiplet (merged) (1)<", ">Miss (1)<", ">False hit (1)<", ">Not counted, grey (2)<"}) {
     EXPECT_NE(svg.find(entry), std::string::npos) << entry;
   }
+}
+
+TEST(Figure, ManyOffScalePointsAreCountedInsteadOfLabelled) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 20; ++i)
+    rows.push_back(make_row(Role::match, 200.0F + 10.0F * static_cast<float>(i), 8.0 + i, 0.0));
+  rows.push_back(make_row(Role::match, 500.0F, -6.0, 0.0));
+  const std::string svg = svg_figure(make_comparison(rows));
+  EXPECT_EQ(markers(svg).size(), 42U);
+  EXPECT_NE(svg.find(">20 above +5<"), std::string::npos);
+  EXPECT_NE(svg.find(">1 below \xE2\x88\x92"
+                     "5<"),
+            std::string::npos);
+  EXPECT_EQ(svg.find(">8.0<"), std::string::npos);
+  EXPECT_EQ(svg.find(">-6.0<"), std::string::npos);
+  // Twelve are still labelled one by one.
+  rows.resize(12);
+  const std::string few = svg_figure(make_comparison(rows));
+  EXPECT_NE(few.find(">8.0<"), std::string::npos);
+  EXPECT_NE(few.find(">19.0<"), std::string::npos);
+  EXPECT_EQ(few.find(" above +5<"), std::string::npos);
 }
 
 TEST(Figure, NoRowsStillMakesAFigure) {
