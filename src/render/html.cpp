@@ -78,7 +78,7 @@ std::string exact(float x) {
   if (!std::isfinite(x)) return float_text(x);
   std::array<char, 64> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed);
-  return std::string(buffer.data(), result.ptr);
+  return {buffer.data(), result.ptr};
 }
 
 // "−" (minus sign) rather than the hyphen for negative numbers in tables.
@@ -137,7 +137,7 @@ void summary_table(std::string& s, const Summary& summary) {
       s += "<td></td><td></td>";
     }
     if (g.chi) {
-      s += "<td class=\"num\" title=\"" + escape_markup(double_text(g.chi->lower)) + " to " +
+      s += R"(<td class="num" title=")" + escape_markup(double_text(g.chi->lower)) + " to " +
            escape_markup(double_text(g.chi->upper)) + "\">" + fixed_text(g.chi->lower, 3) + " to " +
            fixed_text(g.chi->upper, 3) + "</td>";
     } else {
@@ -209,7 +209,7 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   std::string s;
   s += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   s += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  s += "<meta name=\"generator\" content=\"" + version + "\">\n";
+  s += R"(<meta name="generator" content=")" + version + "\">\n";
   s += "<title>" + meas + " against " + ref + " \xE2\x80\x94 peak list comparison</title>\n";
   s += std::string("<style>\n") + kStyle + "</style>\n</head>\n<body>\n";
 

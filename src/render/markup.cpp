@@ -94,8 +94,7 @@ std::string fixed_text(double x, int decimals) {
   std::array<char, 512> buffer{};
   const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, x);
   if (n < 0) return "nan";
-  return std::string(buffer.data(),
-                     static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size() - 1);
+  return {buffer.data(), static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size() - 1};
 }
 
 }  // namespace pktally

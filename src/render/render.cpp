@@ -22,10 +22,13 @@ struct FormatInfo {
   const char* name;
   const char* extension;
 };
-constexpr FormatInfo kFormats[] = {
-    {OutputFormat::text, "text", "txt"}, {OutputFormat::json, "json", "json"}, {OutputFormat::csv, "csv", "csv"},
-    {OutputFormat::svg, "svg", "svg"},   {OutputFormat::html, "html", "html"},
-};
+constexpr std::array<FormatInfo, 5> kFormats = {{
+    {OutputFormat::text, "text", "txt"},
+    {OutputFormat::json, "json", "json"},
+    {OutputFormat::csv, "csv", "csv"},
+    {OutputFormat::svg, "svg", "svg"},
+    {OutputFormat::html, "html", "html"},
+}};
 
 const FormatInfo& info(OutputFormat format) {
   for (const FormatInfo& f : kFormats) {
@@ -66,7 +69,7 @@ class MemoryStream {
     while ((n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0) text.append(buffer.data(), n);
     return text;
 #else
-    return std::string(data_, size_);
+    return {data_, size_};
 #endif
   }
 

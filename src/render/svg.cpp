@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <optional>
 
 #include "constants.h"
@@ -88,7 +89,7 @@ bool counted(const Row& row) { return row.exclusion == Exclusion::none; }
 void marker(std::string& s, Role role, double x, double y, const std::string& tip) {
   switch (role) {
     case Role::match:
-      add(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\">", x, y);
+      add(s, R"(<circle cx="%.1f" cy="%.1f" r="4">)", x, y);
       s += "<title>" + tip + "</title></circle>\n";
       return;
     case Role::multiplet:
@@ -357,8 +358,8 @@ void title_line(std::string& s, double y, double size, const char* weight, const
                 std::size_t characters) {
   const double room = kWidth - 2.0 * 16.0;
   const double estimate = 0.6 * size * static_cast<double>(characters);
-  add(s, "<text x=\"16\" y=\"%.1f\" font-size=\"%.0f\" font-weight=\"%s\" fill=\"%s\"", y, size, weight, kInk);
-  if (estimate > room) add(s, " textLength=\"%.0f\" lengthAdjust=\"spacingAndGlyphs\"", room);
+  add(s, R"(<text x="16" y="%.1f" font-size="%.0f" font-weight="%s" fill="%s")", y, size, weight, kInk);
+  if (estimate > room) add(s, R"( textLength="%.0f" lengthAdjust="spacingAndGlyphs")", room);
   s += ">" + text + "</text>\n";
 }
 
@@ -470,7 +471,7 @@ Axis round_axis(double min, double max, int ticks) {
   const double raw = span / ticks;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   Axis best{0.0, 0.0, 0.0};
-  double best_waste = INFINITY;
+  double best_waste = std::numeric_limits<double>::infinity();
   for (const double scale : {0.1, 1.0, 10.0}) {
     for (const double m : {1.0, 2.0, 2.5, 5.0}) {
       const double step = m * power * scale;
@@ -499,8 +500,8 @@ Axis energy_axis(double min, double max) {
 }
 
 std::string svg_figure(const Comparison& c) {
-  double low = INFINITY;
-  double high = -INFINITY;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
   for (const Row& row : c.rows) {
     const double E = row.ref.E;
     if (!std::isfinite(E)) continue;
