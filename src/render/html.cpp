@@ -81,12 +81,6 @@ std::string exact(float x) {
   return {buffer.data(), result.ptr};
 }
 
-// "−" (minus sign) rather than the hyphen for negative numbers in tables.
-std::string signed_text(const std::string& text) {
-  if (!text.empty() && text[0] == '-') return "\xE2\x88\x92" + text.substr(1);
-  return text;
-}
-
 std::string words(const char* name) {
   std::string w = name;
   std::replace(w.begin(), w.end(), '_', ' ');
@@ -149,7 +143,7 @@ void summary_table(std::string& s, const Summary& summary) {
 }
 
 std::string z_cell(double z, bool shown) {
-  const std::string text = signed_text(fixed_text(z, 3));
+  const std::string text = minus_sign(fixed_text(z, 3));
   if (shown) return "<td>" + text + "</td>";
   return "<td class=\"unshown\">(" + text + ")</td>";
 }
@@ -179,8 +173,8 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   const auto measured = c.measured_peak(row);
   s += "<td>" + (measured ? std::to_string(measured->line) : std::string("placeholder")) + "</td>";
   s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
-  s += "<td>" + signed_text(fixed_text(row.z_energy, 3)) + "</td>";
-  s += "<td>" + signed_text(fixed_text(row.delta_E, 4)) + "</td>";
+  s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
+  s += "<td>" + minus_sign(fixed_text(row.delta_E, 4)) + "</td>";
   s += "<td>" + (row.group == Group::none ? std::string() : words(name_of(row.group))) + "</td>";
   s += std::string("<td>") + exclusion_words(row.exclusion) + "</td>";
   s += "</tr>\n";

@@ -88,6 +88,11 @@ std::string escape_markup(std::string_view text) {
   return out;
 }
 
+std::string minus_sign(const std::string& number) {
+  if (!number.empty() && number[0] == '-') return "\xE2\x88\x92" + number.substr(1);
+  return number;
+}
+
 std::string fixed_text(double x, int decimals) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";

@@ -16,6 +16,10 @@ namespace pktally {
 // sequence replaced by U+FFFD, the replacement character.
 std::string escape_markup(std::string_view text);
 
+// A number as print writes it: U+2212, the minus sign, in place of the
+// hyphen-minus before a negative one.
+std::string minus_sign(const std::string& number);
+
 // printf's %.*f of x, "nan", "inf" or "-inf" when not finite (C locale; the
 // program never sets another).
 std::string fixed_text(double x, int decimals);

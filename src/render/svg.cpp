@@ -160,9 +160,9 @@ std::string tick_text(double v, int decimals, double magnitude) {
   if (magnitude >= 1e7) {
     std::string s;
     add(s, "%g", v);
-    return s;
+    return minus_sign(s);
   }
-  return fixed_text(v, decimals);
+  return minus_sign(fixed_text(v, decimals));
 }
 
 // What a panel draws: its place, its axis title, and per row the z-score,
@@ -300,7 +300,7 @@ void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf val
               tip + p.edge * 4.5, p.x, tip, p.x + 3.2, tip + p.edge * 4.5);
           if (label_each) {
             add(group_labels, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", p.x + 6.0, p.y + 4.0,
-                fixed_text(p.z, 1).c_str());
+                minus_sign(fixed_text(p.z, 1)).c_str());
           }
         }
       }

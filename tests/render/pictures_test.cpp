@@ -127,6 +127,16 @@ TEST(MarkupEscape, MarkupCharactersControlsAndBrokenUtf8) {
   for (const Case& c : cases) EXPECT_EQ(escape_markup(c.in), c.out) << c.in;
 }
 
+TEST(MarkupNumbers, MinusSignAndFixedDecimals) {
+  EXPECT_EQ(minus_sign("-2.5"), "\u22122.5");
+  EXPECT_EQ(minus_sign("2.5"), "2.5");
+  EXPECT_EQ(minus_sign(""), "");
+  EXPECT_EQ(fixed_text(-2.6979, 3), "-2.698");
+  EXPECT_EQ(fixed_text(std::numeric_limits<double>::quiet_NaN(), 3), "nan");
+  EXPECT_EQ(fixed_text(-std::numeric_limits<double>::infinity(), 1), "-inf");
+  EXPECT_EQ(fixed_text(1e300, 1).size(), 303U);
+}
+
 TEST(Axes, RoundNumbersCoverTheRange) {
   struct Case {
     double min;
@@ -213,7 +223,7 @@ TEST(Figure, EveryRowIsDrawnInsideItsPanelAndOffScaleOnesAtTheEdge) {
   EXPECT_NEAR(area_y(3), kAreaBottom - 11.0, 0.11);
   EXPECT_NEAR(area_y(4), kAreaTop + 11.0, 0.11);
   EXPECT_NEAR(area_y(7), kAreaTop + 11.0, 0.11);
-  for (const char* label : {">12.0<", ">-7.0<", ">inf<", ">146.0<", ">-9.5<", ">nan<"}) {
+  for (const char* label : {">12.0<", ">\u22127.0<", ">inf<", ">146.0<", ">\u22129.5<", ">nan<"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
   // Energy increases to the right.
@@ -259,7 +269,7 @@ TEST(Figure, ManyOffScalePointsAreCountedInsteadOfLabelled) {
                      "5<"),
             std::string::npos);
   EXPECT_EQ(svg.find(">8.0<"), std::string::npos);
-  EXPECT_EQ(svg.find(">-6.0<"), std::string::npos);
+  EXPECT_EQ(svg.find(">\u22126.0<"), std::string::npos);
   // Twelve are still labelled one by one.
   rows.resize(12);
   const std::string few = svg_figure(make_comparison(rows));
