@@ -107,13 +107,28 @@ def rows_of(program, cwd, ref, meas, factor):
     return json.loads(run_report(program, cwd, ref, meas, factor, "json"))
 
 
-def count_markers(svg_text, json_doc):
-    """Every row has its marker in the area panel, every matched row in the
-    energy panel; the tooltips name the panel."""
+def text_rows(text_report):
+    """The number of rows of the text report's table: the lines with a "|"
+    after the third line of dashes and before the fourth."""
+    dashes = 0
+    rows = 0
+    for line in text_report.splitlines():
+        if line.startswith("-----"):
+            dashes += 1
+        elif dashes == 3 and "|" in line:
+            rows += 1
+    return rows
+
+
+def count_markers(svg_text, json_doc, text_report):
+    """Every row of the text report's table has its marker in the area panel,
+    every matched row in the energy panel; the tooltips name the panel."""
     area = len(re.findall(r"<title>row [0-9]+, [^<]*: area z ", svg_text))
     energy = len(re.findall(r"<title>row [0-9]+, [^<]*: energy z ", svg_text))
     rows = json_doc["rows"]
     matched = sum(1 for r in rows if r["role"] in ("match", "multiplet"))
+    table = text_rows(text_report)
+    check(table == len(rows), f"{len(rows)} rows in the JSON, {table} in the text report")
     check(area == len(rows), f"{area} markers in the area panel for {len(rows)} rows")
     check(energy == matched, f"{energy} markers in the energy panel for {matched} matched rows")
 
@@ -127,7 +142,8 @@ def test_svg_wellformed(a):
             f.write(svg)
         done = subprocess.run([xmllint, "--noout", path], capture_output=True, timeout=60)
         check(done.returncode == 0 and not done.stderr, f"{name}: xmllint: {done.stderr.decode(errors='replace')}")
-        count_markers(svg.decode("utf-8"), rows_of(a.program, d, ref, meas, factor))
+        text = run_report(a.program, d, ref, meas, factor, "text").decode("utf-8")
+        count_markers(svg.decode("utf-8"), rows_of(a.program, d, ref, meas, factor), text)
         print(f"{name}: well-formed, every row drawn")
 
 
@@ -292,6 +308,7 @@ def check_dom(dom_text, doc, text_report):
     rows = dom.find("section", id="rows").find("tbody")
     trs = list(rows.find_all("tr"))
     check(len(trs) == len(doc["rows"]), f"{len(trs)} table rows in the DOM for {len(doc['rows'])} rows")
+    check(len(trs) == text_rows(text_report), f"{len(trs)} table rows in the DOM, {text_rows(text_report)} in the text")
     for tr, row in zip(trs, doc["rows"]):
         first = next(tr.find_all("td")).text()
         check(first == str(row["row"]), f"table row {first!r} where row {row['row']} belongs")
