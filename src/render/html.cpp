@@ -170,7 +170,7 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   s += "</td>";
   s += "<td>" + exact(row.meas.E) + "</td><td>" + exact(row.meas.dE) + "</td><td>" + exact(row.meas.A) + "</td><td>" +
        exact(row.meas.dA) + "</td>";
-  const auto measured = c.measured_peak(row);
+  const auto measured = Comparison::measured_peak(row);
   s += "<td>" + (measured ? std::to_string(measured->line) : std::string("placeholder")) + "</td>";
   s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
   s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
