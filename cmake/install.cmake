@@ -80,6 +80,6 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")
 include(CPack)
 
-if(PKTALLY_BUILD_TESTS)
+if(PKTALLY_BUILD_TESTS AND NOT WIN32)
   add_subdirectory(tests/install)
 endif()

@@ -1,0 +1,50 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Runs a Windows program under Wine for the tests of the Windows build:
+#
+#   wine-run.sh PROGRAM.exe [ARGUMENT...]
+#
+# Wine keeps its state in a prefix; the one used here lives in the build
+# tree (beside the CMake cache), found from the program's path, so a build is
+# self-contained and nothing is written to the home directory. Nothing needs
+# a display: console programs only. Set PKTALLY_WINEPREFIX to use another
+# prefix.
+set -eu
+program=$1
+shift
+
+if [ -z "${PKTALLY_WINEPREFIX:-}" ]; then
+  dir=$(cd "$(dirname "$program")" && pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: $program is not in a build tree" >&2; exit 127; }
+  PKTALLY_WINEPREFIX=$dir/wine-prefix
+fi
+WINEPREFIX=$PKTALLY_WINEPREFIX
+# No debugging channels, no prompts to install Mono or Gecko, no display.
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+unset DISPLAY WAYLAND_DISPLAY
+
+wine=${PKTALLY_WINE:-}
+if [ -z "$wine" ]; then
+  for candidate in wine64 /usr/lib/wine/wine64 wine; do
+    if command -v "$candidate" >/dev/null 2>&1; then wine=$candidate; break; fi
+  done
+fi
+[ -n "$wine" ] || { echo "wine-run.sh: no wine64 found (Debian package wine64)" >&2; exit 127; }
+
+# The first start makes the prefix, which takes a while; tests running in
+# parallel wait for it instead of each making their own.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1 || true
+      "$(dirname "$(command -v "$wine")")/wineserver64" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec "$wine" "$program" "$@"
