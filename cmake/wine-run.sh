@@ -34,6 +34,12 @@ if [ -z "$wine" ]; then
 fi
 [ -n "$wine" ] || { echo "wine-run.sh: no wine64 found (Debian package wine64)" >&2; exit 127; }
 
+wineserver=
+for candidate in "$(dirname "$(command -v "$wine")")/wineserver64" "$(dirname "$(command -v "$wine")")/wineserver" \
+                 wineserver64 /usr/lib/wine/wineserver64 wineserver; do
+  if command -v "$candidate" >/dev/null 2>&1; then wineserver=$candidate; break; fi
+done
+
 # The first start makes the prefix, which takes a while; tests running in
 # parallel wait for it instead of each making their own.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -42,9 +48,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       "$wine" wineboot --init >/dev/null 2>&1 || true
-      "$(dirname "$(command -v "$wine")")/wineserver64" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+      [ -z "$wineserver" ] || "$wineserver" -w
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+
+# Starting the Wine server takes seconds, a program under a running one a
+# tenth of a second: keep it for a minute after the last program ends, so a
+# test run starts it once. (CI stops it with "wineserver -k".)
+[ -z "$wineserver" ] || "$wineserver" -p"${PKTALLY_WINESERVER_PERSIST:-60}"
 
 exec "$wine" "$program" "$@"
