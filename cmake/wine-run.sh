@@ -40,22 +40,24 @@ for candidate in "$(dirname "$(command -v "$wine")")/wineserver64" "$(dirname "$
   if command -v "$candidate" >/dev/null 2>&1; then wineserver=$candidate; break; fi
 done
 
-# The first start makes the prefix, which takes a while; tests running in
-# parallel wait for it instead of each making their own.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "$wine" wineboot --init >/dev/null 2>&1 || true
-      [ -z "$wineserver" ] || "$wineserver" -w
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
-
-# Starting the Wine server takes seconds, a program under a running one a
-# tenth of a second: keep it for a minute after the last program ends, so a
-# test run starts it once. (CI stops it with "wineserver -k".)
-[ -z "$wineserver" ] || "$wineserver" -p"${PKTALLY_WINESERVER_PERSIST:-60}"
+# The first start makes the prefix, which takes a while. Starting the Wine
+# server and its services takes seconds, running a program under them a
+# tenth of a second: the server is kept for a minute after the last program
+# ends (CI stops it with "wineserver -k"), so a test run starts it once.
+# Whoever starts it also starts the services, with no standard streams, so
+# that they hold no test's output open. Tests running in parallel wait here
+# meanwhile.
+mkdir -p "$WINEPREFIX"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    [ -z "$wineserver" ] || "$wineserver" -w 9>&-
+  fi
+  # (9>&-: what lives on must not hold the lock.)
+  if [ -n "$wineserver" ] && "$wineserver" -p"${PKTALLY_WINESERVER_PERSIST:-60}" </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 
 exec "$wine" "$program" "$@"
