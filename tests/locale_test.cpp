@@ -63,7 +63,7 @@ TEST(Locale, NumbersAreReadWithAFullStopUnderADecimalCommaLocale) {
   testing::write_file(path, "661.657 0.05 1000.5 10 1\n1173,2 0.05 500 10 1\n1332.5e0 .05 +500 1e1 1\n");
   const auto read = [&path](std::string& warned) {
     PeakList list;
-    const testing::Capture warnings;
+    testing::Capture warnings;
     EXPECT_EQ(read_peaks(FileName{path, "PEAKS.TXT"}, list, true, warnings.file()), ReadStatus::ok);
     warned = warnings.text();
     return testing::records(list);
