@@ -3,6 +3,8 @@
 # Runs a Windows program under Wine for the tests of the Windows build:
 #
 #   wine-run.sh PROGRAM.exe [ARGUMENT...]
+#   PKTALLY_WINEPREFIX=DIR wine-run.sh --start-server   # makes the prefix, starts the server
+#   PKTALLY_WINEPREFIX=DIR wine-run.sh --stop-server    # ends the Wine server
 #
 # Wine keeps its state in a prefix; the one used here lives in the build
 # tree (beside the CMake cache), found from the program's path, so a build is
@@ -13,7 +15,9 @@ set -eu
 program=$1
 shift
 
-if [ -z "${PKTALLY_WINEPREFIX:-}" ]; then
+if [ "$program" = --stop-server ] || [ "$program" = --start-server ]; then
+  [ -n "${PKTALLY_WINEPREFIX:-}" ] || { echo "wine-run.sh: $program needs PKTALLY_WINEPREFIX" >&2; exit 2; }
+elif [ -z "${PKTALLY_WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$program")" && pwd)
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
   [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: $program is not in a build tree" >&2; exit 127; }
@@ -40,6 +44,11 @@ for candidate in "$(dirname "$(command -v "$wine")")/wineserver64" "$(dirname "$
   if command -v "$candidate" >/dev/null 2>&1; then wineserver=$candidate; break; fi
 done
 
+if [ "$program" = --stop-server ]; then
+  [ -z "$wineserver" ] || [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
+  exit 0
+fi
+
 # The first start makes the prefix, which takes a while. Starting the Wine
 # server and its services takes seconds, running a program under them a
 # tenth of a second: the server is kept for a minute after the last program
@@ -60,4 +69,5 @@ mkdir -p "$WINEPREFIX"
   fi
 ) 9>"$WINEPREFIX.lock"
 
+[ "$program" != --start-server ] || exit 0
 exec "$wine" "$program" "$@"
