@@ -112,8 +112,8 @@ TEST(Fixed, NotANumber) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {nan, 5, 1, "  nan"},         {-nan, 5, 1, " -nan"},      {-nan, 7, 0, "   -nan"}, {nan, 0, 0, "nan"},
-      {-nan, 3, 1, "-nan"},         {-nan, 4, 1, "-nan"},       {nan, 4, 1, " nan"},
+      {nan, 5, 1, "  nan"}, {-nan, 5, 1, " -nan"}, {-nan, 7, 0, "   -nan"}, {nan, 0, 0, "nan"},
+      {-nan, 3, 1, "-nan"}, {-nan, 4, 1, "-nan"},  {nan, 4, 1, " nan"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(with_fixed(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
