@@ -15,6 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# Most of a test under Wine is waiting for Wine: run them side by side.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 started=$(date +%s)
 
 cmake --workflow --preset windows
@@ -80,6 +82,7 @@ compare "cannot open" . no-such.ref calib.pks
 compare "cannot open, drive and backslashes" . 'C:\NO\SUCH.REF' 'd:rel\x.pks'
 compare "bad factor" examples calib.ref calib.pks -5
 compare "factor with a comma" examples calib.ref calib.pks 2,5
+compare "wildcards reach the program as typed" examples '*.ref' 'calib.pk?'
 
 # File names: the same files named with slashes on Linux, with backslashes,
 # both kinds and a drive letter on Windows (Wine's Z: is the root).
@@ -87,6 +90,8 @@ mkdir -p "$work/dir/sub"
 cp examples/calib.ref "$work/dir/sub/Calib.Ref"
 cp examples/calib.pks "$work/dir/sub/calib.pks"
 zroot="Z:$(printf '%s' "$work" | tr / '\\')"
+cp examples/calib.pks "$work/dir/sub/my peaks.pks"
+compare "a name with a blank" "$work/dir" sub/Calib.Ref 'sub/my peaks.pks'
 compare "names with backslashes" "$work/dir" sub/Calib.Ref sub/calib.pks -- 'sub\Calib.Ref' 'sub\calib.pks'
 compare "names with both slashes and a drive letter" "$work/dir" "$work/dir/sub/Calib.Ref" ./sub/calib.pks \
   -- "$zroot\\dir/sub\\Calib.Ref" '.\sub/calib.pks'

@@ -10,7 +10,12 @@
 #   examples/            the example peak lists
 # The text files have CR LF line ends, as Windows editors expect.
 
-install(TARGETS pktally RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Every program of the project that this build defines.
+foreach(program IN ITEMS pktally pktally-report)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  endif()
+endforeach()
 
 # Copies of the text files with CR LF line ends, made at build time.
 set(pktally_crlf_dir "${PROJECT_BINARY_DIR}/crlf")
