@@ -132,6 +132,9 @@ TEST_F(Files, CannotOpen) {
       {{"c:\\data\\ref.txt", "meas.txt"}, "Cannot open C:\\DATA\\REF.TXT\n"},
       {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"}, "Cannot open \xC3\xa9T\xC3\xa9.REF\n"},
       {{".", "meas.txt"}, "Cannot open .\n"},
+      // Blanks, quotes and backslashes reach the program as given.
+      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n"},
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.args);
