@@ -18,8 +18,10 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Most of a test under Wine is waiting for Wine: run them side by side.
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 started=$(date +%s)
+phase() { echo "windows: $1 after $(($(date +%s) - started)) s"; }
 
 cmake --workflow --preset windows
+phase "build and test suite under Wine done"
 win_exe=$root/build/windows/pktally.exe
 export PKTALLY_WINEPREFIX=$root/build/windows/wine-prefix
 run_win() { "$root/cmake/wine-run.sh" "$win_exe" "$@"; }
@@ -110,6 +112,7 @@ for seed in 1 2 3 4 5 6; do
 done
 echo "Windows against Linux: $compared runs, $failed differ"
 [ "$failed" -eq 0 ]
+phase "comparison with the Linux program done"
 
 # The archive.
 (cd build/windows && cpack -G ZIP >/dev/null)
@@ -134,4 +137,4 @@ compare "the archive's program on its examples" examples calib.ref calib.pks -- 
 [ "$failed" -eq 0 ]
 echo "$zip: $(stat -c %s "$zip") bytes, text files in CR LF, its program gives the Linux report"
 
-echo "Windows part: $(($(date +%s) - started)) s"
+phase "archive checked; all done"
