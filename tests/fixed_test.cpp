@@ -117,7 +117,7 @@ TEST(Fixed, NotANumber) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(with_fixed(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
-    EXPECT_EQ(fixed_text(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
+    EXPECT_EQ(fixed_field(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
   }
 #ifndef _WIN32
   EXPECT_EQ(with_printf(-nan, 5, 1), " -nan") << "glibc's text, which the formatter copies";

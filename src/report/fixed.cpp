@@ -85,7 +85,7 @@ void append_fixed(std::string& out, double x, int width, int precision) {
   pad_and_append(out, negative, first, static_cast<std::size_t>(end - first), width);
 }
 
-std::string fixed_text(double x, int width, int precision) {
+std::string fixed_field(double x, int width, int precision) {
   std::string text;
   append_fixed(text, x, width, precision);
   return text;

@@ -34,11 +34,11 @@ void print_group(std::FILE* out, const char* prefix, const char* name, std::int3
   std::fprintf(out, "%sNumber of %s: %1d\n", prefix, name, count);
   if (count == 0) return;
   std::fprintf(out, "%s  related chisqr for areas and reported uncertainty: %s", prefix,
-               fixed_text(chi_rep, 4, 1).c_str());
+               fixed_field(chi_rep, 4, 1).c_str());
   print_mark(out, chi_rep, count);
   std::fputs("\n", out);
   std::fprintf(out, "%s  and for reported areas with reference uncertainty: %s", prefix,
-               fixed_text(chi_ref, 4, 1).c_str());
+               fixed_field(chi_ref, 4, 1).c_str());
   print_mark(out, chi_ref, count);
   std::fputs("\n", out);
 }
@@ -66,7 +66,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
     print_group(out, "    ", "matches for small peaks on low continuum", c[kLowContinuum], s[kLowContinuum],
                 s[kLowContinuumRef]);
     print_group(out, "  ", "non-511 matches all together", c[kPositions], combined, combined_ref);
-    std::fprintf(out, "    and the chisqr for their positions:  %s", fixed_text(s[kPositions], 4, 1).c_str());
+    std::fprintf(out, "    and the chisqr for their positions:  %s", fixed_field(s[kPositions], 4, 1).c_str());
     print_mark(out, s[kPositions], c[kPositions]);
     std::fputs("\n\n", out);
   }
@@ -74,7 +74,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   std::fputs("FITTING THE 511 keV PEAK\n", out);
   std::fprintf(out, "  Number of peaks found there: %1d\n", c[kAnnihilation]);
   if (c[kAnnihilation] != 0) {
-    std::fprintf(out, "    related chisqr:                   %s", fixed_text(s[kAnnihilation], 4, 1).c_str());
+    std::fprintf(out, "    related chisqr:                   %s", fixed_field(s[kAnnihilation], 4, 1).c_str());
     print_mark(out, s[kAnnihilation], c[kAnnihilation]);
     std::fputs("\n\n", out);
   }
@@ -82,13 +82,13 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   std::fputs("MISSES AND FALSE HITS\n", out);
   std::fprintf(out, "  Number of misses: %1d\n", c[kMiss]);
   if (c[kMiss] != 0) {
-    std::fprintf(out, "    related chisqr:                   %s", fixed_text(s[kMiss], 4, 1).c_str());
+    std::fprintf(out, "    related chisqr:                   %s", fixed_field(s[kMiss], 4, 1).c_str());
     print_mark(out, s[kMiss], c[kMiss]);
     std::fputs("\n", out);
   }
   std::fprintf(out, "  Number of false hits: %1d\n", c[kFalseHit]);
   if (c[kFalseHit] != 0) {
-    std::fprintf(out, "    related chisqr:                   %s", fixed_text(s[kFalseHit], 4, 1).c_str());
+    std::fprintf(out, "    related chisqr:                   %s", fixed_field(s[kFalseHit], 4, 1).c_str());
     print_mark(out, s[kFalseHit], c[kFalseHit]);
     std::fputs("\n", out);
   }
@@ -102,7 +102,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
         c[kPositions] != 0 ? static_cast<double>(c[kPositions]) * static_cast<double>(combined) : 0.0;
     const float total =
         narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) / static_cast<double>(considered));
-    std::fprintf(out, "    related chisqr for areas:         %s", fixed_text(total, 4, 1).c_str());
+    std::fprintf(out, "    related chisqr for areas:         %s", fixed_field(total, 4, 1).c_str());
     print_mark(out, total, static_cast<std::int32_t>(considered));
     std::fputs("\n", out);
   } else {
