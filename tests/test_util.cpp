@@ -52,6 +52,7 @@ Outcome run_program(const std::string& executable, const std::vector<std::string
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = read_file(out_path);
+  run.out_bytes = run.out;
   run.err = read_file(err_path);
   return run;
 }

@@ -96,8 +96,9 @@ class Capture {
 // Result of running the pktally executable.
 struct Outcome {
   int status = -1;
-  std::string out;
+  std::string out;  // as a text-mode reader sees it (on Windows, CR LF read as LF)
   std::string err;
+  std::string out_bytes;  // the bytes written, for outputs with line ends of their own
 };
 
 // Runs the built executable with the given arguments in directory dir

@@ -106,7 +106,8 @@ Outcome run_program(const std::string& executable, const std::vector<std::string
     GetExitCodeProcess(child.get(), &code);
     run.status = static_cast<int>(code);
   }
-  run.out = as_text(read_file(out_path));
+  run.out_bytes = read_file(out_path);
+  run.out = as_text(run.out_bytes);
   run.err = as_text(read_file(err_path));
   return run;
 }
