@@ -1,5 +1,8 @@
 #include "compare.h"
 
+#include <cstring>
+#include <string>
+
 namespace pktally {
 
 std::string_view base_name(std::string_view name) {
@@ -9,17 +12,21 @@ std::string_view base_name(std::string_view name) {
 
 namespace {
 
-// Reads one file, printing its message when that fails.
-bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out, std::FILE* err) {
-  switch (read_peaks(name, list, is_reference, err)) {
+// Reads one file, printing its message when that fails: the report's line
+// on out, and on standard error the name as typed with the system's reason,
+// which a user who sends the report to a file still sees.
+bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out,
+                    const Diagnostics& diagnostics) {
+  int error = 0;
+  switch (read_peaks(name, list, is_reference, diagnostics, &error)) {
     case ReadStatus::ok:
       return true;
     case ReadStatus::cannot_open:
       std::fprintf(out, "Cannot open %s\n", name.shown.c_str());
+      diagnostics.say("cannot open '" + name.typed + "': " + std::strerror(error));
       return false;
     case ReadStatus::cannot_read:
-      std::fflush(out);
-      std::fprintf(err, "Cannot read %s\n", name.shown.c_str());
+      diagnostics.say("cannot read '" + name.typed + "': " + std::strerror(error));
       return false;
   }
   return false;
@@ -28,10 +35,11 @@ bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std
 }  // namespace
 
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
+  const Diagnostics diagnostics("pktally", err, out);
   PeakList ref;
   PeakList meas;
-  if (!read_or_report(ref_name, ref, true, out, err)) return 1;
-  if (!read_or_report(meas_name, meas, false, out, err)) return 1;
+  if (!read_or_report(ref_name, ref, true, out, diagnostics)) return 1;
+  if (!read_or_report(meas_name, meas, false, out, diagnostics)) return 1;
   report_comparison(ref, meas, base_name(ref_name.shown), base_name(meas_name.shown), factor, out);
   return 0;
 }

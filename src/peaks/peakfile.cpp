@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "peaks/decimal.h"
@@ -28,23 +30,63 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_regular(const std::string& path) {
+File open_regular(const std::string& path, int& error) {
+  errno = 0;
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return f;
+  if (!f) {
+    error = errno != 0 ? errno : ENOENT;
+    return f;
+  }
   struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) f.reset();
+  if (fstat(fileno(f.get()), &st) != 0) {
+    error = errno;
+    f.reset();
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    f.reset();
+  }
   return f;
 }
 
+bool is_comment_mark(char c) { return c == '#' || c == ';' || c == '!' || c == '%'; }
+
+// What may part the numbers of a peak line written behind a label or in
+// quotes.
+bool is_separator(char c) { return is_space(c) || c == ',' || c == ';' || c == '"' || c == '\''; }
+
+// Text of a line as a message shows it: at most 24 bytes, control bytes as ?.
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t kShown = 24;
+  std::string shown;
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  if (text.size() > kShown) shown += "...";
+  return shown;
+}
+
+// Kinds of line warnings, as the count at the end of a file names them.
+constexpr std::string_view kFewerKind = "fewer than four numbers";
+constexpr std::string_view kCommaKind = "fewer than four numbers and commas or semicolons";
+constexpr std::string_view kRangeKind = "a number beyond the single-precision range";
+constexpr std::string_view kSameKind = "a peak within 0.01 keV of a peak read earlier";
+constexpr std::string_view kTextKind = "text in front of the numbers";
+constexpr std::string_view kJoinedKind = "numbers written without a blank between them";
+
 }  // namespace
 
+PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink)
+    : list_(list), is_reference_(is_reference), warnings_(sink, name) {}
+
 PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings)
-    : list_(list), is_reference_(is_reference), name_(name), warnings_(warnings) {}
+    : PeakReader(list, is_reference, name, Diagnostics("pktally", warnings)) {}
 
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
   const std::size_t stop = bytes.find(kEndOfText);
   if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
+  if (!nul_seen_ && bytes.find('\0') != std::string_view::npos) nul_seen_ = true;
   while (!bytes.empty()) {
     // A line feed right after a carriage return completes that line end.
     if (after_cr_) {
@@ -54,20 +96,14 @@ bool PeakReader::feed(std::string_view bytes) {
         continue;
       }
     }
-    const std::size_t nl = bytes.find('\n');
-    const std::size_t cr = bytes.substr(0, nl).find('\r');
-    const std::size_t end = cr != std::string_view::npos ? cr : nl;
+    const std::size_t end = bytes.find_first_of("\r\n");
     if (end == std::string_view::npos) {
-      partial_.append(bytes);
+      line_.append(bytes);
       break;
     }
-    std::string_view line = bytes.substr(0, end);
-    if (!partial_.empty()) {
-      partial_.append(line);
-      line = partial_;
-    }
-    read_line(line);
-    partial_.clear();
+    line_.append(bytes.substr(0, end));
+    read_line(line_.finish());
+    line_.clear();
     after_cr_ = bytes[end] == '\r';
     bytes.remove_prefix(end + 1);
   }
@@ -81,13 +117,46 @@ bool PeakReader::feed(std::string_view bytes) {
 void PeakReader::finish() {
   if (ended_) return;
   ended_ = true;
-  if (!partial_.empty()) read_line(partial_);
-  partial_.clear();
+  if (line_.started()) read_line(line_.finish());
+  line_.clear();
+  warnings_.finish();
+  if (peaks_read_ == 0) warnings_.file("no peak read");
+  if (nul_seen_) {
+    warnings_.file(
+        "the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
+        "save it as plain text (ASCII or UTF-8)");
+  }
+  if (is_reference_ && peaks_read_ > 0 && peaks_in_use_ == 0) {
+    warnings_.file(
+        "no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes "
+        "first: are the two files given the wrong way round?");
+  }
 }
 
-void PeakReader::warn(const char* message) const {
-  if (warnings_ == nullptr) return;
-  std::fprintf(warnings_, "pktally: %.*s:%lld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_, message);
+bool PeakReader::warn_text_first(std::string_view text) {
+  // The text in front of the first number, then numbers parted by blanks,
+  // commas, semicolons or quotes: a peak line behind a label or in quotes.
+  std::size_t i = 0;
+  while (i < text.size() && decimal_prefix(text.substr(i)) == 0) ++i;
+  const std::size_t label_end = i;
+  int numbers = 0;
+  while (i < text.size()) {
+    const std::size_t n = decimal_prefix(text.substr(i));
+    if (n == 0) break;
+    ++numbers;
+    i += n;
+    while (i < text.size() && is_separator(text[i])) ++i;
+  }
+  if (numbers < 4) return false;
+  const std::size_t first = skip_space(text, 0);
+  std::size_t word_end = first;
+  while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
+  word_end = std::max(word_end, label_end);
+  std::string message =
+      "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) + "', not with the energy";
+  if (line_.has_comma()) message += "; fields are separated by blanks, not by commas or semicolons";
+  warnings_.line(kTextKind, line_no_, message);
+  return true;
 }
 
 void PeakReader::read_line(std::string_view text) {
@@ -99,24 +168,47 @@ void PeakReader::read_line(std::string_view text) {
   std::array<float, 4> field{};
   int numbers = 0;
   bool out_of_range = false;
+  std::string joined;  // the first two numbers written without a blank between them
   std::size_t i = 0;
+  std::size_t last = 0;  // where the number before began
   while (numbers < 4) {
-    i = skip_space(text, i);
-    const std::size_t n = decimal_prefix(text.substr(i));
+    const std::size_t at = skip_space(text, i);
+    const std::size_t n = decimal_prefix(text.substr(at));
     if (n == 0) break;
-    if (!decimal_to_float(text.substr(i, n), field[static_cast<std::size_t>(numbers)])) out_of_range = true;
-    i += n;
+    if (numbers > 0 && at == i && joined.empty()) {
+      std::size_t word = last;
+      while (word > 0 && !is_space(text[word - 1])) --word;
+      std::size_t word_end = at + n;
+      while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
+      joined = "'" + shown_text(text.substr(word, word_end - word)) + "' read as two numbers, " +
+               shown_text(text.substr(last, at - last)) + " and " + shown_text(text.substr(at, n));
+    }
+    if (!decimal_to_float(text.substr(at, n), field[static_cast<std::size_t>(numbers)])) out_of_range = true;
+    last = at;
+    i = at + n;
     ++numbers;
   }
-  if (numbers == 0) return;  // no peak line: a blank line, a heading, a comment
+  if (numbers == 0) {
+    // No peak line: a blank line, a heading, a comment.
+    const std::size_t first = skip_space(text, 0);
+    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text);
+    return;
+  }
   if (out_of_range) {
-    warn("number beyond the single-precision range; no peak read");
+    warnings_.line(kRangeKind, line_no_, "number beyond the single-precision range; no peak read");
     return;
   }
   if (numbers < 4) {
-    warn("fewer than four numbers; no peak read");
+    if (line_.has_comma()) {
+      warnings_.line(kCommaKind, line_no_,
+                     "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or "
+                     "semicolons");
+    } else {
+      warnings_.line(kFewerKind, line_no_, "fewer than four numbers; no peak read");
+    }
     return;
   }
+  if (!joined.empty()) warnings_.line(kJoinedKind, line_no_, joined);
 
   PeakRec rec;
   rec.E = field[0];
@@ -134,27 +226,55 @@ void PeakReader::read_line(std::string_view text) {
     rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
   }
   if (!list_insert(list_, rec)) {
-    warn("peak within 0.01 keV of a peak read earlier; dropped");
+    warnings_.line(kSameKind, line_no_, "peak within 0.01 keV of a peak read earlier; dropped");
+    return;
   }
+  ++peaks_read_;
+  if (rec.use != 0) ++peaks_in_use_;
 }
 
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings) {
-  File file = open_regular(name.typed);
-  if (!file && name.shown != name.typed) file = open_regular(name.shown);
-  if (!file) return ReadStatus::cannot_open;
+namespace {
 
-  PeakReader reader(list, is_reference, name.shown, warnings);
+// The system's error number of a failed open: that of the name as typed,
+// unless only the upper-cased name exists.
+File open_either(const FileName& name, int& error) {
+  File file = open_regular(name.typed, error);
+  if (file || name.shown == name.typed) return file;
+  int shown_error = 0;
+  file = open_regular(name.shown, shown_error);
+  if (!file && error == ENOENT) error = shown_error;
+  return file;
+}
+
+}  // namespace
+
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
+  int open_error = 0;
+  File file = open_either(name, open_error);
+  if (!file) {
+    if (error != nullptr) *error = open_error;
+    return ReadStatus::cannot_open;
+  }
+
+  PeakReader reader(list, is_reference, name.typed, sink);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) return ReadStatus::ok;
     if (got < buffer.size()) {
-      if (std::ferror(file.get()) != 0) return ReadStatus::cannot_read;
+      if (std::ferror(file.get()) != 0) {
+        if (error != nullptr) *error = errno != 0 ? errno : EIO;
+        return ReadStatus::cannot_read;
+      }
       break;
     }
   }
   reader.finish();
   return ReadStatus::ok;
+}
+
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings) {
+  return read_peaks(name, list, is_reference, Diagnostics("pktally", warnings));
 }
 
 }  // namespace pktally

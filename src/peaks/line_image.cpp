@@ -1,0 +1,304 @@
+#include "peaks/line_image.h"
+
+namespace pktally {
+
+namespace {
+
+constexpr std::size_t kVerbatim = 64;     // numbers up to this long are kept as written
+constexpr std::size_t kDigits = 200;      // significant digits kept of a longer one
+constexpr std::size_t kTextKept = 63;     // bytes kept of a run of text, besides its last
+constexpr int kRuns = 32;                 // runs and numbers kept of a line
+constexpr long long kLimit = 1'000'000'000;  // beyond any exponent a float can use
+
+// A line end never reaches the image, so these are the blanks of a line.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void LineImage::clear() {
+  image_.clear();
+  state_ = State::none;
+  started_ = false;
+  comma_ = false;
+  full_ = false;
+  runs_ = 0;
+  text_open_ = false;
+  text_cut_ = false;
+  text_length_ = 0;
+  reset_number();
+}
+
+void LineImage::reset_number() {
+  number_.clear();
+  long_number_ = false;
+  sign_ = 0;
+  first_ = 0;
+  digits_.clear();
+  sticky_ = false;
+  position_ = 0;
+  exponent_ = 0;
+  exponent_negative_ = false;
+  pending_mark_ = 0;
+  pending_sign_ = 0;
+}
+
+void LineImage::append(std::string_view bytes) {
+  if (!bytes.empty()) started_ = true;
+  for (const char c : bytes) {
+    if (c == ',' || c == ';') comma_ = true;
+    if (!full_) put(c);
+  }
+}
+
+bool LineImage::begin_run() {
+  if (runs_ >= kRuns) {
+    full_ = true;
+    return false;
+  }
+  ++runs_;
+  return true;
+}
+
+void LineImage::text_char(char c) {
+  state_ = State::text;
+  if (!text_open_) {
+    if (!begin_run()) return;
+    text_open_ = true;
+    text_length_ = 0;
+  }
+  if (text_length_ < kTextKept) {
+    image_ += c;
+  } else {
+    text_last_ = c;
+    text_cut_ = true;
+  }
+  ++text_length_;
+}
+
+void LineImage::end_text() {
+  if (text_cut_) image_ += text_last_;
+  text_open_ = false;
+  text_cut_ = false;
+}
+
+void LineImage::fail_tentative() {
+  // A sign or point not followed by a digit is text.
+  const std::string pending = number_;
+  reset_number();
+  state_ = State::none;
+  for (const char c : pending) text_char(c);
+}
+
+bool LineImage::confirm_number() {
+  if (text_open_) end_text();
+  if (!begin_run()) return false;
+  return true;
+}
+
+void LineImage::number_char(char c) {
+  if (number_.size() < kVerbatim) {
+    number_ += c;
+  } else {
+    long_number_ = true;
+  }
+}
+
+void LineImage::digit(char c, bool in_fraction) {
+  number_char(c);
+  if (digits_.empty() && c == '0') {
+    // A leading zero: before the point it counts for nothing, after it it
+    // moves the first significant digit down.
+    if (in_fraction && position_ > -kLimit) --position_;
+    return;
+  }
+  if (!in_fraction && position_ < kLimit) ++position_;
+  if (digits_.size() < kDigits) {
+    digits_ += c;
+  } else if (c != '0') {
+    sticky_ = true;
+  }
+}
+
+void LineImage::exponent_digit(char c) {
+  number_char(c);
+  if (exponent_ < kLimit) exponent_ = exponent_ * 10 + (c - '0');
+}
+
+void LineImage::end_number() {
+  if (!long_number_) {
+    image_ += number_;
+  } else {
+    std::string canon;
+    if (sign_ != 0) canon += sign_;
+    if (digits_.empty()) {
+      canon += first_ == '.' ? ".0" : "0";
+    } else {
+      long long e = position_ + (exponent_negative_ ? -exponent_ : exponent_);
+      if (first_ == '.') {
+        canon += '.';
+        canon += digits_;
+      } else {
+        // The first character stays what it was: a leading zero, or the
+        // first significant digit.
+        if (first_ == '0') canon += '0';
+        canon += digits_.front();
+        canon += '.';
+        canon.append(digits_, 1);
+        --e;
+      }
+      if (sticky_) canon += '1';
+      canon += 'e';
+      canon += std::to_string(e);
+    }
+    image_ += canon;
+  }
+  reset_number();
+  state_ = State::none;
+}
+
+void LineImage::start(char c) {
+  if (is_space(c)) {
+    if (text_open_) end_text();
+    if (!begin_run()) return;
+    image_ += ' ';
+    state_ = State::blank;
+  } else if (is_digit(c)) {
+    if (!confirm_number()) return;
+    first_ = c;
+    digit(c, false);
+    state_ = State::integer;
+  } else if (c == '+' || c == '-') {
+    number_.assign(1, c);
+    sign_ = c;
+    state_ = State::sign;
+  } else if (c == '.') {
+    number_.assign(1, c);
+    state_ = State::point;
+  } else {
+    text_char(c);
+  }
+}
+
+void LineImage::put(char c) {
+  switch (state_) {
+    case State::none:
+      start(c);
+      return;
+    case State::blank:
+      if (is_space(c)) return;
+      state_ = State::none;
+      start(c);
+      return;
+    case State::text:
+      if (is_space(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        start(c);
+      } else {
+        text_char(c);
+      }
+      return;
+    case State::sign:
+      if (is_digit(c)) {
+        if (!confirm_number()) return;
+        first_ = c;
+        digit(c, false);
+        state_ = State::integer;
+      } else if (c == '.') {
+        number_ += c;
+        state_ = State::point;
+      } else {
+        fail_tentative();
+        put(c);
+      }
+      return;
+    case State::point:
+      if (is_digit(c)) {
+        if (!confirm_number()) return;
+        first_ = '.';
+        digit(c, true);
+        state_ = State::fraction;
+      } else {
+        fail_tentative();
+        put(c);
+      }
+      return;
+    case State::integer:
+    case State::fraction:
+      if (is_digit(c)) {
+        digit(c, state_ == State::fraction);
+      } else if (c == '.' && state_ == State::integer) {
+        number_char(c);
+        state_ = State::fraction;
+      } else if (c == 'e' || c == 'E') {
+        pending_mark_ = c;
+        state_ = State::exp_mark;
+      } else {
+        end_number();
+        put(c);
+      }
+      return;
+    case State::exp_mark:
+      if (c == '+' || c == '-') {
+        pending_sign_ = c;
+        state_ = State::exp_sign;
+      } else if (is_digit(c)) {
+        number_char(pending_mark_);
+        exponent_digit(c);
+        state_ = State::exponent;
+      } else {
+        const char mark = pending_mark_;
+        end_number();
+        put(mark);
+        put(c);
+      }
+      return;
+    case State::exp_sign:
+      if (is_digit(c)) {
+        number_char(pending_mark_);
+        number_char(pending_sign_);
+        exponent_negative_ = pending_sign_ == '-';
+        exponent_digit(c);
+        state_ = State::exponent;
+      } else {
+        const char mark = pending_mark_;
+        const char sign = pending_sign_;
+        end_number();
+        put(mark);
+        put(sign);
+        put(c);
+      }
+      return;
+    case State::exponent:
+      if (is_digit(c)) {
+        exponent_digit(c);
+      } else {
+        end_number();
+        put(c);
+      }
+      return;
+  }
+}
+
+std::string_view LineImage::finish() {
+  for (;;) {
+    if (full_) break;
+    const State s = state_;
+    if (s == State::sign || s == State::point) {
+      fail_tentative();
+    } else if (s == State::integer || s == State::fraction || s == State::exponent) {
+      end_number();
+    } else if (s == State::exp_mark || s == State::exp_sign) {
+      const char mark = pending_mark_;
+      const char sign = pending_sign_;
+      end_number();
+      put(mark);
+      if (s == State::exp_sign) put(sign);
+      continue;
+    }
+    break;
+  }
+  if (text_open_) end_text();
+  return image_;
+}
+
+}  // namespace pktally

@@ -1,0 +1,99 @@
+// A short stand-in for one line of a peak list, built as the line streams by.
+//
+// Only the first fields of a line are ever used, so the reader need not hold
+// a line of any length: a line of a gigabyte of blanks, or of one endless
+// number, must cost no more memory than a short one. The image reads exactly
+// like the line for everything the reader does with it (the numbers it
+// holds and their values, where they start and whether blanks part them,
+// the first character after them, the text in front of them), and is never
+// longer than a few kilobytes:
+//  - a run of white space becomes one blank;
+//  - a run of other text keeps its first 63 bytes and its last one;
+//  - a number longer than 64 characters is rewritten with its first 200
+//    significant digits, a sticky digit for any non-zero digit beyond them,
+//    and an exponent that keeps its value; its first character stays what it
+//    was, so a use field reads the same; its value rounds to single
+//    precision as the whole number does;
+//  - after 32 such runs and numbers (more than any field or message needs),
+//    the rest of the line is dropped.
+// Numbers are found as the reader finds them: at each place in turn, the
+// longest decimal number that begins there (see decimal.h), else one byte of
+// text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pktally {
+
+class LineImage {
+ public:
+  // Takes the next bytes of the line (no line end among them).
+  void append(std::string_view bytes);
+  // Ends the line and returns its image, valid until the next clear().
+  std::string_view finish();
+  // Starts a new line.
+  void clear();
+
+  // Whether any byte has been appended since the last clear().
+  [[nodiscard]] bool started() const { return started_; }
+  // Whether the line holds a comma or a semicolon anywhere, also in the part
+  // that was dropped.
+  [[nodiscard]] bool has_comma() const { return comma_; }
+
+ private:
+  enum class State : unsigned char {
+    none,       // between runs: the next byte starts one
+    blank,      // a run of white space
+    text,       // a run of other text
+    sign,       // a sign that may begin a number
+    point,      // a point (after an optional sign) that may begin a number
+    integer,    // digits before a point
+    fraction,   // digits after a point
+    exp_mark,   // an e or E that may begin an exponent
+    exp_sign,   // its sign
+    exponent,   // exponent digits
+  };
+
+  void put(char c);
+  void start(char c);
+  bool begin_run();
+  void text_char(char c);
+  void end_text();
+  void fail_tentative();
+  bool confirm_number();
+  void number_char(char c);
+  void digit(char c, bool in_fraction);
+  void exponent_digit(char c);
+  void end_number();
+  void reset_number();
+
+  std::string image_;
+  State state_ = State::none;
+  bool started_ = false;
+  bool comma_ = false;
+  bool full_ = false;  // the rest of the line is dropped
+  int runs_ = 0;
+
+  // The run of text being read.
+  bool text_open_ = false;
+  bool text_cut_ = false;  // longer than what is kept of it
+  std::size_t text_length_ = 0;
+  char text_last_ = 0;
+
+  // The number being read.
+  std::string number_;  // its text, while it is at most kVerbatim long
+  bool long_number_ = false;
+  char sign_ = 0;   // '+', '-' or none
+  char first_ = 0;  // its first character after the sign
+  std::string digits_;  // significant digits kept
+  bool sticky_ = false;  // a non-zero digit beyond them
+  long long position_ = 0;  // value = 0.digits * 10^(position + exponent)
+  long long exponent_ = 0;
+  bool exponent_negative_ = false;
+  char pending_mark_ = 0;  // the e or E of an exponent not yet confirmed
+  char pending_sign_ = 0;  // and its sign
+};
+
+}  // namespace pktally
