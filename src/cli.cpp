@@ -104,7 +104,7 @@ std::optional<float> parse_factor(std::string_view text) {
 }
 
 int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
-  const Diagnostics diagnostics("pktally", err, out);
+  const Diagnostics diagnostics("pktally", err);
   if (args.size() == 1 && std::string_view(args[0]) == "--version") std::fputs("pktally " PKTALLY_VERSION "\n", out);
   print_banner(out);
   if (args.empty() || args.size() > 3) {

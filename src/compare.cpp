@@ -35,7 +35,7 @@ bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std
 }  // namespace
 
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
-  const Diagnostics diagnostics("pktally", err, out);
+  const Diagnostics diagnostics("pktally", err);
   PeakList ref;
   PeakList meas;
   if (!read_or_report(ref_name, ref, true, out, diagnostics)) return 1;

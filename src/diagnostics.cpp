@@ -1,15 +1,14 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pktally {
 
-Diagnostics::Diagnostics(std::string_view program, std::FILE* err, std::FILE* flush_first)
-    : program_(program), err_(err), flush_first_(flush_first) {}
+Diagnostics::Diagnostics(std::string_view program, std::FILE* err) : program_(program), err_(err) {}
 
 void Diagnostics::write(std::string_view where, std::string_view text) const {
   if (err_ == nullptr) return;
-  if (flush_first_ != nullptr) std::fflush(flush_first_);
   std::string line;
   line.reserve(program_.size() + where.size() + text.size() + 4);
   line.append(program_).append(": ").append(where).append(text).push_back('\n');

@@ -18,10 +18,8 @@ namespace pktally {
 
 class Diagnostics {
  public:
-  // Messages go to err (none when it is null). When flush_first is given, it
-  // is flushed before each message, so that a report and its messages come
-  // out in the order they were written when both go to one terminal.
-  explicit Diagnostics(std::string_view program, std::FILE* err = nullptr, std::FILE* flush_first = nullptr);
+  // Messages go to err (none when it is null), each written whole at once.
+  explicit Diagnostics(std::string_view program, std::FILE* err = nullptr);
 
   // "PROGRAM: text"
   void say(std::string_view text) const;
@@ -38,7 +36,6 @@ class Diagnostics {
 
   std::string program_;
   std::FILE* err_;
-  std::FILE* flush_first_;
 };
 
 // The warnings about one file's lines, limited per kind.

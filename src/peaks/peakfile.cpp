@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "peaks/decimal.h"
 
@@ -138,7 +138,6 @@ bool PeakReader::warn_text_first(std::string_view text) {
   // commas, semicolons or quotes: a peak line behind a label or in quotes.
   std::size_t i = 0;
   while (i < text.size() && decimal_prefix(text.substr(i)) == 0) ++i;
-  const std::size_t label_end = i;
   int numbers = 0;
   while (i < text.size()) {
     const std::size_t n = decimal_prefix(text.substr(i));
@@ -151,7 +150,6 @@ bool PeakReader::warn_text_first(std::string_view text) {
   const std::size_t first = skip_space(text, 0);
   std::size_t word_end = first;
   while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
-  word_end = std::max(word_end, label_end);
   std::string message =
       "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) + "', not with the energy";
   if (line_.has_comma()) message += "; fields are separated by blanks, not by commas or semicolons";

@@ -249,6 +249,18 @@ int table_rows(const std::string& out) {
 
 std::string strerror_text(int error) { return std::strerror(error); }
 
+std::string nul_bytes(const std::string& name) {
+  return "pktally: " + name +
+         ": the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); save it as "
+         "plain text (ASCII or UTF-8)\n";
+}
+
+std::string none_in_use(const std::string& name) {
+  return "pktally: " + name +
+         ": no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes first: "
+         "are the two files given the wrong way round?\n";
+}
+
 // ---------------------------------------------------------------------------
 // The cases.
 
@@ -259,12 +271,12 @@ const std::vector<Case>& contents_cases() {
                  .files = files("", ""),
                  .rows = 0,
                  .out_has = {std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = "pktally: ref.txt: no peak read\npktally: meas.txt: no peak read\n"});
     c.push_back({.name = "OnlyBlankLines",
                  .files = files("\n\n   \n\t\t\n \r\n\n", "\r\n\r\n\f\v\n"),
                  .rows = 0,
                  .out_has = {std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = "pktally: ref.txt: no peak read\npktally: meas.txt: no peak read\n"});
     c.push_back({.name = "NoFinalLineFeed",
                  .files = files("900 0.1 400 20 1\n1000 0.1 500 20 1", "900 0.1 400 20\n1000 0.1 510 20"),
                  .rows = 2,
@@ -280,7 +292,8 @@ const std::vector<Case>& contents_cases() {
          .rows = 2,
          .out_has = {"\n  1000.0   0.1 |     500    20  | 1000.0", "\n* 1200.0   0.1 |     700    20  | 1200.0"},
          .out_lacks = {"1100.0"},
-         .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n"});
+         .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + nul_bytes("ref.txt") +
+                nul_bytes("meas.txt")});
     c.push_back({.name = "RandomBinaryData",
                  .files = {{"ref.txt", [] { return random_bytes(1 << 16, 1); }},
                            {"meas.txt", [] { return random_bytes(1 << 16, 2); }}},
@@ -311,14 +324,14 @@ const std::vector<Case>& contents_cases() {
                    {"meas.txt", [] { return "0." + std::string(kLongLine, '0') + "1 0.1 500 20\n1000 0.1 500 20\n"; }}},
          .rows = 2,
          .out_has = {"\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |     500    20 |  0.0   0.0\n"},
-         .err = "pktally: REF.TXT:1: number beyond the single-precision range; no peak read\n"});
+         .err = "pktally: ref.txt:1: number beyond the single-precision range; no peak read\n"});
     c.push_back(
         {.name = "MillionLines",
          .files = {{"ref.txt", [] { return million_lines(true); }}, {"meas.txt", [] { return million_lines(false); }}},
          .rows = kManyLines / kPeakEvery - 1,
          .out_has = {"  Number of misses: 0\n  Number of false hits: 0\n"},
-         .err = "pktally: REF.TXT:1000000: fewer than four numbers; no peak read\n"
-                "pktally: MEAS.TXT:1000000: fewer than four numbers; no peak read\n"});
+         .err = "pktally: ref.txt:1000000: fewer than four numbers; no peak read\n"
+                "pktally: meas.txt:1000000: fewer than four numbers; no peak read\n"});
     c.push_back(
         {.name = "TwentyThousandPeaks",
          .files = {{"ref.txt", [] { return many_peaks(20'000, true); }},
@@ -353,7 +366,7 @@ const std::vector<Case>& contents_cases() {
                                 "1000 0.1 500 20\n\x1a"),
                  .rows = 1,
                  .out_lacks = {"1200.0"},
-                 .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n"});
+                 .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n"});
     c.push_back({.name = "EveryReferenceEntryDisregarded",
                  .files = files("1000 0.1 500 20 0\n1200 0.1 600 20 0\n511 0.1 100 10 0\n",
                                 "1000 0.1 480 30\n1200 0.1 610 30\n"),
@@ -361,7 +374,7 @@ const std::vector<Case>& contents_cases() {
                  .out_has = {"\n*  511.0   0.1 |     100    10  |  511.0", "\n* 1000.0   0.1 |     500    20  | 1000.0",
                              std::string(kNothingConsidered)},
                  .out_lacks = {"\n  1000.0", "\nA  511.0"},
-                 .err = ""});
+                 .err = none_in_use("ref.txt")});
     c.push_back({.name = "SameFileAsBothLists",
                  .files = {file("peaks.txt", "511.0 0.1 100 10 1\n1000 0.1 500 20 1\n2000 0.1 50 30 1\n")},
                  .args = {"peaks.txt", "peaks.txt"},
@@ -397,9 +410,9 @@ const std::vector<Case>& number_cases() {
                  .files = files("1e39 0.1 500 20 1\n1000 0.1 1e39 20 1\n1100 0.1 500 20 1\n",
                                 "1100 0.1 500 20\n1200 0.1 500 -1e39\n"),
                  .rows = 1,
-                 .err = "pktally: REF.TXT:1: number beyond the single-precision range; no peak read\n"
-                        "pktally: REF.TXT:2: number beyond the single-precision range; no peak read\n"
-                        "pktally: MEAS.TXT:2: number beyond the single-precision range; no peak read\n"});
+                 .err = "pktally: ref.txt:1: number beyond the single-precision range; no peak read\n"
+                        "pktally: ref.txt:2: number beyond the single-precision range; no peak read\n"
+                        "pktally: meas.txt:2: number beyond the single-precision range; no peak read\n"});
     // 1e-45 is the smallest subnormal float; no uncertainty counts at that
     // size, so the energy z-score is 100. Areas of -0 make a false hit.
     c.push_back({.name = "SubnormalsAndNegativeZeros",
@@ -413,7 +426,7 @@ const std::vector<Case>& number_cases() {
                  .rows = 2,
                  .out_has = {"\n* -500.0   0.1 |     500    20  | -500.0", "\n* -100.0   0.1 |     300    20  | -100.2",
                              std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = none_in_use("ref.txt")});
     // A negative area is no area: a false hit whose z-score columns stay
     // empty. A negative uncertainty enters squared.
     c.push_back({.name = "NegativeAreasAndUncertainties",
@@ -506,7 +519,7 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open PEAKS\n"},
-                 .err = "",
+                 .err = "pktally: cannot open 'peaks': Is a directory\n",
                  .dirs = {"peaks"}});
     c.push_back({.name = "DirectoryAsMeasuredFile",
                  .files = {file("ref.txt", peaks)},
@@ -514,14 +527,14 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open .\n"},
-                 .err = ""});
+                 .err = "pktally: cannot open '.': Is a directory\n"});
     c.push_back({.name = "MissingFile",
                  .files = {file("ref.txt", peaks)},
                  .args = {"ref.txt", "missing.txt"},
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open MISSING.TXT\n"},
-                 .err = ""});
+                 .err = "pktally: cannot open 'missing.txt': No such file or directory\n"});
     // Opens, but reading fails at once.
     c.push_back({.name = "FileThatCannotBeRead",
                  .files = {file("meas.txt", peaks)},
@@ -529,7 +542,7 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_lacks = {"Cannot"},
-                 .err = "Cannot read /PROC/SELF/MEM\n"});
+                 .err = "pktally: cannot read '/proc/self/mem': Input/output error\n"});
     return c;
   }();
   return cases;
@@ -545,7 +558,7 @@ const std::vector<Case>& output_cases() {
                  .output = Output::closed,
                  .status = 1,
                  .report = false,
-                 .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n" + write_error +
+                 .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + write_error +
                         strerror_text(EBADF) + "\n"});
     c.push_back({.name = "PipeClosedBeforeTheReport",
                  .files = {{"ref.txt", [] { return many_peaks(2000, true); }},
@@ -575,12 +588,14 @@ const std::vector<Case>& output_cases() {
                  .status = 1,
                  .report = false,
                  .err = write_error + strerror_text(ENOSPC) + "\n"});
+    // The reason still reaches the terminal.
     c.push_back({.name = "CannotOpenOnFullDevice",
                  .args = {"missing.txt", "missing.txt"},
                  .output = Output::full_device,
                  .status = 1,
                  .report = false,
-                 .err = write_error + strerror_text(ENOSPC) + "\n"});
+                 .err = "pktally: cannot open 'missing.txt': No such file or directory\n" + write_error +
+                        strerror_text(ENOSPC) + "\n"});
     return c;
   }();
   return cases;
@@ -650,9 +665,15 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   }
   if (c.err_only_warnings) {
     static const std::regex warning(
-        "pktally: (REF|MEAS)\\.TXT:[1-9][0-9]*: (fewer than four numbers; no peak read|"
+        "pktally: (ref|meas)\\.txt:[1-9][0-9]*: (fewer than four numbers; no peak read(: fields are separated by "
+        "blanks, not by commas or semicolons)?|"
         "number beyond the single-precision range; no peak read|"
-        "peak within 0\\.01 keV of a peak read earlier; dropped)");
+        "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "no peak read: the line begins with '[^']*', not with the energy(; fields are separated by blanks, not by "
+        "commas or semicolons)?|"
+        "'[^']*' read as two numbers, [^ ]+ and [^ ]+)|"
+        "pktally: (ref|meas)\\.txt: ([1-9][0-9]* more lines? with [A-Za-z0-9 .-]+, not shown|no peak read|"
+        "the file holds NUL bytes: .*|no reference peak is in use .*)");
     std::size_t at = 0;
     while (at < got.err.size()) {
       const std::size_t nl = got.err.find('\n', at);
