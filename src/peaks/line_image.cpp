@@ -44,10 +44,33 @@ void LineImage::reset_number() {
 }
 
 void LineImage::append(std::string_view bytes) {
-  if (!bytes.empty()) started_ = true;
-  for (const char c : bytes) {
-    if (c == ',' || c == ';') comma_ = true;
-    if (!full_) put(c);
+  if (bytes.empty()) return;
+  started_ = true;
+  if (!comma_) comma_ = bytes.find(',') != std::string_view::npos || bytes.find(';') != std::string_view::npos;
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n && !full_) {
+    const char c = bytes[i];
+    if (state_ == State::blank && is_space(c)) {
+      // The rest of a run of white space adds nothing.
+      while (++i < n && is_space(bytes[i])) {
+      }
+    } else if (long_number_ && is_digit(c) && (state_ == State::integer || state_ == State::fraction)) {
+      // A number too long to keep as written: only its digits' worth counts.
+      const bool in_fraction = state_ == State::fraction;
+      for (; i < n && is_digit(bytes[i]); ++i) count_digit(bytes[i], in_fraction);
+    } else if (text_cut_ && state_ == State::text && !is_space(c) && !is_digit(c) && c != '+' && c != '-' &&
+               c != '.') {
+      // Text beyond what is kept of its run: only its last byte counts.
+      for (; i < n; ++i) {
+        const char t = bytes[i];
+        if (is_space(t) || is_digit(t) || t == '+' || t == '-' || t == '.') break;
+        text_last_ = t;
+      }
+    } else {
+      put(c);
+      ++i;
+    }
   }
 }
 
@@ -106,6 +129,10 @@ void LineImage::number_char(char c) {
 
 void LineImage::digit(char c, bool in_fraction) {
   number_char(c);
+  count_digit(c, in_fraction);
+}
+
+void LineImage::count_digit(char c, bool in_fraction) {
   if (digits_.empty() && c == '0') {
     // A leading zero: before the point it counts for nothing, after it it
     // moves the first significant digit down.

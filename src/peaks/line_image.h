@@ -65,6 +65,7 @@ class LineImage {
   bool confirm_number();
   void number_char(char c);
   void digit(char c, bool in_fraction);
+  void count_digit(char c, bool in_fraction);
   void exponent_digit(char c);
   void end_number();
   void reset_number();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -87,25 +88,33 @@ bool PeakReader::feed(std::string_view bytes) {
   const std::size_t stop = bytes.find(kEndOfText);
   if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
   if (!nul_seen_ && bytes.find('\0') != std::string_view::npos) nul_seen_ = true;
-  while (!bytes.empty()) {
+  // The next line feed and carriage return, each looked for again only once
+  // passed, so that a line costs the same whichever end it has.
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t lf = bytes.find('\n');
+  std::size_t cr = bytes.find('\r');
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
     // A line feed right after a carriage return completes that line end.
     if (after_cr_) {
       after_cr_ = false;
-      if (bytes.front() == '\n') {
-        bytes.remove_prefix(1);
+      if (bytes[pos] == '\n') {
+        ++pos;
         continue;
       }
     }
-    const std::size_t end = bytes.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      line_.append(bytes);
+    if (lf != npos && lf < pos) lf = bytes.find('\n', pos);
+    if (cr != npos && cr < pos) cr = bytes.find('\r', pos);
+    const std::size_t end = std::min(lf, cr);
+    if (end == npos) {
+      line_.append(bytes.substr(pos));
       break;
     }
-    line_.append(bytes.substr(0, end));
+    line_.append(bytes.substr(pos, end - pos));
     read_line(line_.finish());
     line_.clear();
     after_cr_ = bytes[end] == '\r';
-    bytes.remove_prefix(end + 1);
+    pos = end + 1;
   }
   if (stop != std::string_view::npos) {
     finish();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the most memory the program held
 };
 
 // No case may run longer than this; a hanging program is killed.
@@ -133,8 +135,10 @@ Outcome run_program(const std::vector<std::string>& args, const fs::path& dir, O
     if (fd >= 0) close(fd);
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  outcome.max_rss_kib = usage.ru_maxrss;
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return outcome;
 }
@@ -169,6 +173,12 @@ std::string random_bytes(std::size_t n, std::uint32_t seed, std::string_view alp
 }
 
 constexpr std::size_t kLongLine = 10'000'000;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr int kManyLines = 1'000'000;
 constexpr int kPeakEvery = 1'000;
 
@@ -223,6 +233,7 @@ struct Case {
   std::optional<std::string> err{};      // all of standard error; unset: not checked
   bool err_only_warnings = false;        // standard error holds peak line warnings only
   std::vector<std::string> dirs{};       // directories to make before the files
+  long max_memory_mib = 0;               // the most memory the program may hold; 0: not checked
 };
 
 // The rows of the comparison table: the lines between the third separator
@@ -461,6 +472,173 @@ const std::vector<Case>& number_cases() {
   return cases;
 }
 
+// The mistakes users make: each is read as before, and standard error says
+// what happened, naming the file as typed.
+const std::string kCommaHint = "fields are separated by blanks, not by commas or semicolons";
+
+std::string text_first(const std::string& where, const std::string& word, bool commas = false) {
+  return "pktally: " + where + ": no peak read: the line begins with '" + word + "', not with the energy" +
+         (commas ? "; " + kCommaHint : "") + "\n";
+}
+
+// UTF-16 (little-endian, with its byte order mark), as spreadsheets save
+// "Unicode text".
+std::string utf16(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// n lines of one peak after another within 0.01 keV of the first.
+std::string near_duplicates(int n) {
+  std::string text = "1000 0.1 500 20 1\n";
+  for (int i = 0; i < n; ++i) text += "1000.001 0.1 500 20 1\n";
+  return text;
+}
+
+const std::vector<Case>& mistake_cases() {
+  static const std::vector<Case> cases = [] {
+    const std::string ref = "661.657 0.003 9000 24 1\n1173.228 0.003 4000 20 1\n";
+    const std::string meas = "661.66 0.012 8900 120\n1173.23 0.015 3950 70\n";
+    const std::string no_peak = ": no peak read\n";
+    std::vector<Case> c;
+    c.push_back({.name = "NuclideNamesInFront",
+                 .files = files("Cs-137 661.657 0.003 9000 24 1\nCo-60 1173.228 0.003 4000 20 1\n", meas),
+                 .rows = 2,
+                 .out_has = {"  Number of false hits: 2\n"},
+                 .err = text_first("ref.txt:1", "Cs-137") + text_first("ref.txt:2", "Co-60") + "pktally: ref.txt" + no_peak});
+    c.push_back({.name = "QuotedSpreadsheetFields",
+                 .files = files(ref, "\"661.66\",\"0.012\",\"8900\",\"120\"\n"),
+                 .rows = 2,
+                 .out_has = {"  Number of misses: 2\n"},
+                 .err = text_first("meas.txt:1", "\"661.66\",\"0.012\",\"8900\",...", true) + "pktally: meas.txt" + no_peak});
+    c.push_back({.name = "LetterOForZero",
+                 .files = files(ref, "O661.66 0.012 8900 120\n1173.23 0.015 3950 70\n"),
+                 .rows = 2,
+                 .err = text_first("meas.txt:1", "O661.66")});
+    c.push_back({.name = "CommasBetweenFields",
+                 .files = files("661.657, 0.003, 9000, 24, 1\n1173.228; 0.003; 4000; 20; 1\n", meas),
+                 .rows = 2,
+                 .err = "pktally: ref.txt:1: fewer than four numbers; no peak read: " + kCommaHint + "\n" +
+                        "pktally: ref.txt:2: fewer than four numbers; no peak read: " + kCommaHint + "\n" +
+                        "pktally: ref.txt" + no_peak});
+    c.push_back({.name = "NumbersRunTogether",
+                 .files = files(ref, "661.66 0.01.6 8900 120\n1173.23 0.015-3950 70\n"),
+                 .rows = 2,
+                 .out_has = {"\n   661.7   0.0 |    9000    24  |  661.7   0.0 |       1  8900 |"},
+                 .err = "pktally: meas.txt:1: '0.01.6' read as two numbers, 0.01 and .6\n"
+                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"});
+    c.push_back({.name = "OnlyCommentsAndHeadings",
+                 .files = files("# reference\nEnergy dE Area dA Use\n; 661.657 0.003 9000 24 1\n", meas),
+                 .rows = 2,
+                 .err = "pktally: ref.txt" + no_peak});
+    c.push_back({.name = "Utf16File",
+                 .files = files(ref, utf16("661.66 0.012 8900 120\r\n1173.23 0.015 3950 70\r\n")),
+                 .rows = 2,
+                 .err = "pktally: meas.txt" + no_peak + "pktally: meas.txt: the file holds NUL bytes: it is most likely "
+                        "UTF-16 text (a spreadsheet's \"Unicode text\"); save it as plain text (ASCII or UTF-8)\n"});
+    // The measured file first: no use fields, so no reference peak in use.
+    c.push_back({.name = "FilesTheWrongWayRound",
+                 .files = files(ref, meas),
+                 .args = {"meas.txt", "ref.txt"},
+                 .rows = 2,
+                 .out_has = {std::string(kNothingConsidered)},
+                 .err = none_in_use("meas.txt")});
+    c.push_back({.name = "FactorWithDecimalComma",
+                 .files = files(ref, meas),
+                 .args = {"ref.txt", "meas.txt", "2,5"},
+                 .rows = 2,
+                 .out_has = {"  Second spectrum was counted 2.0 times shorter than the first.\n"},
+                 .err = "pktally: factor '2,5' is not a decimal number; read as 2\n"});
+    c.push_back({.name = "FactorThatIsNoNumber",
+                 .files = files(ref, meas),
+                 .args = {"ref.txt", "meas.txt", "x20"},
+                 .rows = 2,
+                 .out_has = {"  Second spectrum was counted 0.0 times shorter than the first.\n"},
+                 .err = "pktally: factor 'x20' is not a decimal number; read as 0\n"});
+    c.push_back({.name = "UnknownOption",
+                 .args = {"--verbose"},
+                 .status = 255,
+                 .report = false,
+                 .out_has = {"\n\nUsage: PKTALLY fname1 fname2 [factor]\n   or: PKTALLY /h\n"},
+                 .err = "pktally: unknown option '--verbose'\n"});
+    c.push_back({.name = "NamesAsTyped",
+                 .files = {file("Data/Ref.txt", ref + "1173.2 0.1\n"), file("meas.txt", meas)},
+                 .args = {"Data/Ref.txt", "meas.txt"},
+                 .rows = 2,
+                 .out_has = {"COMPARISON RESULTS FOR REF.TXT AND MEAS.TXT\n"},
+                 .err = "pktally: Data/Ref.txt:3: fewer than four numbers; no peak read\n",
+                 .dirs = {"Data"}});
+    c.push_back({.name = "MissingFileNamedAsTyped",
+                 .files = {file("meas.txt", meas)},
+                 .args = {"Data/Ref.txt", "meas.txt"},
+                 .status = 1,
+                 .report = false,
+                 .out_has = {"\n\nCannot open DATA/REF.TXT\n"},
+                 .err = "pktally: cannot open 'Data/Ref.txt': No such file or directory\n"});
+    // Of each kind, ten lines and then a count, for each file on its own.
+    c.push_back({.name = "EightyThousandNearDuplicates",
+                 .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
+                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
+                 .rows = 1,
+                 .err = [] {
+                   std::string err;
+                   for (int line = 2; line <= 11; ++line) {
+                     err += "pktally: ref.txt:" + std::to_string(line) +
+                            ": peak within 0.01 keV of a peak read earlier; dropped\n";
+                   }
+                   return err +
+                          "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
+                          "not shown\n";
+                 }()});
+    c.push_back({.name = "EachKindLimitedInEachFile",
+                 .files = {{"ref.txt",
+                            [] {
+                              std::string text = "1000 0.1 500 20 1\n";
+                              for (int i = 0; i < 11; ++i) text += "1 2\n1,2\n";
+                              return text + "1 2\n";
+                            }},
+                           {"meas.txt",
+                            [] {
+                              std::string text = "1000 0.1 500 20\n";
+                              for (int i = 0; i < 11; ++i) text += "1 2\n";
+                              return text;
+                            }}},
+                 .rows = 1,
+                 .err = [] {
+                   std::string err;
+                   const std::string fewer = "fewer than four numbers; no peak read";
+                   for (int i = 0; i < 10; ++i) {
+                     err += "pktally: ref.txt:" + std::to_string(2 + 2 * i) + ": " + fewer + "\n";
+                     err += "pktally: ref.txt:" + std::to_string(3 + 2 * i) + ": " + fewer + ": " + kCommaHint + "\n";
+                   }
+                   err += "pktally: ref.txt: 2 more lines with fewer than four numbers, not shown\n";
+                   err += "pktally: ref.txt: 1 more line with fewer than four numbers and commas or semicolons, not "
+                          "shown\n";
+                   for (int i = 0; i < 10; ++i) err += "pktally: meas.txt:" + std::to_string(2 + i) + ": " + fewer + "\n";
+                   return err + "pktally: meas.txt: 1 more line with fewer than four numbers, not shown\n";
+                 }()});
+    // Memory does not grow with the length of a line: 200 MiB of blanks
+    // and a number of 64 Mi digits. Sanitizers hold more of their own.
+    c.push_back({.name = "LinesOfHundredsOfMebibytes",
+                 .files = {{"ref.txt",
+                            [] {
+                              return "1000 0.1 500 20 1" + std::string(std::size_t{200} << 20, ' ') + "\n1100." +
+                                     std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n";
+                            }},
+                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n"); }}},
+                 .rows = 2,
+                 .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
+                 .err = "",
+                 .max_memory_mib = kSanitized ? 160 : 16});
+    return c;
+  }();
+  return cases;
+}
+
 const std::vector<Case>& name_cases() {
   static const std::string long_dir(120, 'd');
   static const std::vector<Case> cases = [] {
@@ -636,6 +814,9 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   fs::remove_all(dir);
 
   EXPECT_EQ(got.status, c.status) << "stderr:\n" << got.err.substr(0, 2000);
+  if (c.max_memory_mib > 0) {
+    EXPECT_LE(got.max_rss_kib, c.max_memory_mib * 1024) << "the program held " << got.max_rss_kib / 1024 << " MiB";
+  }
   if (c.output == Output::captured) {
     EXPECT_TRUE(got.out.starts_with(kBanner)) << "no banner first:\n" << got.out.substr(0, 300);
     if (c.report) {
@@ -692,6 +873,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(FileContents, Hostile, ::testing::ValuesIn(contents_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Numbers, Hostile, ::testing::ValuesIn(number_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Mistakes, Hostile, ::testing::ValuesIn(mistake_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(FileNames, Hostile, ::testing::ValuesIn(name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(StandardOutput, Hostile, ::testing::ValuesIn(output_cases()), case_name);
 
