@@ -23,6 +23,13 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Lines up to this long are read as they lie in the text handed over.
+constexpr std::size_t kShortLine = 4096;
+
+bool has_comma(std::string_view text) {
+  return text.find(',') != std::string_view::npos || text.find(';') != std::string_view::npos;
+}
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kEndOfText = '\x1A';
 
@@ -110,9 +117,15 @@ bool PeakReader::feed(std::string_view bytes) {
       line_.append(bytes.substr(pos));
       break;
     }
-    line_.append(bytes.substr(pos, end - pos));
-    read_line(line_.finish());
-    line_.clear();
+    const std::string_view text = bytes.substr(pos, end - pos);
+    if (!line_.started() && text.size() <= kShortLine) {
+      // A whole short line is read where it lies; its image would read the same.
+      read_line(text, has_comma(text));
+    } else {
+      line_.append(text);
+      read_line(line_.finish(), line_.has_comma());
+      line_.clear();
+    }
     after_cr_ = bytes[end] == '\r';
     pos = end + 1;
   }
@@ -126,7 +139,7 @@ bool PeakReader::feed(std::string_view bytes) {
 void PeakReader::finish() {
   if (ended_) return;
   ended_ = true;
-  if (line_.started()) read_line(line_.finish());
+  if (line_.started()) read_line(line_.finish(), line_.has_comma());
   line_.clear();
   warnings_.finish();
   if (peaks_read_ == 0) warnings_.file("no peak read");
@@ -142,7 +155,7 @@ void PeakReader::finish() {
   }
 }
 
-bool PeakReader::warn_text_first(std::string_view text) {
+bool PeakReader::warn_text_first(std::string_view text, bool commas) {
   // The text in front of the first number, then numbers parted by blanks,
   // commas, semicolons or quotes: a peak line behind a label or in quotes.
   std::size_t i = 0;
@@ -161,12 +174,12 @@ bool PeakReader::warn_text_first(std::string_view text) {
   while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
   std::string message =
       "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) + "', not with the energy";
-  if (line_.has_comma()) message += "; fields are separated by blanks, not by commas or semicolons";
+  if (commas) message += "; fields are separated by blanks, not by commas or semicolons";
   warnings_.line(kTextKind, line_no_, message);
   return true;
 }
 
-void PeakReader::read_line(std::string_view text) {
+void PeakReader::read_line(std::string_view text, bool commas) {
   ++line_no_;
   if (line_no_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
@@ -187,8 +200,12 @@ void PeakReader::read_line(std::string_view text) {
       while (word > 0 && !is_space(text[word - 1])) --word;
       std::size_t word_end = at + n;
       while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
-      joined = "'" + shown_text(text.substr(word, word_end - word)) + "' read as two numbers, " +
-               shown_text(text.substr(last, at - last)) + " and " + shown_text(text.substr(at, n));
+      joined.append("'")
+          .append(shown_text(text.substr(word, word_end - word)))
+          .append("' read as two numbers, ")
+          .append(shown_text(text.substr(last, at - last)))
+          .append(" and ")
+          .append(shown_text(text.substr(at, n)));
     }
     if (!decimal_to_float(text.substr(at, n), field[static_cast<std::size_t>(numbers)])) out_of_range = true;
     last = at;
@@ -198,7 +215,7 @@ void PeakReader::read_line(std::string_view text) {
   if (numbers == 0) {
     // No peak line: a blank line, a heading, a comment.
     const std::size_t first = skip_space(text, 0);
-    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text);
+    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text, commas);
     return;
   }
   if (out_of_range) {
@@ -206,7 +223,7 @@ void PeakReader::read_line(std::string_view text) {
     return;
   }
   if (numbers < 4) {
-    if (line_.has_comma()) {
+    if (commas) {
       warnings_.line(kCommaKind, line_no_,
                      "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or "
                      "semicolons");

@@ -60,8 +60,9 @@ class PeakReader {
   [[nodiscard]] long long peaks_in_use() const { return peaks_in_use_; }
 
  private:
-  void read_line(std::string_view text);
-  bool warn_text_first(std::string_view text);
+  // Reads one line; commas tells whether it holds a comma or a semicolon.
+  void read_line(std::string_view text, bool commas);
+  bool warn_text_first(std::string_view text, bool commas);
 
   PeakList& list_;
   bool is_reference_;
