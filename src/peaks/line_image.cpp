@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::size_t kVerbatim = 64;     // numbers up to this long are kept as written
 constexpr std::size_t kDigits = 200;      // significant digits kept of a longer one
-constexpr std::size_t kTextKept = 63;     // bytes kept of a run of text, besides its last
+constexpr std::size_t kTextKept = 64;     // bytes kept of a run of text
 constexpr int kRuns = 32;                 // runs and numbers kept of a line
 constexpr long long kLimit = 1'000'000'000;  // beyond any exponent a float can use
 
@@ -61,11 +61,10 @@ void LineImage::append(std::string_view bytes) {
       for (; i < n && is_digit(bytes[i]); ++i) count_digit(bytes[i], in_fraction);
     } else if (text_cut_ && state_ == State::text && !is_space(c) && !is_digit(c) && c != '+' && c != '-' &&
                c != '.') {
-      // Text beyond what is kept of its run: only its last byte counts.
+      // Text beyond what is kept of its run counts for nothing.
       for (; i < n; ++i) {
         const char t = bytes[i];
         if (is_space(t) || is_digit(t) || t == '+' || t == '-' || t == '.') break;
-        text_last_ = t;
       }
     } else {
       put(c);
@@ -92,15 +91,13 @@ void LineImage::text_char(char c) {
   }
   if (text_length_ < kTextKept) {
     image_ += c;
+    ++text_length_;
   } else {
-    text_last_ = c;
     text_cut_ = true;
   }
-  ++text_length_;
 }
 
 void LineImage::end_text() {
-  if (text_cut_) image_ += text_last_;
   text_open_ = false;
   text_cut_ = false;
 }

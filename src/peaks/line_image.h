@@ -8,7 +8,8 @@
 // the first character after them, the text in front of them), and is never
 // longer than a few kilobytes:
 //  - a run of white space becomes one blank;
-//  - a run of other text keeps its first 63 bytes and its last one;
+//  - a run of other text keeps its first 64 bytes (no field follows text, and
+//    a message shows no more of it);
 //  - a number longer than 64 characters is rewritten with its first 200
 //    significant digits, a sticky digit for any non-zero digit beyond them,
 //    and an exponent that keeps its value; its first character stays what it
@@ -81,7 +82,6 @@ class LineImage {
   bool text_open_ = false;
   bool text_cut_ = false;  // longer than what is kept of it
   std::size_t text_length_ = 0;
-  char text_last_ = 0;
 
   // The number being read.
   std::string number_;  // its text, while it is at most kVerbatim long

@@ -621,19 +621,63 @@ const std::vector<Case>& mistake_cases() {
                    for (int i = 0; i < 10; ++i) err += "pktally: meas.txt:" + std::to_string(2 + i) + ": " + fewer + "\n";
                    return err + "pktally: meas.txt: 1 more line with fewer than four numbers, not shown\n";
                  }()});
-    // Memory does not grow with the length of a line: 200 MiB of blanks
-    // and a number of 64 Mi digits. Sanitizers hold more of their own.
+    // Memory does not grow with the length of a line: 200 MiB of blanks, a
+    // number of 64 Mi digits, 16 Mi fields. Sanitizers hold more of their own.
     c.push_back({.name = "LinesOfHundredsOfMebibytes",
                  .files = {{"ref.txt",
                             [] {
+                              std::string sevens;
+                              for (int i = 0; i < (1 << 24); ++i) sevens += " 7";
                               return "1000 0.1 500 20 1" + std::string(std::size_t{200} << 20, ' ') + "\n1100." +
-                                     std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n";
+                                     std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n1200 0.1 700 20 1" +
+                                     sevens + "\n";
                             }},
-                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n"); }}},
-                 .rows = 2,
+                           {"meas.txt",
+                            [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n1200 0.1 700 20\n"); }}},
+                 .rows = 3,
                  .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
                  .err = "",
                  .max_memory_mib = kSanitized ? 160 : 16});
+    return c;
+  }();
+  return cases;
+}
+
+// Reports that are right and that small changes of the code would break.
+const std::vector<Case>& pinned_cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> c;
+    // A merged multiplet is in use when any of its peaks is, also when only
+    // its last peak is disregarded.
+    c.push_back({.name = "MultipletInUseWithItsLastPeakDisregarded",
+                 .files = files("1000.0 0.05 5000 70 1\n1001.0 0.05 3000 55 0\n", "1000.5 0.05 400 20\n"),
+                 .rows = 1,
+                 .out_has = {"\n  1000.5   0.1 |    8000    89  | 1000.5   0.1 |     400    20 |-83.3 -18.6\n",
+                             "    Number of matches for high peaks: 1\n"}});
+    // The band's upper edge is 1 + 4.01/sqrt(n): one false hit with a
+    // chi-square between 5.00 and 5.01 is not marked.
+    c.push_back({.name = "ChiSquareJustBelowTheUpperEdgeOfTheBand",
+                 .files = files("", "1500.0 0.1 22372 10000\n"),
+                 .rows = 1,
+                 .out_has = {"  Number of false hits: 1\n    related chisqr:                    5.0\n\n"},
+                 .err = "pktally: ref.txt: no peak read\n"});
+    // A continuum exactly equal to the net area is a low continuum:
+    // (7 * 1^2 - 1) / 6 = 1.
+    c.push_back({.name = "ContinuumEqualToTheAreaIsLow",
+                 .files = files("1000.0 0.1 1 1 1\n", "1000.0 0.1 1 1\n"),
+                 .args = {"ref.txt", "meas.txt", "7"},
+                 .rows = 1,
+                 .out_has = {"    Number of matches for small peaks on high continuum: 0\n"
+                             "    Number of matches for small peaks on low continuum: 1\n"},
+                 .err = ""});
+    // Whether a merge goes on is judged with the resolution at the next
+    // reference peak's energy: both peaks merge into one entry.
+    c.push_back({.name = "MergeJudgedAtTheNextReferencePeak",
+                 .files = files("999.5 0 5000 70 1\n1001.4865 0 3000 55 1\n", "1000.0 0 7900 90\n"),
+                 .rows = 1,
+                 .out_has = {"\n  1000.0   0.0 |    8000    89  | 1000.0   0.0 |    7900    90 | -0.8  -0.2\n",
+                             "  Number of misses: 0\n  Number of false hits: 0\n"},
+                 .err = ""});
     return c;
   }();
   return cases;
@@ -873,6 +917,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(FileContents, Hostile, ::testing::ValuesIn(contents_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Numbers, Hostile, ::testing::ValuesIn(number_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Pinned, Hostile, ::testing::ValuesIn(pinned_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Mistakes, Hostile, ::testing::ValuesIn(mistake_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(FileNames, Hostile, ::testing::ValuesIn(name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(StandardOutput, Hostile, ::testing::ValuesIn(output_cases()), case_name);
