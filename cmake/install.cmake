@@ -6,7 +6,8 @@
 # What is installed, relative to the prefix (GNUInstallDirs):
 #   bin/pktally                            the program
 #   share/man/man1/pktally.1.gz            its manual page, gzip -9n
-#   share/doc/pktally/                     README.md, docs/*.md, copyright, changelog.gz
+#   share/doc/pktally/                     README.md, copyright, changelog.gz
+#   share/doc/pktally/docs/                the documentation, where README.md links to it
 #   share/doc/pktally/examples/            the example peak lists
 
 include(GNUInstallDirs)
@@ -40,7 +41,7 @@ install(FILES "${pktally_compressed_dir}/pktally.1.gz" DESTINATION "${CMAKE_INST
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${pktally_compressed_dir}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}" OPTIONAL)
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs"
         FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
