@@ -147,7 +147,8 @@ Expected model(std::string_view text, bool is_reference) {
         if (n == 0) break;
         ++after;
         j += n;
-        while (j < line.size() && (blank(line[j]) || std::string_view(",;\"'").find(line[j]) != std::string_view::npos)) ++j;
+        while (j < line.size() && (blank(line[j]) || std::string_view(",;\"'").find(line[j]) != std::string_view::npos))
+          ++j;
       }
       if (after >= 4) {
         std::size_t word = first;
@@ -215,8 +216,9 @@ Expected model(std::string_view text, bool is_reference) {
   };
   for (const auto& [kind, lines] : expected.kinds) {
     if (lines <= 10) continue;
-    expect_file_warning(expected, std::to_string(lines - 10) + (lines == 11 ? " more line with " : " more lines with ") +
-                                      kind_names.at(kind) + ", not shown");
+    expect_file_warning(expected, std::to_string(lines - 10) +
+                                      (lines == 11 ? " more line with " : " more lines with ") + kind_names.at(kind) +
+                                      ", not shown");
   }
   bool in_use = false;
   for (const auto& entry : accepted) {

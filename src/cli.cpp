@@ -136,7 +136,8 @@ int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
     const std::string_view text = args[2];
     const auto parsed = parse_factor(text);
     if (!parsed) {
-      diagnostics.say("factor '" + std::string(text) + "' must be a non-negative number within the single-precision range");
+      diagnostics.say("factor '" + std::string(text) +
+                      "' must be a non-negative number within the single-precision range");
       return kExitBadArgument;
     }
     factor = *parsed;

@@ -28,9 +28,6 @@ class Diagnostics {
   // "PROGRAM: FILE:LINE: text"
   void about_line(std::string_view file, long long line, std::string_view text) const;
 
-  [[nodiscard]] bool silent() const { return err_ == nullptr; }
-  [[nodiscard]] std::string_view program() const { return program_; }
-
  private:
   void write(std::string_view where, std::string_view text) const;
 
@@ -55,8 +52,6 @@ class FileWarnings {
   // Says, for each kind that had more lines than were shown, how many more.
   // Call once, when the file is done.
   void finish();
-
-  [[nodiscard]] std::string_view name() const { return file_; }
 
  private:
   struct Count {

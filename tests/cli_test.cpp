@@ -139,9 +139,11 @@ TEST_F(Files, CannotOpen) {
       {{"ref.txt", "missing.msr"}, "Cannot open MISSING.MSR\n", "pktally: cannot open 'missing.msr'" + missing},
       {{"meas.txt"}, "Cannot open PLAINRUN.REF\n", "pktally: cannot open 'PLAINRUN.REF'" + missing},
       {{"/H", "meas.txt"}, "Cannot open /H\n", "pktally: cannot open '/H'" + missing},
-      {{"c:\\data\\ref.txt", "meas.txt"}, "Cannot open C:\\DATA\\REF.TXT\n",
+      {{"c:\\data\\ref.txt", "meas.txt"},
+       "Cannot open C:\\DATA\\REF.TXT\n",
        "pktally: cannot open 'c:\\data\\ref.txt'" + missing},
-      {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"}, "Cannot open \xC3\xa9T\xC3\xa9.REF\n",
+      {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"},
+       "Cannot open \xC3\xa9T\xC3\xa9.REF\n",
        "pktally: cannot open '\xC3\xa9t\xC3\xa9.ref'" + missing},
       {{".", "meas.txt"}, "Cannot open .\n", "pktally: cannot open '.': Is a directory\n"},
       {{"ref.txt", "sub"}, "Cannot open SUB\n", "pktally: cannot open 'sub': Is a directory\n"},
@@ -200,18 +202,19 @@ TEST_F(Files, Factor) {
     std::string read;   // the value a warning names; empty: no warning
   };
   const std::vector<Case> cases = {
-      {"10", "10.0", ""},        {"2,5", "2.0", "2"},   {"abc", "0.0", "0"},    {"inf", "0.0", "0"},
-      {"nan", "0.0", "0"},       {"0x10", "0.0", "0"},  {"0x14", "0.0", "0"},   {"", "0.0", "0"},
-      {"20x", "20.0", "20"},     {"20 ", "20.0", "20"}, {" \t2.5x", "2.5", "2.5"}, {" \t2.5", "2.5", ""},
-      {"1e-50", "0.0", ""},      {"-1", "", ""},        {"-1e-50", "-0.0", ""}, {"1e39", "", ""},
-      {"1e400", "", ""},         {"+7.5e0", "7.5", ""}, {"5.", "5.0", ""},
+      {"10", "10.0", ""},    {"2,5", "2.0", "2"},   {"abc", "0.0", "0"},       {"inf", "0.0", "0"},
+      {"nan", "0.0", "0"},   {"0x10", "0.0", "0"},  {"0x14", "0.0", "0"},      {"", "0.0", "0"},
+      {"20x", "20.0", "20"}, {"20 ", "20.0", "20"}, {" \t2.5x", "2.5", "2.5"}, {" \t2.5", "2.5", ""},
+      {"1e-50", "0.0", ""},  {"-1", "", ""},        {"-1e-50", "-0.0", ""},    {"1e39", "", ""},
+      {"1e400", "", ""},     {"+7.5e0", "7.5", ""}, {"5.", "5.0", ""},
   };
   for (const Case& c : cases) {
     const Outcome r = run({"ref.txt", "meas.txt", c.arg});
     if (c.shown.empty()) {
       EXPECT_EQ(r.status, 2) << c.arg;
       EXPECT_EQ(after_banner(r.out), "") << c.arg;
-      EXPECT_EQ(r.err, "pktally: factor '" + c.arg + "' must be a non-negative number within the single-precision range\n");
+      EXPECT_EQ(r.err,
+                "pktally: factor '" + c.arg + "' must be a non-negative number within the single-precision range\n");
     } else {
       EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
       EXPECT_NE(r.out.find("counted " + c.shown + " times shorter"), std::string::npos) << c.arg;

@@ -56,7 +56,8 @@ const std::vector<ReadCase> kReadCases = {
     {"use field 1 above the threshold", true, "662 0.1 900 30 1\n", "662 0.100000001 900 30 1\n", ""},
     {"use field 0", true, "662 0.1 900 30 0\n", "662 0.100000001 900 30 0\n", kNoneInUse},
     {"below the threshold energy", true, "99.5 0.1 900 30 1\n", "99.5 0.100000001 900 30 0\n", kNoneInUse},
-    {"100.000001 is stored as 100, not above it", true, "100.000001 0.1 900 30 1\n", "100 0.100000001 900 30 0\n", kNoneInUse},
+    {"100.000001 is stored as 100, not above it", true, "100.000001 0.1 900 30 1\n", "100 0.100000001 900 30 0\n",
+     kNoneInUse},
     {"100.00001 is stored above 100", true, "100.00001 0.1 900 30 1\n", "100.000008 0.100000001 900 30 1\n", ""},
     {"use field: only its first character counts", true,
      "200 0 1 1 1.0\n300 0 1 1 10\n400 0 1 1 2\n500 0 1 1 -1\n600 0 1 1 1x\n",
@@ -123,8 +124,8 @@ const std::vector<ReadCase> kReadCases = {
      "662 0.100000001 900 30 0\n", ""},
     {"comments are never warned about", false,
      "# 661.66 0.012 8900 120\n  ; 1 2 3 4\n!1 2 3 4\n%1,2,3,4\n662 0.1 900 30\n", "662 0.100000001 900 30 0\n", ""},
-    {"commas or semicolons between fields", false, "1173.226,  0.015,   12036,  118.8\n662;0.1;900;30\n",
-     "", warning(1, kCommas) + warning(2, kCommas) + kNoPeak},
+    {"commas or semicolons between fields", false, "1173.226,  0.015,   12036,  118.8\n662;0.1;900;30\n", "",
+     warning(1, kCommas) + warning(2, kCommas) + kNoPeak},
     {"numbers run together are read as two", true, "662 0.01.6 900 30 1\n700 0.1-900 20 1\n800 0.1 5 1 1\n",
      "662 0.00999999978 0.600000024 900 0\n700 0.100000001 -900 20 1\n800 0.100000001 5 1 1\n",
      joined(1, "0.01.6", "0.01", ".6") + joined(2, "0.1-900", "0.1", "-900")},
@@ -141,16 +142,20 @@ const std::vector<ReadCase> kReadCases = {
     {"digits beyond the range before an exponent that brings them back", false,
      "1" + kZeros + "e-300 2" + kZeros + "e-299 0 0\n", "1 20 0 0 0\n", ""},
     {"a long use field keeps its first character", true,
-     "662 0.1 900 30 1" + kZeros + "\n700 0.1 900 30 0" + kZeros + "1\n", "662 0.100000001 900 30 1\n700 0.100000001 900 30 0\n", ""},
+     "662 0.1 900 30 1" + kZeros + "\n700 0.1 900 30 0" + kZeros + "1\n",
+     "662 0.100000001 900 30 1\n700 0.100000001 900 30 0\n", ""},
     {"long runs of blanks and text", true,
      std::string(5000, ' ') + "662" + std::string(5000, '\t') + "0.1 900 30 1" + std::string(5000, 'x') + "\n" +
          std::string(3000, '#') + "\n" + std::string(100, 'x') + " 700 0.1 900 30 1\n",
      "662 0.100000001 900 30 1\n", text_first(3, std::string(24, 'x') + "...")},
-    {"many fields after the first five", true, "662 0.1 900 30 1" + std::string(2000, ' ') + "\n" + [] {
-       std::string many;
-       for (int i = 0; i < 1000; ++i) many += " 7";
-       return "700 0.1 900 30 1" + many + "\n";
-     }(), "662 0.100000001 900 30 1\n700 0.100000001 900 30 1\n", ""},
+    {"many fields after the first five", true,
+     "662 0.1 900 30 1" + std::string(2000, ' ') + "\n" +
+         [] {
+           std::string many;
+           for (int i = 0; i < 1000; ++i) many += " 7";
+           return "700 0.1 900 30 1" + many + "\n";
+         }(),
+     "662 0.100000001 900 30 1\n700 0.100000001 900 30 1\n", ""},
 };
 
 // Reads text handed over in pieces of `piece` bytes (0: all at once).
@@ -178,6 +183,24 @@ TEST(PeakReader, Lines) {
       EXPECT_EQ(warnings, c.warnings) << c.name << " (pieces of " << piece << ")";
     }
   }
+}
+
+TEST(FileWarnings, AnotherProgramsNameAndTenLinesPerKind) {
+  Capture err;
+  const Diagnostics sink("pktally-report", err.file());
+  sink.say("cannot open 'x': No such file or directory");
+  FileWarnings warnings(sink, "runs/a.pks");
+  for (int line = 1; line <= 12; ++line) warnings.line("kind one", line, "one");
+  warnings.line("kind two", 13, "two");
+  warnings.file("no peak read");
+  warnings.finish();
+  std::string expected = "pktally-report: cannot open 'x': No such file or directory\n";
+  for (int line = 1; line <= 10; ++line) expected += "pktally-report: runs/a.pks:" + std::to_string(line) + ": one\n";
+  expected +=
+      "pktally-report: runs/a.pks:13: two\n"
+      "pktally-report: runs/a.pks: no peak read\n"
+      "pktally-report: runs/a.pks: 2 more lines with kind one, not shown\n";
+  EXPECT_EQ(err.text(), expected);
 }
 
 TEST(DecimalPrefix, LongestLeadingNumber) {

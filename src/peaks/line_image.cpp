@@ -4,10 +4,10 @@ namespace pktally {
 
 namespace {
 
-constexpr std::size_t kVerbatim = 64;     // numbers up to this long are kept as written
-constexpr std::size_t kDigits = 200;      // significant digits kept of a longer one
-constexpr std::size_t kTextKept = 64;     // bytes kept of a run of text
-constexpr int kRuns = 32;                 // runs and numbers kept of a line
+constexpr std::size_t kVerbatim = 64;        // numbers up to this long are kept as written
+constexpr std::size_t kDigits = 200;         // significant digits kept of a longer one
+constexpr std::size_t kTextKept = 64;        // bytes kept of a run of text
+constexpr int kRuns = 32;                    // runs and numbers kept of a line
 constexpr long long kLimit = 1'000'000'000;  // beyond any exponent a float can use
 
 // A line end never reaches the image, so these are the blanks of a line.
@@ -59,8 +59,7 @@ void LineImage::append(std::string_view bytes) {
       // A number too long to keep as written: only its digits' worth counts.
       const bool in_fraction = state_ == State::fraction;
       for (; i < n && is_digit(bytes[i]); ++i) count_digit(bytes[i], in_fraction);
-    } else if (text_cut_ && state_ == State::text && !is_space(c) && !is_digit(c) && c != '+' && c != '-' &&
-               c != '.') {
+    } else if (text_cut_ && state_ == State::text && !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
       // Text beyond what is kept of its run counts for nothing.
       for (; i < n; ++i) {
         const char t = bytes[i];
@@ -112,8 +111,7 @@ void LineImage::fail_tentative() {
 
 bool LineImage::confirm_number() {
   if (text_open_) end_text();
-  if (!begin_run()) return false;
-  return true;
+  return begin_run();
 }
 
 void LineImage::number_char(char c) {

@@ -45,16 +45,16 @@ class LineImage {
 
  private:
   enum class State : unsigned char {
-    none,       // between runs: the next byte starts one
-    blank,      // a run of white space
-    text,       // a run of other text
-    sign,       // a sign that may begin a number
-    point,      // a point (after an optional sign) that may begin a number
-    integer,    // digits before a point
-    fraction,   // digits after a point
-    exp_mark,   // an e or E that may begin an exponent
-    exp_sign,   // its sign
-    exponent,   // exponent digits
+    none,      // between runs: the next byte starts one
+    blank,     // a run of white space
+    text,      // a run of other text
+    sign,      // a sign that may begin a number
+    point,     // a point (after an optional sign) that may begin a number
+    integer,   // digits before a point
+    fraction,  // digits after a point
+    exp_mark,  // an e or E that may begin an exponent
+    exp_sign,  // its sign
+    exponent,  // exponent digits
   };
 
   void put(char c);
@@ -86,10 +86,10 @@ class LineImage {
   // The number being read.
   std::string number_;  // its text, while it is at most kVerbatim long
   bool long_number_ = false;
-  char sign_ = 0;   // '+', '-' or none
-  char first_ = 0;  // its first character after the sign
-  std::string digits_;  // significant digits kept
-  bool sticky_ = false;  // a non-zero digit beyond them
+  char sign_ = 0;           // '+', '-' or none
+  char first_ = 0;          // its first character after the sign
+  std::string digits_;      // significant digits kept
+  bool sticky_ = false;     // a non-zero digit beyond them
   long long position_ = 0;  // value = 0.digits * 10^(position + exponent)
   long long exponent_ = 0;
   bool exponent_negative_ = false;

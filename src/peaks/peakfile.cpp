@@ -172,8 +172,8 @@ bool PeakReader::warn_text_first(std::string_view text, bool commas) {
   const std::size_t first = skip_space(text, 0);
   std::size_t word_end = first;
   while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
-  std::string message =
-      "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) + "', not with the energy";
+  std::string message = "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) +
+                        "', not with the energy";
   if (commas) message += "; fields are separated by blanks, not by commas or semicolons";
   warnings_.line(kTextKind, line_no_, message);
   return true;

@@ -55,10 +55,6 @@ class PeakReader {
   // the warnings about the whole file.
   void finish();
 
-  // Peaks added to the list, and how many of them are in use.
-  [[nodiscard]] long long peaks_read() const { return peaks_read_; }
-  [[nodiscard]] long long peaks_in_use() const { return peaks_in_use_; }
-
  private:
   // Reads one line; commas tells whether it holds a comma or a semicolon.
   void read_line(std::string_view text, bool commas);

@@ -505,16 +505,18 @@ const std::vector<Case>& mistake_cases() {
     const std::string meas = "661.66 0.012 8900 120\n1173.23 0.015 3950 70\n";
     const std::string no_peak = ": no peak read\n";
     std::vector<Case> c;
-    c.push_back({.name = "NuclideNamesInFront",
-                 .files = files("Cs-137 661.657 0.003 9000 24 1\nCo-60 1173.228 0.003 4000 20 1\n", meas),
-                 .rows = 2,
-                 .out_has = {"  Number of false hits: 2\n"},
-                 .err = text_first("ref.txt:1", "Cs-137") + text_first("ref.txt:2", "Co-60") + "pktally: ref.txt" + no_peak});
-    c.push_back({.name = "QuotedSpreadsheetFields",
-                 .files = files(ref, "\"661.66\",\"0.012\",\"8900\",\"120\"\n"),
-                 .rows = 2,
-                 .out_has = {"  Number of misses: 2\n"},
-                 .err = text_first("meas.txt:1", "\"661.66\",\"0.012\",\"8900\",...", true) + "pktally: meas.txt" + no_peak});
+    c.push_back(
+        {.name = "NuclideNamesInFront",
+         .files = files("Cs-137 661.657 0.003 9000 24 1\nCo-60 1173.228 0.003 4000 20 1\n", meas),
+         .rows = 2,
+         .out_has = {"  Number of false hits: 2\n"},
+         .err = text_first("ref.txt:1", "Cs-137") + text_first("ref.txt:2", "Co-60") + "pktally: ref.txt" + no_peak});
+    c.push_back(
+        {.name = "QuotedSpreadsheetFields",
+         .files = files(ref, "\"661.66\",\"0.012\",\"8900\",\"120\"\n"),
+         .rows = 2,
+         .out_has = {"  Number of misses: 2\n"},
+         .err = text_first("meas.txt:1", "\"661.66\",\"0.012\",\"8900\",...", true) + "pktally: meas.txt" + no_peak});
     c.push_back({.name = "LetterOForZero",
                  .files = files(ref, "O661.66 0.012 8900 120\n1173.23 0.015 3950 70\n"),
                  .rows = 2,
@@ -538,7 +540,8 @@ const std::vector<Case>& mistake_cases() {
     c.push_back({.name = "Utf16File",
                  .files = files(ref, utf16("661.66 0.012 8900 120\r\n1173.23 0.015 3950 70\r\n")),
                  .rows = 2,
-                 .err = "pktally: meas.txt" + no_peak + "pktally: meas.txt: the file holds NUL bytes: it is most likely "
+                 .err = "pktally: meas.txt" + no_peak +
+                        "pktally: meas.txt: the file holds NUL bytes: it is most likely "
                         "UTF-16 text (a spreadsheet's \"Unicode text\"); save it as plain text (ASCII or UTF-8)\n"});
     // The measured file first: no use fields, so no reference peak in use.
     c.push_back({.name = "FilesTheWrongWayRound",
@@ -616,28 +619,30 @@ const std::vector<Case>& mistake_cases() {
                      err += "pktally: ref.txt:" + std::to_string(3 + 2 * i) + ": " + fewer + ": " + kCommaHint + "\n";
                    }
                    err += "pktally: ref.txt: 2 more lines with fewer than four numbers, not shown\n";
-                   err += "pktally: ref.txt: 1 more line with fewer than four numbers and commas or semicolons, not "
-                          "shown\n";
-                   for (int i = 0; i < 10; ++i) err += "pktally: meas.txt:" + std::to_string(2 + i) + ": " + fewer + "\n";
+                   err +=
+                       "pktally: ref.txt: 1 more line with fewer than four numbers and commas or semicolons, not "
+                       "shown\n";
+                   for (int i = 0; i < 10; ++i)
+                     err += "pktally: meas.txt:" + std::to_string(2 + i) + ": " + fewer + "\n";
                    return err + "pktally: meas.txt: 1 more line with fewer than four numbers, not shown\n";
                  }()});
     // Memory does not grow with the length of a line: 200 MiB of blanks, a
     // number of 64 Mi digits, 16 Mi fields. Sanitizers hold more of their own.
-    c.push_back({.name = "LinesOfHundredsOfMebibytes",
-                 .files = {{"ref.txt",
-                            [] {
-                              std::string sevens;
-                              for (int i = 0; i < (1 << 24); ++i) sevens += " 7";
-                              return "1000 0.1 500 20 1" + std::string(std::size_t{200} << 20, ' ') + "\n1100." +
-                                     std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n1200 0.1 700 20 1" +
-                                     sevens + "\n";
-                            }},
-                           {"meas.txt",
-                            [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n1200 0.1 700 20\n"); }}},
-                 .rows = 3,
-                 .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
-                 .err = "",
-                 .max_memory_mib = kSanitized ? 160 : 16});
+    c.push_back(
+        {.name = "LinesOfHundredsOfMebibytes",
+         .files = {{"ref.txt",
+                    [] {
+                      std::string sevens;
+                      for (int i = 0; i < (1 << 24); ++i) sevens += " 7";
+                      return "1000 0.1 500 20 1" + std::string(std::size_t{200} << 20, ' ') + "\n1100." +
+                             std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n1200 0.1 700 20 1" + sevens +
+                             "\n";
+                    }},
+                   {"meas.txt", [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n1200 0.1 700 20\n"); }}},
+         .rows = 3,
+         .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
+         .err = "",
+         .max_memory_mib = kSanitized ? 160 : 16});
     return c;
   }();
   return cases;
