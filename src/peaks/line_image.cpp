@@ -32,8 +32,6 @@ void LineImage::clear() {
 void LineImage::reset_number() {
   number_.clear();
   long_number_ = false;
-  sign_ = 0;
-  first_ = 0;
   digits_.clear();
   sticky_ = false;
   position_ = 0;
@@ -41,6 +39,11 @@ void LineImage::reset_number() {
   exponent_negative_ = false;
   pending_mark_ = 0;
   pending_sign_ = 0;
+  cut_digits_ = 0;
+  cut_position_ = 0;
+  exponent_tail_.clear();
+  exponent_nonzero_ = false;
+  pending_sign_cut_ = 0;
 }
 
 void LineImage::append(std::string_view bytes) {
@@ -114,12 +117,18 @@ bool LineImage::confirm_number() {
   return begin_run();
 }
 
-void LineImage::number_char(char c) {
+bool LineImage::number_char(char c) {
   if (number_.size() < kVerbatim) {
     number_ += c;
-  } else {
-    long_number_ = true;
+    return true;
   }
+  if (!long_number_) {
+    // Where the part kept as written ends.
+    long_number_ = true;
+    cut_digits_ = digits_.size();
+    cut_position_ = position_;
+  }
+  return false;
 }
 
 void LineImage::digit(char c, bool in_fraction) {
@@ -143,37 +152,39 @@ void LineImage::count_digit(char c, bool in_fraction) {
 }
 
 void LineImage::exponent_digit(char c) {
-  number_char(c);
+  // Exponent digits beyond the part kept as written: its leading zeros add
+  // nothing, and twelve more digits already put it beyond any float.
+  if (!number_char(c) && (exponent_nonzero_ || c != '0') && exponent_tail_.size() < 12) exponent_tail_ += c;
+  if (c != '0') exponent_nonzero_ = true;
   if (exponent_ < kLimit) exponent_ = exponent_ * 10 + (c - '0');
 }
 
 void LineImage::end_number() {
   if (!long_number_) {
     image_ += number_;
-  } else {
-    std::string canon;
-    if (sign_ != 0) canon += sign_;
-    if (digits_.empty()) {
-      canon += first_ == '.' ? ".0" : "0";
-    } else {
-      long long e = position_ + (exponent_negative_ ? -exponent_ : exponent_);
-      if (first_ == '.') {
-        canon += '.';
-        canon += digits_;
-      } else {
-        // The first character stays what it was: a leading zero, or the
-        // first significant digit.
-        if (first_ == '0') canon += '0';
-        canon += digits_.front();
-        canon += '.';
-        canon.append(digits_, 1);
-        --e;
-      }
-      if (sticky_) canon += '1';
-      canon += 'e';
-      canon += std::to_string(e);
-    }
+  } else if (number_.find_first_of("eE") == std::string::npos) {
+    // Cut in the mantissa: the significant digits kept beyond the cut, a
+    // sticky digit, and an exponent that puts them where they belong.
+    std::string canon = number_;
+    const std::string_view rest = std::string_view(digits_).substr(cut_digits_);
+    canon += rest;
+    const bool point = number_.find('.') != std::string::npos;
+    const long long written = point ? cut_position_ : cut_position_ + static_cast<long long>(rest.size());
+    if (sticky_) canon += point ? "1" : ".1";
+    const long long e = position_ + (exponent_negative_ ? -exponent_ : exponent_) - written;
+    if (!digits_.empty() && e != 0) canon += 'e' + std::to_string(e);
     image_ += canon;
+  } else {
+    // Cut in the exponent: the mantissa is whole; the exponent goes on with
+    // its significant digits.
+    image_ += number_;
+    if (pending_sign_cut_ != 0) image_ += pending_sign_cut_;
+    const char last = number_.back();
+    if (!exponent_tail_.empty()) {
+      image_ += exponent_tail_;
+    } else if (!is_digit(last) || pending_sign_cut_ != 0) {
+      image_ += '0';
+    }
   }
   reset_number();
   state_ = State::none;
@@ -187,12 +198,10 @@ void LineImage::start(char c) {
     state_ = State::blank;
   } else if (is_digit(c)) {
     if (!confirm_number()) return;
-    first_ = c;
     digit(c, false);
     state_ = State::integer;
   } else if (c == '+' || c == '-') {
     number_.assign(1, c);
-    sign_ = c;
     state_ = State::sign;
   } else if (c == '.') {
     number_.assign(1, c);
@@ -222,7 +231,6 @@ void LineImage::put(char c) {
     case State::sign:
       if (is_digit(c)) {
         if (!confirm_number()) return;
-        first_ = c;
         digit(c, false);
         state_ = State::integer;
       } else if (c == '.') {
@@ -236,7 +244,6 @@ void LineImage::put(char c) {
     case State::point:
       if (is_digit(c)) {
         if (!confirm_number()) return;
-        first_ = '.';
         digit(c, true);
         state_ = State::fraction;
       } else {
@@ -277,7 +284,7 @@ void LineImage::put(char c) {
     case State::exp_sign:
       if (is_digit(c)) {
         number_char(pending_mark_);
-        number_char(pending_sign_);
+        if (!number_char(pending_sign_)) pending_sign_cut_ = pending_sign_;
         exponent_negative_ = pending_sign_ == '-';
         exponent_digit(c);
         state_ = State::exponent;

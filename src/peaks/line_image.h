@@ -10,11 +10,11 @@
 //  - a run of white space becomes one blank;
 //  - a run of other text keeps its first 64 bytes (no field follows text, and
 //    a message shows no more of it);
-//  - a number longer than 64 characters is rewritten with its first 200
-//    significant digits, a sticky digit for any non-zero digit beyond them,
-//    and an exponent that keeps its value; its first character stays what it
-//    was, so a use field reads the same; its value rounds to single
-//    precision as the whole number does;
+//  - a number longer than 64 characters keeps its first 64 as written (all
+//    that a message or a use field shows of it), then goes on with the rest
+//    of its first 200 significant digits, a sticky digit for any non-zero
+//    digit beyond them, and an exponent that keeps its value, so that it
+//    rounds to single precision as the whole number does;
 //  - after 32 such runs and numbers (more than any field or message needs),
 //    the rest of the line is dropped.
 // Numbers are found as the reader finds them: at each place in turn, the
@@ -64,7 +64,7 @@ class LineImage {
   void end_text();
   void fail_tentative();
   bool confirm_number();
-  void number_char(char c);
+  bool number_char(char c);
   void digit(char c, bool in_fraction);
   void count_digit(char c, bool in_fraction);
   void exponent_digit(char c);
@@ -86,8 +86,6 @@ class LineImage {
   // The number being read.
   std::string number_;  // its text, while it is at most kVerbatim long
   bool long_number_ = false;
-  char sign_ = 0;           // '+', '-' or none
-  char first_ = 0;          // its first character after the sign
   std::string digits_;      // significant digits kept
   bool sticky_ = false;     // a non-zero digit beyond them
   long long position_ = 0;  // value = 0.digits * 10^(position + exponent)
@@ -95,6 +93,13 @@ class LineImage {
   bool exponent_negative_ = false;
   char pending_mark_ = 0;  // the e or E of an exponent not yet confirmed
   char pending_sign_ = 0;  // and its sign
+  // Of a number longer than kVerbatim: where its written part ends, and the
+  // exponent beyond it.
+  std::size_t cut_digits_ = 0;     // significant digits in the written part
+  long long cut_position_ = 0;     // position_ at the cut
+  std::string exponent_tail_;      // exponent digits beyond the cut, leading zeros dropped
+  bool exponent_nonzero_ = false;  // a non-zero exponent digit so far
+  char pending_sign_cut_ = 0;      // the exponent's sign, when it came beyond the cut
 };
 
 }  // namespace pktally
