@@ -147,6 +147,13 @@ const std::vector<ReadCase> kReadCases = {
     {"an exponent beyond the part of a number kept as written", true,
      "662 1e" + std::string(80, '0') + "2 900 30 1\n700 1" + std::string(62, '0') + "e-00060 900 30 1\n",
      "662 100 900 30 1\n700 100 900 30 1\n", ""},
+    {"many runs of text in front of the numbers", false,
+     [] {
+       std::string text;
+       for (int i = 0; i < 300; ++i) text += "x ";
+       return text + "661.66 0.012 8900 120\n" + std::string(300, 'y') + "-x5 1 2 3\n";
+     }(),
+     "", text_first(1, "x") + text_first(2, std::string(24, 'y') + "...") + kNoPeak},
     {"a long use field keeps its first character", true,
      "662 0.1 900 30 1" + kZeros + "\n700 0.1 900 30 0" + kZeros + "1\n",
      "662 0.100000001 900 30 1\n700 0.100000001 900 30 0\n", ""},

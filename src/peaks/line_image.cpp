@@ -6,7 +6,8 @@ namespace {
 
 constexpr std::size_t kVerbatim = 64;        // numbers up to this long are kept as written
 constexpr std::size_t kDigits = 200;         // significant digits kept of a longer one
-constexpr std::size_t kTextKept = 64;        // bytes kept of a run of text
+constexpr std::size_t kTextKept = 63;        // bytes kept of a run of text, besides its last
+constexpr std::size_t kLeading = 256;        // bytes kept of the text in front of a line's first number
 constexpr int kRuns = 32;                    // runs and numbers kept of a line
 constexpr long long kLimit = 1'000'000'000;  // beyond any exponent a float can use
 
@@ -26,6 +27,9 @@ void LineImage::clear() {
   text_open_ = false;
   text_cut_ = false;
   text_length_ = 0;
+  text_last_ = 0;
+  seen_number_ = false;
+  leading_last_ = 0;
   reset_number();
 }
 
@@ -63,10 +67,11 @@ void LineImage::append(std::string_view bytes) {
       const bool in_fraction = state_ == State::fraction;
       for (; i < n && is_digit(bytes[i]); ++i) count_digit(bytes[i], in_fraction);
     } else if (text_cut_ && state_ == State::text && !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
-      // Text beyond what is kept of its run counts for nothing.
+      // Text beyond what is kept of its run: only its last byte counts.
       for (; i < n; ++i) {
         const char t = bytes[i];
         if (is_space(t) || is_digit(t) || t == '+' || t == '-' || t == '.') break;
+        text_last_ = t;
       }
     } else {
       put(c);
@@ -76,12 +81,24 @@ void LineImage::append(std::string_view bytes) {
 }
 
 bool LineImage::begin_run() {
+  // Runs in front of the first number are bounded by kLeading instead.
+  if (!seen_number_) return true;
   if (runs_ >= kRuns) {
     full_ = true;
     return false;
   }
   ++runs_;
   return true;
+}
+
+void LineImage::emit_text(char c) {
+  // Of the text in front of the first number, beyond kLeading bytes, only
+  // its last byte is kept, the one next to the number.
+  if (!seen_number_ && image_.size() >= kLeading) {
+    leading_last_ = c;
+    return;
+  }
+  image_ += c;
 }
 
 void LineImage::text_char(char c) {
@@ -92,14 +109,18 @@ void LineImage::text_char(char c) {
     text_length_ = 0;
   }
   if (text_length_ < kTextKept) {
-    image_ += c;
+    emit_text(c);
     ++text_length_;
   } else {
+    // Beyond what is kept of a run, its last byte stays: it is the one next
+    // to what follows, so no number begins across the cut.
+    text_last_ = c;
     text_cut_ = true;
   }
 }
 
 void LineImage::end_text() {
+  if (text_cut_) emit_text(text_last_);
   text_open_ = false;
   text_cut_ = false;
 }
@@ -114,6 +135,10 @@ void LineImage::fail_tentative() {
 
 bool LineImage::confirm_number() {
   if (text_open_) end_text();
+  if (!seen_number_) {
+    seen_number_ = true;
+    if (leading_last_ != 0) image_ += leading_last_;
+  }
   return begin_run();
 }
 
@@ -194,7 +219,7 @@ void LineImage::start(char c) {
   if (is_space(c)) {
     if (text_open_) end_text();
     if (!begin_run()) return;
-    image_ += ' ';
+    emit_text(' ');
     state_ = State::blank;
   } else if (is_digit(c)) {
     if (!confirm_number()) return;

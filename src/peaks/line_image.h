@@ -8,15 +8,17 @@
 // the first character after them, the text in front of them), and is never
 // longer than a few kilobytes:
 //  - a run of white space becomes one blank;
-//  - a run of other text keeps its first 64 bytes (no field follows text, and
-//    a message shows no more of it);
+//  - a run of other text keeps its first 63 bytes and its last one, the one
+//    next to what follows, so that no number begins across the cut;
+//  - of all the text in front of a line's first number, 256 bytes are kept
+//    and the last byte;
 //  - a number longer than 64 characters keeps its first 64 as written (all
 //    that a message or a use field shows of it), then goes on with the rest
 //    of its first 200 significant digits, a sticky digit for any non-zero
 //    digit beyond them, and an exponent that keeps its value, so that it
 //    rounds to single precision as the whole number does;
-//  - after 32 such runs and numbers (more than any field or message needs),
-//    the rest of the line is dropped.
+//  - from the first number on, after 32 runs and numbers (more than any
+//    field or message needs), the rest of the line is dropped.
 // Numbers are found as the reader finds them: at each place in turn, the
 // longest decimal number that begins there (see decimal.h), else one byte of
 // text.
@@ -61,6 +63,7 @@ class LineImage {
   void start(char c);
   bool begin_run();
   void text_char(char c);
+  void emit_text(char c);
   void end_text();
   void fail_tentative();
   bool confirm_number();
@@ -82,6 +85,9 @@ class LineImage {
   bool text_open_ = false;
   bool text_cut_ = false;  // longer than what is kept of it
   std::size_t text_length_ = 0;
+  char text_last_ = 0;        // the last byte of a run longer than what is kept
+  bool seen_number_ = false;  // a number has begun in this line
+  char leading_last_ = 0;     // the last byte of the text in front of it, beyond kLeading
 
   // The number being read.
   std::string number_;  // its text, while it is at most kVerbatim long
