@@ -142,8 +142,7 @@ const std::vector<ReadCase> kReadCases = {
     {"digits beyond the range before an exponent that brings them back", false,
      "1" + kZeros + "e-300 2" + kZeros + "e-299 0 0\n", "1 20 0 0 0\n", ""},
     {"a long number shows as written in a message", false, "662 0." + std::string(70, '0') + "1.5 900 30\n",
-     "662 0 0.5 900 0\n",
-     joined(1, "0." + std::string(22, '0') + "...", "0." + std::string(22, '0') + "...", ".5")},
+     "662 0 0.5 900 0\n", joined(1, "0." + std::string(22, '0') + "...", "0." + std::string(22, '0') + "...", ".5")},
     {"an exponent beyond the part of a number kept as written", true,
      "662 1e" + std::string(80, '0') + "2 900 30 1\n700 1" + std::string(62, '0') + "e-00060 900 30 1\n",
      "662 100 900 30 1\n700 100 900 30 1\n", ""},
@@ -154,6 +153,13 @@ const std::vector<ReadCase> kReadCases = {
        return text + "661.66 0.012 8900 120\n" + std::string(300, 'y') + "-x5 1 2 3\n";
      }(),
      "", text_first(1, "x") + text_first(2, std::string(24, 'y') + "...") + kNoPeak},
+    {"separators between the numbers behind text, in any number of runs", false,
+     [] {
+       std::string many;
+       for (int i = 0; i < 40; ++i) many += " ;";
+       return "x 5" + many + " 900 30 0\nx 5" + std::string(70, ';') + "?" + std::string(10, ';') + " 900 30 0\n";
+     }(),
+     "", text_first(1, "x", true) + kNoPeak},
     {"a long use field keeps its first character", true,
      "662 0.1 900 30 1" + kZeros + "\n700 0.1 900 30 0" + kZeros + "1\n",
      "662 0.100000001 900 30 1\n700 0.100000001 900 30 0\n", ""},

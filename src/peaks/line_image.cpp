@@ -14,6 +14,7 @@ constexpr long long kLimit = 1'000'000'000;  // beyond any exponent a float can 
 // A line end never reaches the image, so these are the blanks of a line.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return is_space(c) || c == ',' || c == ';' || c == '"' || c == '\''; }
 
 }  // namespace
 
@@ -30,6 +31,8 @@ void LineImage::clear() {
   text_last_ = 0;
   seen_number_ = false;
   leading_last_ = 0;
+  lead_ = Lead::leading;
+  after_text_ = 0;
   reset_number();
 }
 
@@ -56,7 +59,10 @@ void LineImage::append(std::string_view bytes) {
   if (!comma_) comma_ = bytes.find(',') != std::string_view::npos || bytes.find(';') != std::string_view::npos;
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n && !full_) {
+  while (i < n) {
+    // Once the image is full, the rest of the line matters only while it
+    // may still hold a peak behind the text in front of it.
+    if (full_ && lead_ != Lead::counting) break;
     const char c = bytes[i];
     if (state_ == State::blank && is_space(c)) {
       // The rest of a run of white space adds nothing.
@@ -71,6 +77,7 @@ void LineImage::append(std::string_view bytes) {
       for (; i < n; ++i) {
         const char t = bytes[i];
         if (is_space(t) || is_digit(t) || t == '+' || t == '-' || t == '.') break;
+        if (lead_ == Lead::counting && !is_separator(t)) lead_ = Lead::stopped;
         text_last_ = t;
       }
     } else {
@@ -80,15 +87,18 @@ void LineImage::append(std::string_view bytes) {
   }
 }
 
-bool LineImage::begin_run() {
+void LineImage::begin_run() {
   // Runs in front of the first number are bounded by kLeading instead.
-  if (!seen_number_) return true;
+  if (!seen_number_) return;
   if (runs_ >= kRuns) {
     full_ = true;
-    return false;
+  } else {
+    ++runs_;
   }
-  ++runs_;
-  return true;
+}
+
+void LineImage::emit(std::string_view text) {
+  if (!full_) image_ += text;
 }
 
 void LineImage::emit_text(char c) {
@@ -98,13 +108,14 @@ void LineImage::emit_text(char c) {
     leading_last_ = c;
     return;
   }
-  image_ += c;
+  emit(std::string_view(&c, 1));
 }
 
 void LineImage::text_char(char c) {
   state_ = State::text;
+  if (lead_ == Lead::counting && !is_separator(c)) lead_ = Lead::stopped;
   if (!text_open_) {
-    if (!begin_run()) return;
+    begin_run();
     text_open_ = true;
     text_length_ = 0;
   }
@@ -133,13 +144,19 @@ void LineImage::fail_tentative() {
   for (const char c : pending) text_char(c);
 }
 
-bool LineImage::confirm_number() {
+void LineImage::confirm_number() {
   if (text_open_) end_text();
   if (!seen_number_) {
     seen_number_ = true;
-    if (leading_last_ != 0) image_ += leading_last_;
+    if (leading_last_ != 0) emit(std::string_view(&leading_last_, 1));
   }
-  return begin_run();
+  if (lead_ == Lead::leading) {
+    lead_ = Lead::counting;
+    after_text_ = 1;
+  } else if (lead_ == Lead::counting && ++after_text_ >= 4) {
+    lead_ = Lead::stopped;
+  }
+  begin_run();
 }
 
 bool LineImage::number_char(char c) {
@@ -186,7 +203,7 @@ void LineImage::exponent_digit(char c) {
 
 void LineImage::end_number() {
   if (!long_number_) {
-    image_ += number_;
+    emit(number_);
   } else if (number_.find_first_of("eE") == std::string::npos) {
     // Cut in the mantissa: the significant digits kept beyond the cut, a
     // sticky digit, and an exponent that puts them where they belong.
@@ -198,18 +215,18 @@ void LineImage::end_number() {
     if (sticky_) canon += point ? "1" : ".1";
     const long long e = position_ + (exponent_negative_ ? -exponent_ : exponent_) - written;
     if (!digits_.empty() && e != 0) canon += 'e' + std::to_string(e);
-    image_ += canon;
+    emit(canon);
   } else {
     // Cut in the exponent: the mantissa is whole; the exponent goes on with
     // its significant digits.
-    image_ += number_;
-    if (pending_sign_cut_ != 0) image_ += pending_sign_cut_;
-    const char last = number_.back();
+    std::string canon = number_;
+    if (pending_sign_cut_ != 0) canon += pending_sign_cut_;
     if (!exponent_tail_.empty()) {
-      image_ += exponent_tail_;
-    } else if (!is_digit(last) || pending_sign_cut_ != 0) {
-      image_ += '0';
+      canon += exponent_tail_;
+    } else if (!is_digit(number_.back()) || pending_sign_cut_ != 0) {
+      canon += '0';
     }
+    emit(canon);
   }
   reset_number();
   state_ = State::none;
@@ -218,11 +235,11 @@ void LineImage::end_number() {
 void LineImage::start(char c) {
   if (is_space(c)) {
     if (text_open_) end_text();
-    if (!begin_run()) return;
+    begin_run();
     emit_text(' ');
     state_ = State::blank;
   } else if (is_digit(c)) {
-    if (!confirm_number()) return;
+    confirm_number();
     digit(c, false);
     state_ = State::integer;
   } else if (c == '+' || c == '-') {
@@ -255,7 +272,7 @@ void LineImage::put(char c) {
       return;
     case State::sign:
       if (is_digit(c)) {
-        if (!confirm_number()) return;
+        confirm_number();
         digit(c, false);
         state_ = State::integer;
       } else if (c == '.') {
@@ -268,7 +285,7 @@ void LineImage::put(char c) {
       return;
     case State::point:
       if (is_digit(c)) {
-        if (!confirm_number()) return;
+        confirm_number();
         digit(c, true);
         state_ = State::fraction;
       } else {

@@ -44,6 +44,10 @@ class LineImage {
   // Whether the line holds a comma or a semicolon anywhere, also in the part
   // that was dropped.
   [[nodiscard]] bool has_comma() const { return comma_; }
+  // How many numbers follow the text in front of the line's first number,
+  // parted by blanks, commas, semicolons or quotes (up to the first other
+  // text; 4 at most), over the whole line, also the part that was dropped.
+  [[nodiscard]] int numbers_after_text() const { return after_text_; }
 
  private:
   enum class State : unsigned char {
@@ -61,12 +65,13 @@ class LineImage {
 
   void put(char c);
   void start(char c);
-  bool begin_run();
+  void begin_run();
+  void emit(std::string_view text);
   void text_char(char c);
   void emit_text(char c);
   void end_text();
   void fail_tentative();
-  bool confirm_number();
+  void confirm_number();
   bool number_char(char c);
   void digit(char c, bool in_fraction);
   void count_digit(char c, bool in_fraction);
@@ -88,6 +93,9 @@ class LineImage {
   char text_last_ = 0;        // the last byte of a run longer than what is kept
   bool seen_number_ = false;  // a number has begun in this line
   char leading_last_ = 0;     // the last byte of the text in front of it, beyond kLeading
+  enum class Lead : unsigned char { leading, counting, stopped };
+  Lead lead_ = Lead::leading;  // where the line is in its numbers after the leading text
+  int after_text_ = 0;
 
   // The number being read.
   std::string number_;  // its text, while it is at most kVerbatim long

@@ -120,10 +120,10 @@ bool PeakReader::feed(std::string_view bytes) {
     const std::string_view text = bytes.substr(pos, end - pos);
     if (!line_.started() && text.size() <= kShortLine) {
       // A whole short line is read where it lies; its image would read the same.
-      read_line(text, has_comma(text));
+      read_line(text, has_comma(text), -1);
     } else {
       line_.append(text);
-      read_line(line_.finish(), line_.has_comma());
+      read_line(line_.finish(), line_.has_comma(), line_.numbers_after_text());
       line_.clear();
     }
     after_cr_ = bytes[end] == '\r';
@@ -139,7 +139,7 @@ bool PeakReader::feed(std::string_view bytes) {
 void PeakReader::finish() {
   if (ended_) return;
   ended_ = true;
-  if (line_.started()) read_line(line_.finish(), line_.has_comma());
+  if (line_.started()) read_line(line_.finish(), line_.has_comma(), line_.numbers_after_text());
   line_.clear();
   warnings_.finish();
   if (peaks_read_ == 0) warnings_.file("no peak read");
@@ -155,18 +155,21 @@ void PeakReader::finish() {
   }
 }
 
-bool PeakReader::warn_text_first(std::string_view text, bool commas) {
+bool PeakReader::warn_text_first(std::string_view text, bool commas, int after_text) {
   // The text in front of the first number, then numbers parted by blanks,
   // commas, semicolons or quotes: a peak line behind a label or in quotes.
-  std::size_t i = 0;
-  while (i < text.size() && decimal_prefix(text.substr(i)) == 0) ++i;
-  int numbers = 0;
-  while (i < text.size()) {
-    const std::size_t n = decimal_prefix(text.substr(i));
-    if (n == 0) break;
-    ++numbers;
-    i += n;
-    while (i < text.size() && is_separator(text[i])) ++i;
+  int numbers = after_text;
+  if (numbers < 0) {
+    numbers = 0;
+    std::size_t i = 0;
+    while (i < text.size() && decimal_prefix(text.substr(i)) == 0) ++i;
+    while (i < text.size() && numbers < 4) {
+      const std::size_t n = decimal_prefix(text.substr(i));
+      if (n == 0) break;
+      ++numbers;
+      i += n;
+      while (i < text.size() && is_separator(text[i])) ++i;
+    }
   }
   if (numbers < 4) return false;
   const std::size_t first = skip_space(text, 0);
@@ -179,7 +182,7 @@ bool PeakReader::warn_text_first(std::string_view text, bool commas) {
   return true;
 }
 
-void PeakReader::read_line(std::string_view text, bool commas) {
+void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
   ++line_no_;
   if (line_no_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
@@ -215,7 +218,7 @@ void PeakReader::read_line(std::string_view text, bool commas) {
   if (numbers == 0) {
     // No peak line: a blank line, a heading, a comment.
     const std::size_t first = skip_space(text, 0);
-    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text, commas);
+    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text, commas, after_text);
     return;
   }
   if (out_of_range) {

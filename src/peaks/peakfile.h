@@ -56,9 +56,11 @@ class PeakReader {
   void finish();
 
  private:
-  // Reads one line; commas tells whether it holds a comma or a semicolon.
-  void read_line(std::string_view text, bool commas);
-  bool warn_text_first(std::string_view text, bool commas);
+  // Reads one line. commas tells whether it holds a comma or a semicolon,
+  // after_text how many numbers follow the text in front of its first number
+  // (-1: to be counted in text).
+  void read_line(std::string_view text, bool commas, int after_text);
+  bool warn_text_first(std::string_view text, bool commas, int after_text);
 
   PeakList& list_;
   bool is_reference_;
