@@ -1,9 +1,14 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "build_stamp.h"
 #include "compare.h"
+#include "diagnostics.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 
@@ -50,6 +55,31 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 FileName file_name(std::string_view typed) { return FileName{std::string(typed), upper_case(typed)}; }
 
+#ifndef PKTALLY_VERSION
+#error "PKTALLY_VERSION must be the project's version"
+#endif
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A value as the shortest text that reads back to it.
+std::string shortest(float value) {
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return {text.data(), result.ptr};
+}
+
+// Whether the factor argument is one decimal number and nothing else, leading
+// white space apart.
+bool whole_decimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  text.remove_prefix(i);
+  return !text.empty() && decimal_prefix(text) == text.size();
+}
+
 }  // namespace
 
 std::string upper_case(std::string_view name) {
@@ -74,6 +104,8 @@ std::optional<float> parse_factor(std::string_view text) {
 }
 
 int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  const Diagnostics diagnostics("pktally", err);
+  if (args.size() == 1 && std::string_view(args[0]) == "--version") std::fputs("pktally " PKTALLY_VERSION "\n", out);
   print_banner(out);
   if (args.empty() || args.size() > 3) {
     print_usage(out);
@@ -90,17 +122,28 @@ int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
       return kExitOk;
     }
     if (first == "--version") return kExitOk;
+    // A mistyped option is no file to compare.
+    const FileName name = file_name(first);
+    if (first.starts_with('-') && !exists(name.typed) && !exists(name.shown)) {
+      diagnostics.say("unknown option '" + name.typed + "'");
+      print_usage(out);
+      return kExitUsage;
+    }
     return compare_files(file_name(kDefaultReference), file_name(first), kDefaultFactor, out, err);
   }
   float factor = kDefaultFactor;
   if (args.size() == 3) {
-    const auto parsed = parse_factor(args[2]);
+    const std::string_view text = args[2];
+    const auto parsed = parse_factor(text);
     if (!parsed) {
-      std::fflush(out);
-      std::fprintf(err, "Factor must be a non-negative number: %s\n", args[2]);
+      diagnostics.say("factor '" + std::string(text) +
+                      "' must be a non-negative number within the single-precision range");
       return kExitBadArgument;
     }
     factor = *parsed;
+    if (!whole_decimal(text)) {
+      diagnostics.say("factor '" + std::string(text) + "' is not a decimal number; read as " + shortest(factor));
+    }
   }
   return compare_files(file_name(args[0]), file_name(args[1]), factor, out, err);
 }

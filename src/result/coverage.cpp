@@ -47,7 +47,21 @@ std::vector<std::pair<std::uint32_t, std::size_t>> refused_by_line(const Multipl
   return index;
 }
 
+// The kinds of notices, as the warning limit names them.
+constexpr const char* kNoRow = "a peak without a row in the report";
+constexpr const char* kBeyondCurve = "a peak beyond the resolution curve";
+constexpr const char* kMergedBeyondRange = "a merged area beyond single precision";
+
 }  // namespace
+
+void report_notices(const std::vector<Notice>& notices, const Diagnostics& diagnostics, std::string_view ref_file,
+                    std::string_view meas_file) {
+  FileWarnings ref(diagnostics, ref_file);
+  FileWarnings meas(diagnostics, meas_file);
+  for (const Notice& n : notices) (n.reference ? ref : meas).line(n.kind, n.line, n.message);
+  ref.finish();
+  meas.finish();
+}
 
 void Coverage::sort_by_line(std::vector<Peak>& peaks) {
   const auto by_line = [](const Peak& a, const Peak& b) { return a.source.line < b.source.line; };
@@ -105,7 +119,7 @@ std::vector<Notice> Coverage::notices(const Multiplets& multiplets) const {
   std::vector<Notice> out;
   const auto refused = refused_by_line(multiplets);
   const auto beyond_curve_notice = [](bool reference, const SourcePeak& p) {
-    return Notice{reference, p.line,
+    return Notice{reference, p.line, kBeyondCurve,
                   "the resolution curve is zero or negative at " + energy_text(p.E) +
                       " keV and above (it ends near 17678 keV): peaks there match only by their energy "
                       "uncertainties; are the energies in eV instead of keV?"};
@@ -125,7 +139,7 @@ std::vector<Notice> Coverage::notices(const Multiplets& multiplets) const {
                      " keV, which a reference entry within 0.01 keV refused";
         }
       }
-      out.push_back(Notice{reference, p.source.line, std::move(message)});
+      out.push_back(Notice{reference, p.source.line, kNoRow, std::move(message)});
       // Where the resolution curve has ended only the uncertainty criterion
       // can match, and a peak without energy uncertainty matches nothing,
       // not even itself; said once per file.
@@ -145,7 +159,7 @@ std::vector<Notice> Coverage::notices(const Multiplets& multiplets) const {
     if (!finite_parts || (std::isfinite(m.merged.A) && std::isfinite(m.merged.dA))) continue;
     const auto merged = merged_peaks(multiplets, m.merged.line);
     if (merged.empty()) continue;
-    out.push_back(Notice{true, merged.front().line,
+    out.push_back(Notice{true, merged.front().line, kMergedBeyondRange,
                          "the merged area or its uncertainty of the reference peaks on lines " + list_lines(merged) +
                              " (" + list_energies(merged) + ") is beyond the single-precision range"});
   }

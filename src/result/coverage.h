@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "match/reconcile.h"
 #include "peaks/peaklist.h"
 #include "result/comparison.h"
@@ -19,8 +21,13 @@ namespace pktally {
 struct Notice {
   bool reference = true;  // about the reference file, else the measured one
   std::uint32_t line = 0;
+  const char* kind = "";  // what the warning limit of a file counts it as
   std::string message;
 };
+
+// Prints the notices, each file's limited per kind as its line warnings are.
+void report_notices(const std::vector<Notice>& notices, const Diagnostics& diagnostics, std::string_view ref_file,
+                    std::string_view meas_file);
 
 class Coverage {
  public:
