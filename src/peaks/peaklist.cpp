@@ -115,7 +115,7 @@ void PeakList::build_octave(int k) {
   o.k = k;
   if (items_.empty()) return;
   for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
-    if (in_one_window(it->E, next->E, k)) o.lower.insert(o.lower.end(), it->E);
+    if (in_one_window(it->E, next->E, k)) o.lower.insert(o.lower.end(), it);
   }
 }
 
@@ -125,10 +125,10 @@ void PeakList::octaves_after_insert(Tree::iterator it) {
   const auto next = std::next(it);
   for (Octave& o : octaves_) {
     if (has_prev) {
-      o.lower.erase(prev->E);
-      if (in_one_window(prev->E, it->E, o.k)) o.lower.insert(prev->E);
+      o.lower.erase(prev);
+      if (in_one_window(prev->E, it->E, o.k)) o.lower.insert(prev);
     }
-    if (next != items_.end() && in_one_window(it->E, next->E, o.k)) o.lower.insert(it->E);
+    if (next != items_.end() && in_one_window(it->E, next->E, o.k)) o.lower.insert(it);
   }
 }
 
@@ -137,10 +137,10 @@ void PeakList::octaves_before_erase(Tree::iterator it) {
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   for (Octave& o : octaves_) {
-    o.lower.erase(it->E);
+    o.lower.erase(it);
     if (has_prev) {
-      o.lower.erase(prev->E);
-      if (next != items_.end() && in_one_window(prev->E, next->E, o.k)) o.lower.insert(prev->E);
+      o.lower.erase(prev);
+      if (next != items_.end() && in_one_window(prev->E, next->E, o.k)) o.lower.insert(prev);
     }
   }
 }
@@ -249,47 +249,82 @@ void list_remove_all(PeakList& destination, PeakList& source) {
   } while (list_advance(source));
 }
 
+// The exponent of the lowest bit set in a float: it is a multiple of 2^g
+// exactly for g up to this.
+int grain_exponent(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFU;
+  if (bits == 0) return std::numeric_limits<int>::max();
+  const std::uint32_t field = bits >> 23U;
+  const std::uint32_t fraction = bits & 0x7FFFFFU;
+  if (field == 0) return -149 + std::countr_zero(fraction);
+  return static_cast<int>(field) - 150 + std::countr_zero(fraction | 0x800000U);
+}
+
 // The walk below the searched energy r, from `from` (at or below r, reached):
 // the peak at or below r where it stops, or the end when it passes every
 // peak up to r. Peaks are only visited where the walk could stop:
 //  - below kFirstEarlyStop from r it never does;
-//  - a peak whose distance rounds up (it lies in the upper half of a grid
-//    step) cannot end the walk at its successor, nor can any peak after it
-//    that rounds up onto the same grid point, so the search jumps to the
-//    first peak that may round down;
-//  - where a peak rounds down, its successor is tested as the walk does;
 //  - in an octave whose pairs of neighbours in one window are indexed (see
-//    in_one_window), the first such pair is looked up.
-PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, double energy) {
+//    in_one_window), the first such pair is looked up, and an octave
+//    without one is passed as a whole;
+//  - elsewhere, a peak whose distance rounds up (it lies in the upper half
+//    of a grid step) cannot end the walk at its successor, nor can any peak
+//    after it that rounds up onto the same grid point, so the search jumps
+//    to the first peak that may round down; where a peak rounds down, its
+//    successor is tested as the walk does.
+PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy) {
   const double r = energy;
+  const int grain = grain_exponent(energy);
   const auto end = items_.end();
   const auto below = [r](Tree::iterator it) { return static_cast<double>(it->E) <= r; };
+  const auto stops = [r](Tree::iterator a, Tree::iterator b) {
+    return !(r - static_cast<double>(b->E) < static_cast<double>(narrow(r - static_cast<double>(a->E))));
+  };
+  // Every pair of neighbours below `pos` has been ruled out; x, when known,
+  // is the first peak at or above pos.
   Tree::iterator x = from;
+  bool known = true;
+  double pos = from->E;
+  int k = 0;
   int passed = 0;  // windows passed in aligned octaves that are not indexed
   for (;;) {
-    const double dx = r - static_cast<double>(x->E);
-    if (!(dx >= kFirstEarlyStop)) return end;
-    const int k = std::ilogb(dx);
-    const double u = std::ldexp(1.0, k - 23);
-    const bool aligned = std::fmod(r, u) == 0.0;
+    if (known) {
+      const double dx = r - static_cast<double>(x->E);
+      if (!(dx >= kFirstEarlyStop)) return end;
+      k = std::ilogb(dx);
+    } else if (std::ldexp(1.0, k + 1) <= kFirstEarlyStop) {
+      return end;
+    }
+    const bool aligned = k - 23 <= grain;  // r a multiple of the octave's step
     if (aligned) {
       if (const Octave* o = octave(k); o != nullptr) {
-        const auto pair = o->lower.lower_bound(x->E);
+        const auto pair = o->lower.lower_bound(pos);
         const double octave_bottom = std::ldexp(1.0, k);
-        if (pair == o->lower.end() || !(r - static_cast<double>(*pair) >= octave_bottom)) {
-          // No stop in this octave: on with the first peak nearer than 2^k.
-          x = items_.lower_bound(DistanceAtMost{r, std::nextafter(octave_bottom, 0.0)});
-          if (x == end || !below(x)) return end;
+        if (pair == o->lower.end() || !(r - static_cast<double>((*pair)->E) >= octave_bottom)) {
+          // No stop in this octave: on with the next one down.
+          pos = std::fmax(pos, r - octave_bottom);
+          known = false;
+          --k;
           continue;
         }
-        const auto a = items_.lower_bound(Floor{static_cast<double>(*pair)});
+        const auto a = *pair;
         const auto b = std::next(a);
         if (b == end || !below(b)) return end;
-        if (!(r - static_cast<double>(b->E) < static_cast<double>(narrow(r - static_cast<double>(a->E))))) return b;
+        if (stops(a, b)) return b;
         x = b;
+        known = true;
+        pos = x->E;
         continue;
       }
     }
+    if (!known) {
+      x = items_.lower_bound(Floor{pos});
+      if (x == end || !below(x)) return end;
+      known = true;
+      continue;
+    }
+    const double dx = r - static_cast<double>(x->E);
+    const double u = std::ldexp(1.0, k - 23);
     const double q = std::floor(dx / u) * u;  // the grid point at or below dx
     const double top = q + u / 2.0 + u * kWindowMargin;
     if (dx > top) {
@@ -299,9 +334,10 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, double energy
     } else {
       const auto y = std::next(x);
       if (y == end || !below(y)) return end;
-      if (!(r - static_cast<double>(y->E) < static_cast<double>(narrow(dx)))) return y;
+      if (stops(x, y)) return y;
       x = y;
     }
+    pos = x->E;
     if (aligned && ++passed > kOctaveBudget && octaves_.size() < kMaxOctaves) {
       build_octave(k);
       passed = 0;
@@ -320,7 +356,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
   if (!(distance(it) < static_cast<double>(best))) return false;
   PeakList::Tree::iterator reached = it;
   if (static_cast<double>(it->E) <= r) {
-    if (const auto stop = list.walk_below(it, r); stop != items.end()) {
+    if (const auto stop = list.walk_below(it, energy); stop != items.end()) {
       list.cursor_ = stop;
       last = *std::prev(stop);
       return true;

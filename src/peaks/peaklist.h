@@ -174,16 +174,22 @@ class PeakList {
   // neighbours that lie together in one rounding-down window of the
   // single-precision grid of that octave (peaklist.cpp). Built for an octave
   // only when searches there have met many windows without a stop.
+  struct ByNeighbourEnergy {
+    using is_transparent = void;
+    bool operator()(Tree::iterator a, Tree::iterator b) const { return a->E < b->E; }
+    bool operator()(Tree::iterator a, double e) const { return static_cast<double>(a->E) < e; }
+    bool operator()(double e, Tree::iterator a) const { return e < static_cast<double>(a->E); }
+  };
   struct Octave {
     int k;
-    std::set<float> lower;  // energy of the lower neighbour of each such pair
+    std::set<Tree::iterator, ByNeighbourEnergy> lower;  // the lower neighbour of each such pair
   };
   static bool in_one_window(float a, float b, int k);
   void octaves_after_insert(Tree::iterator it);
   void octaves_before_erase(Tree::iterator it);
   Octave* octave(int k);
   void build_octave(int k);
-  Tree::iterator walk_below(Tree::iterator from, double energy);
+  Tree::iterator walk_below(Tree::iterator from, float energy);
 
   Tree items_;
   Tree::iterator cursor_ = items_.end();
