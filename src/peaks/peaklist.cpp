@@ -286,12 +286,20 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
   bool known = true;
   double pos = from->E;
   int k = 0;
+  int ruled_out = std::numeric_limits<int>::max();  // octaves from this one up hold no stop after pos
   int passed = 0;  // windows passed in aligned octaves that are not indexed
   for (;;) {
     if (known) {
       const double dx = r - static_cast<double>(x->E);
       if (!(dx >= kFirstEarlyStop)) return end;
       k = std::ilogb(dx);
+      if (k >= ruled_out) {
+        // x's pair with its successor lies in an octave already passed.
+        x = std::next(x);
+        if (x == end || !below(x)) return end;
+        pos = x->E;
+        continue;
+      }
     } else if (std::ldexp(1.0, k + 1) <= kFirstEarlyStop) {
       return end;
     }
@@ -304,6 +312,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
           // No stop in this octave: on with the next one down.
           pos = std::fmax(pos, r - octave_bottom);
           known = false;
+          ruled_out = k;
           --k;
           continue;
         }
