@@ -52,6 +52,10 @@ constexpr std::size_t kMaxOctaves = 24;
 // a distance to double precision, which is far finer.
 constexpr double kWindowMargin = 0x1p-20;
 
+// 2^e, for the exponents of distances and their grid steps (well inside the
+// normal range of a double).
+double pow2(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52U); }
+
 }  // namespace
 
 std::size_t PeakList::tier_of(float dE) {
@@ -94,7 +98,7 @@ bool PeakList::in_one_window(float a, float b, int k) {
   const double lo = a;
   const double hi = b;
   if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
-  const double u = std::ldexp(1.0, k - 23);
+  const double u = pow2(k - 23);
   const double margin = u * kWindowMargin;
   const double m = std::floor(hi / u);
   for (const double top : {m * u, (m + 1.0) * u}) {
@@ -119,16 +123,21 @@ void PeakList::build_octave(int k) {
   }
 }
 
+// The index holds exactly the pairs that in_one_window accepts, so whether a
+// pair is in it is worked out instead of looked up.
 void PeakList::octaves_after_insert(Tree::iterator it) {
   const bool has_prev = it != items_.begin();
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
+  const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
     if (has_prev) {
-      o.lower.erase(prev);
-      if (in_one_window(prev->E, it->E, o.k)) o.lower.insert(prev);
+      const bool was = has_next && in_one_window(prev->E, next->E, o.k);
+      const bool is = in_one_window(prev->E, it->E, o.k);
+      if (was && !is) o.lower.erase(prev);
+      if (is && !was) o.lower.insert(prev);
     }
-    if (next != items_.end() && in_one_window(it->E, next->E, o.k)) o.lower.insert(it);
+    if (has_next && in_one_window(it->E, next->E, o.k)) o.lower.insert(it);
   }
 }
 
@@ -136,11 +145,14 @@ void PeakList::octaves_before_erase(Tree::iterator it) {
   const bool has_prev = it != items_.begin();
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
+  const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
-    o.lower.erase(it);
+    if (has_next && in_one_window(it->E, next->E, o.k)) o.lower.erase(it);
     if (has_prev) {
-      o.lower.erase(prev);
-      if (next != items_.end() && in_one_window(prev->E, next->E, o.k)) o.lower.insert(prev);
+      const bool was = in_one_window(prev->E, it->E, o.k);
+      const bool is = has_next && in_one_window(prev->E, next->E, o.k);
+      if (was && !is) o.lower.erase(prev);
+      if (is && !was) o.lower.insert(prev);
     }
   }
 }
@@ -249,6 +261,8 @@ void list_remove_all(PeakList& destination, PeakList& source) {
   } while (list_advance(source));
 }
 
+namespace {
+
 // The exponent of the lowest bit set in a float: it is a multiple of 2^g
 // exactly for g up to this.
 int grain_exponent(float x) {
@@ -259,6 +273,8 @@ int grain_exponent(float x) {
   if (field == 0) return -149 + std::countr_zero(fraction);
   return static_cast<int>(field) - 150 + std::countr_zero(fraction | 0x800000U);
 }
+
+}  // namespace
 
 // The walk below the searched energy r, from `from` (at or below r, reached):
 // the peak at or below r where it stops, or the end when it passes every
@@ -300,14 +316,14 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
         pos = x->E;
         continue;
       }
-    } else if (std::ldexp(1.0, k + 1) <= kFirstEarlyStop) {
+    } else if (pow2(k + 1) <= kFirstEarlyStop) {
       return end;
     }
     const bool aligned = k - 23 <= grain;  // r a multiple of the octave's step
     if (aligned) {
       if (const Octave* o = octave(k); o != nullptr) {
         const auto pair = o->lower.lower_bound(pos);
-        const double octave_bottom = std::ldexp(1.0, k);
+        const double octave_bottom = pow2(k);
         if (pair == o->lower.end() || !(r - static_cast<double>((*pair)->E) >= octave_bottom)) {
           // No stop in this octave: on with the next one down.
           pos = std::fmax(pos, r - octave_bottom);
@@ -333,7 +349,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
       continue;
     }
     const double dx = r - static_cast<double>(x->E);
-    const double u = std::ldexp(1.0, k - 23);
+    const double u = pow2(k - 23);
     const double q = std::floor(dx / u) * u;  // the grid point at or below dx
     const double top = q + u / 2.0 + u * kWindowMargin;
     if (dx > top) {
@@ -396,6 +412,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
 }
 
 bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
+  if (!(lo <= hi)) return false;  // an empty range needs no lookup
   auto it = list.items_.upper_bound(PeakList::Floor{hi});
   while (it != list.items_.begin()) {
     --it;
@@ -421,6 +438,7 @@ bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& r
     const double from = found ? std::fmax(lo, static_cast<double>(out.E)) : lo;
     const double bottom = std::fmax(from, r - reach);
     const double top = std::fmin(hi, r + reach);
+    if (!(bottom <= top)) continue;
     auto it = tier.items.upper_bound(PeakList::Floor{top});
     while (it != tier.items.begin()) {
       --it;
