@@ -303,7 +303,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
   double pos = from->E;
   int k = 0;
   int ruled_out = std::numeric_limits<int>::max();  // octaves from this one up hold no stop after pos
-  int passed = 0;  // windows passed in aligned octaves that are not indexed
+  int passed = 0;                                   // windows passed in aligned octaves that are not indexed
   for (;;) {
     if (known) {
       const double dx = r - static_cast<double>(x->E);

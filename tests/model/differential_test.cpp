@@ -78,8 +78,8 @@ std::vector<std::uint64_t> indices(int n, const Settings& s) {
 // Every kind but the long lists takes its turn.
 CaseKind kind_for(std::uint64_t index) {
   static const std::vector<CaseKind> kinds = {
-      CaseKind::realistic,   CaseKind::clusters,  CaseKind::near_equal, CaseKind::ties,      CaseKind::uncertainty,
-      CaseKind::huge_energy, CaseKind::dense_far, CaseKind::empty,      CaseKind::realistic, CaseKind::clusters,
+      CaseKind::realistic,   CaseKind::clusters,   CaseKind::near_equal, CaseKind::ties,      CaseKind::uncertainty,
+      CaseKind::huge_energy, CaseKind::dense_far,  CaseKind::empty,      CaseKind::realistic, CaseKind::clusters,
       CaseKind::far_pairs,   CaseKind::far_spread, CaseKind::far_pairs,
   };
   return kinds[index % kinds.size()];
@@ -199,8 +199,8 @@ void note_search(const PeakRec& rec, const LinkedList& model, bool found, const 
     for (std::size_t i = 0; i < stop && i < e.size(); ++i) {
       const double d = r - static_cast<double>(e[i].E);
       if (d < 0.0) ++above;
-      if (i + 1 < stop && d >= 0x1p18 && static_cast<double>(e[i + 1].E) - static_cast<double>(e[i].E) <
-                                           std::ldexp(1.0, std::ilogb(d) - 24)) {
+      if (i + 1 < stop && d >= 0x1p18 &&
+          static_cast<double>(e[i + 1].E) - static_cast<double>(e[i].E) < std::ldexp(1.0, std::ilogb(d) - 24)) {
         reached.passed_far_pairs = true;
       }
     }

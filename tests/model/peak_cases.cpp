@@ -325,13 +325,12 @@ void dense_far(Rng& rng, PeakCase& c) {
 // window after window; some lie at negative energies, where the records'
 // own grid is finer than the distance's.
 void far_pairs(Rng& rng, PeakCase& c) {
-  static const std::vector<double> gaps = {0.0101, 0.011,  0.0125, 0.015, 0.0155, 0.015625, 0.016,
-                                           0.02,   0.025,  0.031,  0.0313, 0.032, 0.05,     0.0625,
-                                           0.1,    0.125,  0.126,  0.25,   0.3,   0.5,      1.0};
-  static const std::vector<double> far = {262144.0, 262150.0,   300000.0,   524288.0,   600000.0, 1048576.0,
-                                          1.5e6,    2097152.0,  3e6,        4194304.0,  1e7,      3.3e7,
-                                          1e9,      1e12,       1e20,       1e30,       -262144.0, -300000.0,
-                                          -1e6,     131072.0,   200000.0,   8388608.5,  -4.5e6};
+  static const std::vector<double> gaps = {0.0101, 0.011, 0.0125, 0.015,  0.0155, 0.015625, 0.016,
+                                           0.02,   0.025, 0.031,  0.0313, 0.032,  0.05,     0.0625,
+                                           0.1,    0.125, 0.126,  0.25,   0.3,    0.5,      1.0};
+  static const std::vector<double> far = {
+      262144.0, 262150.0, 300000.0, 524288.0, 600000.0,  1048576.0, 1.5e6, 2097152.0, 3e6,      4194304.0, 1e7,   3.3e7,
+      1e9,      1e12,     1e20,     1e30,     -262144.0, -300000.0, -1e6,  131072.0,  200000.0, 8388608.5, -4.5e6};
   static const std::vector<double> spreads = {0.04, 0.5, 1.5, 3.0, 20.0};
   static const std::vector<double> steps = {0x1p-5, 0x1p-4, 0x1p-3, 0x1p-2, 0x1p-1};
   const bool in_ref = rng.chance(0.5);
@@ -340,7 +339,8 @@ void far_pairs(Rng& rng, PeakCase& c) {
   const auto add = [&](std::vector<PeakRec>& v, double e, bool reference) {
     PeakRec p = reference_peak(rng, e);
     p.E = narrow(e);
-    p.dE = rng.chance(0.7) ? decimal(rng.uniform(0.0, 0.3), 3) : (rng.chance(0.5) ? 0.0F : decimal(rng.uniform(0.5, 3e3), 1));
+    p.dE = rng.chance(0.7) ? decimal(rng.uniform(0.0, 0.3), 3)
+                           : (rng.chance(0.5) ? 0.0F : decimal(rng.uniform(0.5, 3e3), 1));
     if (!reference) p.use = 0;
     v.push_back(p);
   };
