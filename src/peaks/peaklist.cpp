@@ -60,11 +60,11 @@ double pow2(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e +
 
 std::size_t PeakList::tier_of(float dE) {
   const float spread = std::fabs(dE);
-  constexpr std::size_t non_finite = 4 * 129;
+  constexpr std::size_t non_finite = std::size_t{4} * 129;
   if (!std::isfinite(spread)) return non_finite;
   // Exponent and the two leading fraction bits: four tiers to an octave,
   // from (0.5, 0.625] keV up. Wide uncertainties are normal numbers.
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(spread);
+  const auto bits = std::bit_cast<std::uint32_t>(spread);
   return static_cast<std::size_t>((bits >> 21U) - (126U << 2U));
 }
 
@@ -101,10 +101,8 @@ bool PeakList::in_one_window(float a, float b, int k) {
   const double u = pow2(k - 23);
   const double margin = u * kWindowMargin;
   const double m = std::floor(hi / u);
-  for (const double top : {m * u, (m + 1.0) * u}) {
-    if (lo >= top - u / 2.0 - margin && hi <= top + margin) return true;
-  }
-  return false;
+  const auto holds_both = [&](double top) { return lo >= top - u / 2.0 - margin && hi <= top + margin; };
+  return holds_both(m * u) || holds_both((m + 1.0) * u);
 }
 
 PeakList::Octave* PeakList::octave(int k) {
@@ -298,7 +296,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
   };
   // Every pair of neighbours below `pos` has been ruled out; x, when known,
   // is the first peak at or above pos.
-  Tree::iterator x = from;
+  auto x = from;
   bool known = true;
   double pos = from->E;
   int k = 0;
@@ -379,7 +377,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
   const auto distance = [r](PeakList::Tree::iterator p) { return std::fabs(static_cast<double>(p->E) - r); };
   float best = std::numeric_limits<float>::infinity();
   if (!(distance(it) < static_cast<double>(best))) return false;
-  PeakList::Tree::iterator reached = it;
+  auto reached = it;
   if (static_cast<double>(it->E) <= r) {
     if (const auto stop = list.walk_below(it, energy); stop != items.end()) {
       list.cursor_ = stop;
