@@ -345,6 +345,12 @@ void far_pairs(Rng& rng, PeakCase& c) {
     v.push_back(p);
   };
   double e = rng.chance(0.2) ? -rng.uniform(0.0, 5e5) : rng.uniform(-50.0, 50.0);
+  // A tight run at the head: searched from far below, the walk can go on
+  // past the first peak above the record when its distance rounds up.
+  for (int i = 1 + rng.below(5); i > 0; --i) {
+    add(list, e, in_ref);
+    e += rng.uniform(0.0101, 0.03);
+  }
   const double spread = rng.pick(spreads);
   const int n = 20 + rng.below(rng.chance(0.3) ? 600 : 150);
   for (int i = 0; i < n; ++i) {
@@ -366,6 +372,10 @@ void far_pairs(Rng& rng, PeakCase& c) {
   for (int i = 0; i < probes_n; ++i) {
     const double centre = rng.pick(far) + (rng.chance(0.5) ? rng.uniform(-3.0, 3.0) : 0.0);
     add(probes, centre, !in_ref);
+  }
+  if (rng.chance(0.5)) {
+    static const std::vector<double> deep = {0x1p18, 0x1p19, 0x1p20, 0x1p22};
+    add(probes, -rng.pick(deep) - rng.uniform(0.0, 1e4), !in_ref);
   }
   if (rng.chance(0.3)) add(list, rng.pick(far), in_ref);
 }
