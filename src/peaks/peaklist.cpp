@@ -1,5 +1,6 @@
 #include "peaks/peaklist.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +43,7 @@ bool is_wide(const PeakRec& p) { return !(std::fabs(p.dE) <= kWideUncertainty); 
 // single-precision step of the distance is at most 2^-7 keV there, less than
 // the 0.01 keV that neighbours lie apart at least.
 constexpr double kFirstEarlyStop = 0x1p18;
+constexpr int kFirstEarlyStopOctave = 18;
 
 // Windows a search may pass without a stop in one distance octave before
 // that octave's pairs are indexed, and the most octaves a list indexes.
@@ -112,12 +114,24 @@ PeakList::Octave* PeakList::octave(int k) {
   return nullptr;
 }
 
-void PeakList::build_octave(int k) {
-  Octave& o = octaves_.emplace_back();
-  o.k = k;
+// Indexes octave k, and with it every octave from the first where the walk
+// can stop early up to the list's own span that is not indexed yet, in one
+// pass over the list: searches that need one octave need the others next
+// (records spread over the same range as the list).
+void PeakList::build_octaves(int k) {
   if (items_.empty()) return;
+  const double span = static_cast<double>(std::prev(items_.end())->E) - static_cast<double>(items_.begin()->E);
+  const int top = std::isfinite(span) && span >= kFirstEarlyStop ? std::max(k, std::ilogb(span)) : k;
+  const std::size_t first = octaves_.size();
+  if (octave(k) == nullptr) octaves_.push_back(Octave{k, {}});
+  for (int j = kFirstEarlyStopOctave; j <= top && octaves_.size() < kMaxOctaves; ++j) {
+    if (octave(j) == nullptr) octaves_.push_back(Octave{j, {}});
+  }
   for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
-    if (in_one_window(it->E, next->E, k)) o.lower.insert(o.lower.end(), it);
+    for (std::size_t i = first; i < octaves_.size(); ++i) {
+      Octave& o = octaves_[i];
+      if (in_one_window(it->E, next->E, o.k)) o.lower.insert(o.lower.end(), it);
+    }
   }
 }
 
@@ -362,7 +376,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
     }
     pos = x->E;
     if (aligned && ++passed > kOctaveBudget && octaves_.size() < kMaxOctaves) {
-      build_octave(k);
+      build_octaves(k);
       passed = 0;
     }
   }

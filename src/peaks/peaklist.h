@@ -173,7 +173,8 @@ class PeakList {
   // octave k (2^k to 2^(k+1) keV from the searched energy), the pairs of
   // neighbours that lie together in one rounding-down window of the
   // single-precision grid of that octave (peaklist.cpp). Built for an octave
-  // only when searches there have met many windows without a stop.
+  // (and the others within the list's span) only when a search there has met
+  // many windows without a stop.
   struct ByNeighbourEnergy {
     using is_transparent = void;
     bool operator()(Tree::iterator a, Tree::iterator b) const { return a->E < b->E; }
@@ -188,7 +189,7 @@ class PeakList {
   void octaves_after_insert(Tree::iterator it);
   void octaves_before_erase(Tree::iterator it);
   Octave* octave(int k);
-  void build_octave(int k);
+  void build_octaves(int k);
   Tree::iterator walk_below(Tree::iterator from, float energy);
 
   Tree items_;
