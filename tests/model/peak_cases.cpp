@@ -341,6 +341,8 @@ void far_pairs(Rng& rng, PeakCase& c) {
     p.E = narrow(e);
     p.dE = rng.chance(0.7) ? decimal(rng.uniform(0.0, 0.3), 3)
                            : (rng.chance(0.5) ? 0.0F : decimal(rng.uniform(0.5, 3e3), 1));
+    // Now and then an uncertainty that reaches a record 2^18 keV away and more.
+    if (rng.chance(0.05)) p.dE = rng.pick(std::vector<float>{3e5F, 1e6F, 1e30F});
     if (!reference) p.use = 0;
     v.push_back(p);
   };
