@@ -249,11 +249,13 @@ class OperationRun {
   std::deque<Done> log_;
   int done_ = 0;
   std::vector<float> energies_;  // of both lists, renewed every few steps
+  double lowest_a_ = 0.0;        // the lowest energy of list a, renewed with them
 };
 
 const std::vector<float>& OperationRun::key_energies() {
   if (done_ % 8 == 0) {
     energies_ = energies_of(a_.model.elements());
+    lowest_a_ = energies_.empty() ? 0.0 : static_cast<double>(*std::min_element(energies_.begin(), energies_.end()));
     const std::vector<float> f = energies_of(b_.model.elements());
     energies_.insert(energies_.end(), f.begin(), f.end());
   }
@@ -282,7 +284,13 @@ std::string OperationRun::run(Reached& reached) {
 }
 
 std::string OperationRun::step(Reached& reached) {
-  const PeakRec key = probe_near(rng_, key_energies());
+  PeakRec key = probe_near(rng_, key_energies());
+  if (rng_.chance(0.03)) {
+    // A record far below the list: searched from there, the walk may go on
+    // past the first peak above it where that peak's distance rounds up.
+    static const std::vector<double> deep = {0x1p18, 0x1p19, 0x1p20, 0x1p22};
+    key.E = narrow(lowest_a_ - rng_.pick(deep) - rng_.uniform(0.0, 100.0));
+  }
   const int op = rng_.below(100);
   PeakRec po = sentinel();
   PeakRec mo = sentinel();
