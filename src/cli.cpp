@@ -26,29 +26,33 @@ void print_usage(std::FILE* out) {
 }
 
 void print_help(std::FILE* out) {
-  std::fputs("This is the PKTALLY program written by Tresk in Nov/Dec 1995\n", out);
-  std::fputs("for the OVRA intercomparison of gamma-ray spectrum analysis programs.\n", out);
-  std::fputs("It is documented in the readme.txt file on the OVRA diskette.\n\n", out);
-  std::fprintf(out, "This version of PKTALLY was compiled at %s, %s\n\n", build_date(), build_time());
-  std::fputs("The program reads and compares two lists of spectrum analysis files\n", out);
-  std::fputs("If only one filename is specified on the command line, the reference\n", out);
-  std::fprintf(out, "output is expected in the file named '%s'. If two filenames are\n", kDefaultReference);
-  std::fputs("specified on the command line, the first is supposed to be the\n", out);
-  std::fputs("reference file.\n", out);
-  std::fputs("The fileformat for both should be identical:\n", out);
-  std::fputs("- One peak per line\n", out);
-  std::fputs("- For each peak:\n", out);
-  std::fputs("\tenergy, its uncertainty, area, its uncertainty, [0 or 1]\n", out);
-  std::fputs("- The uncertainties must be absolute 1 standard deviation uncertainties\n", out);
-  std::fputs("- The four numbers must be separated by spaces only\n", out);
-  std::fputs("- The last number is meaningful in the reference file only. If 0, the\n", out);
-  std::fputs("  peak is disregarded in the comparison, if 1, the peak is used if its\n", out);
-  std::fprintf(out, "  energy is larger than %3f keV\n", kThresholdEnergy);
-  std::fputs("The factor mentioned is the ratio of the counting time of the\n", out);
-  std::fputs("reference spectrum to the counting time of the measured spectrum. In\n", out);
-  std::fputs("the case where only one filename is specified on the command line, or\n", out);
-  std::fputs("if no factor is specified on the command-line, it is assumed that this\n", out);
-  std::fputs("factor is 20.0, as it was in the OVRA intercomparison in December 1995\n", out);
+  // One text with four placeholders: the build's date and time, the default
+  // reference file and the threshold energy.
+  std::fprintf(out,
+               "This is the PKTALLY program written by Tresk in Nov/Dec 1995\n"
+               "for the OVRA intercomparison of gamma-ray spectrum analysis programs.\n"
+               "It is documented in the readme.txt file on the OVRA diskette.\n\n"
+               "This version of PKTALLY was compiled at %s, %s\n\n"
+               "The program reads and compares two lists of spectrum analysis files\n"
+               "If only one filename is specified on the command line, the reference\n"
+               "output is expected in the file named '%s'. If two filenames are\n"
+               "specified on the command line, the first is supposed to be the\n"
+               "reference file.\n"
+               "The fileformat for both should be identical:\n"
+               "- One peak per line\n"
+               "- For each peak:\n"
+               "\tenergy, its uncertainty, area, its uncertainty, [0 or 1]\n"
+               "- The uncertainties must be absolute 1 standard deviation uncertainties\n"
+               "- The four numbers must be separated by spaces only\n"
+               "- The last number is meaningful in the reference file only. If 0, the\n"
+               "  peak is disregarded in the comparison, if 1, the peak is used if its\n"
+               "  energy is larger than %3f keV\n"
+               "The factor mentioned is the ratio of the counting time of the\n"
+               "reference spectrum to the counting time of the measured spectrum. In\n"
+               "the case where only one filename is specified on the command line, or\n"
+               "if no factor is specified on the command-line, it is assumed that this\n"
+               "factor is 20.0, as it was in the OVRA intercomparison in December 1995\n",
+               build_date(), build_time(), kDefaultReference, kThresholdEnergy);
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
