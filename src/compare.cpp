@@ -51,7 +51,7 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
     coverage.see(row, multiplets);
   });
   text.finish(summary);
-  report_notices(coverage.notices(multiplets), diagnostics, ref_name.typed, meas_name.typed);
+  coverage.report(multiplets, diagnostics, ref_name.typed, meas_name.typed);
   return 0;
 }
 

@@ -27,10 +27,14 @@ void Diagnostics::about_line(std::string_view file, long long line, std::string_
 
 FileWarnings::FileWarnings(Diagnostics sink, std::string_view file) : sink_(std::move(sink)), file_(file) {}
 
-void FileWarnings::line(std::string_view kind, long long line_no, std::string_view text) {
+long long FileWarnings::count(std::string_view kind) {
   auto it = std::find_if(counts_.begin(), counts_.end(), [&](const Count& c) { return c.kind == kind; });
   if (it == counts_.end()) it = counts_.insert(counts_.end(), Count{kind, 0});
-  if (++it->lines <= kShownPerKind) sink_.about_line(file_, line_no, text);
+  return ++it->lines;
+}
+
+void FileWarnings::line(std::string_view kind, long long line_no, std::string_view text) {
+  if (count(kind) <= kShownPerKind) sink_.about_line(file_, line_no, text);
 }
 
 void FileWarnings::file(std::string_view text) const { sink_.about_file(file_, text); }

@@ -47,6 +47,12 @@ class FileWarnings {
   // closing count ("lines with KIND"); it must outlive this object (a
   // literal).
   void line(std::string_view kind, long long line_no, std::string_view text);
+  // The same with the text that make() returns, made only when the line is
+  // shown.
+  template <class Make>
+  void line_with(std::string_view kind, long long line_no, Make&& make) {
+    if (count(kind) <= kShownPerKind) sink_.about_line(file_, line_no, make());
+  }
   // A message about the whole file.
   void file(std::string_view text) const;
   // Says, for each kind that had more lines than were shown, how many more.
@@ -58,6 +64,9 @@ class FileWarnings {
     std::string_view kind;
     long long lines = 0;
   };
+
+  // Counts one more line of the kind; returns how many it has had.
+  long long count(std::string_view kind);
 
   Diagnostics sink_;
   std::string file_;

@@ -103,8 +103,7 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
     compare_lists(ref, meas, *factor, comparison);
     for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
-    report_notices(coverage.notices(comparison.multiplets), Diagnostics(kProgram, err), options.reference,
-                   options.measured);
+    coverage.report(comparison.multiplets, Diagnostics(kProgram, err), options.reference, options.measured);
   }
 
   if (options.output.empty()) {
