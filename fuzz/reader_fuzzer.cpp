@@ -33,6 +33,7 @@
 
 #include "fuzz_support.h"
 #include "peaks/peakfile.h"
+#include "support.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ struct Reading {
 // pieces of the sizes the dice choose (empty pieces among them).
 Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice) {
   pktally::PeakList list;
-  pktally::fuzz::MemoryFile warnings;
+  pktally::support::Capture warnings;
   pktally::PeakReader reader(list, is_reference, kName, warnings.file());
   const bool has_end = text.find('\x1A') != std::string_view::npos;
   if (dice == nullptr) {
@@ -286,10 +287,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
     const Reading whole = read(text, is_reference, nullptr);
-    require(pktally::fuzz::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
+    require(pktally::support::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
     require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
     const Reading pieces = read(text, is_reference, &dice);
-    require(pktally::fuzz::same_peaks(pieces.peaks, expected.peaks), "reader in pieces: peaks differ from the model");
+    require(pktally::support::same_peaks(pieces.peaks, expected.peaks),
+            "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");
   }
   return 0;
