@@ -180,9 +180,15 @@ Expected model(std::string_view text, bool is_reference) {
       while (word > 0 && !blank(line[word - 1])) --word;
       std::size_t word_end = b_end;
       while (word_end < line.size() && !blank(line[word_end])) ++word_end;
-      expect_warning(expected, "joined", line_no,
-                     "'" + quoted(line.substr(word, word_end - word)) + "' read as two numbers, " +
-                         quoted(line.substr(a, b - a)) + " and " + quoted(line.substr(b, b_end - b)));
+      // Appended piece by piece: MinGW's GCC 12 sees a false overlap in the
+      // chain of operator+ here (-Wrestrict) and stops the Windows build.
+      std::string message = "'";
+      message += quoted(line.substr(word, word_end - word));
+      message += "' read as two numbers, ";
+      message += quoted(line.substr(a, b - a));
+      message += " and ";
+      message += quoted(line.substr(b, b_end - b));
+      expect_warning(expected, "joined", line_no, message);
     }
     PeakRec p;
     p.E = value[0];

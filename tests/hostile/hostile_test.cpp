@@ -779,6 +779,7 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
 
   EXPECT_EQ(got.status, c.status) << "stderr:\n" << got.err.substr(0, 2000);
   if (c.max_memory_mib > 0) {
+    EXPECT_GT(got.max_rss_kib, 0) << "the program's memory was not measured";
     EXPECT_LE(got.max_rss_kib, c.max_memory_mib * 1024) << "the program held " << got.max_rss_kib / 1024 << " MiB";
   }
   if (c.output == Output::captured) {
