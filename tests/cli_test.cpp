@@ -144,6 +144,15 @@ TEST_F(Files, CannotOpen) {
     std::string err;  // the name as typed, and the reason
   };
   const std::string missing = ": No such file or directory\n";
+#ifdef _WIN32
+  // Windows has no "Not a directory" for a path through a file, and no file
+  // name may hold a quote.
+  const std::string through_file = missing;
+  const std::string quoted = ": Invalid argument\n";
+#else
+  const std::string through_file = ": Not a directory\n";
+  const std::string quoted = missing;
+#endif
   const std::vector<Case> cases = {
       {{"missing.ref", "also-missing"}, "Cannot open MISSING.REF\n", "pktally: cannot open 'missing.ref'" + missing},
       {{"ref.txt", "missing.msr"}, "Cannot open MISSING.MSR\n", "pktally: cannot open 'missing.msr'" + missing},
@@ -158,10 +167,10 @@ TEST_F(Files, CannotOpen) {
       {{".", "meas.txt"}, "Cannot open .\n", "pktally: cannot open '.': Is a directory\n"},
       {{"ref.txt", "sub"}, "Cannot open SUB\n", "pktally: cannot open 'sub': Is a directory\n"},
       {{"ref.txt", "sub/x"}, "Cannot open SUB/X\n", "pktally: cannot open 'sub/x': No such file or directory\n"},
-      {{"ref.txt", "meas.txt/x"}, "Cannot open MEAS.TXT/X\n", "pktally: cannot open 'meas.txt/x': Not a directory\n"},
+      {{"ref.txt", "meas.txt/x"}, "Cannot open MEAS.TXT/X\n", "pktally: cannot open 'meas.txt/x'" + through_file},
       // Blanks, quotes and backslashes reach the program as given.
-      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + missing},
-      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + missing},
+      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + quoted},
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + quoted},
   };
   std::filesystem::create_directory(dir_ + "/sub");
   for (const Case& c : cases) {
