@@ -20,7 +20,7 @@ failed() {
 }
 
 mapfile -t files < <(git ls-files --cached --others --exclude-standard | sort -u)
-data='^(examples|tests/golden|tests/example|fuzz/corpus)/'
+data='^(examples|tests/golden|tests/example|tests/formats|fuzz/corpus)/'
 
 step "whitespace"
 text=()

@@ -38,8 +38,9 @@ File open_regular(const std::string& path) {
 
 }  // namespace
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings)
-    : list_(list), is_reference_(is_reference), name_(name), warnings_(warnings) {}
+PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings,
+                       std::string_view program)
+    : list_(list), is_reference_(is_reference), name_(name), warnings_(warnings), program_(program) {}
 
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
@@ -87,7 +88,8 @@ void PeakReader::finish() {
 
 void PeakReader::warn(const char* message) const {
   if (warnings_ == nullptr) return;
-  std::fprintf(warnings_, "pktally: %.*s:%lld: %s\n", static_cast<int>(name_.size()), name_.data(), line_no_, message);
+  std::fprintf(warnings_, "%.*s: %.*s:%lld: %s\n", static_cast<int>(program_.size()), program_.data(),
+               static_cast<int>(name_.size()), name_.data(), line_no_, message);
 }
 
 void PeakReader::read_line(std::string_view text) {

@@ -30,10 +30,11 @@ struct FileName {
 };
 
 // Turns peak list text, handed over in pieces of any size, into peaks added
-// to a list. Warnings go to `warnings` as "pktally: NAME:LINE: message".
+// to a list. Warnings go to `warnings` as "PROGRAM: NAME:LINE: message".
 class PeakReader {
  public:
-  PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings);
+  PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings,
+             std::string_view program = "pktally");
 
   // Takes the next bytes of the text. Returns false once the text has ended
   // at a Ctrl-Z; later bytes are ignored.
@@ -50,6 +51,7 @@ class PeakReader {
   bool is_reference_;
   std::string_view name_;
   std::FILE* warnings_;
+  std::string_view program_;
   std::string partial_;    // an unfinished line carried between pieces
   bool after_cr_ = false;  // the last piece ended a line with a carriage return
   long long line_no_ = 0;

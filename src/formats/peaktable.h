@@ -1,0 +1,118 @@
+// Reading peak lists that come as tables: CSV, TSV and semicolon-separated
+// files with a header line that names the columns, the peak CSV that
+// InterSpec exports, and (handed on to the plain reader) the blank-separated
+// peak list format. docs/csv-format.md gives the rules in full.
+//
+// Every peak read is the same record the plain reader would make of the same
+// numbers: the fields go through the same decimal conversion, a reference
+// peak is in use only above the threshold energy, and a peak within 0.01 keV
+// of one read earlier is dropped. Diagnostics go to a FILE as
+// "PROGRAM: FILE:LINE: message", FILE as the user typed it; a table whose
+// header does not give the columns needed is refused as a whole, a row whose
+// fields are not numbers adds no peak and is warned about.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "peaks/peaklist.h"
+
+namespace pktally {
+
+enum class InputFormat {
+  automatic,  // a table when the first non-blank line is a delimited header, else plain
+  plain,      // the blank-separated format of peaks/peakfile.h
+  csv,        // comma, tab or semicolon separated, columns chosen by header name
+  interspec,  // InterSpec's peak CSV: two header lines, no energy uncertainty
+};
+
+// "auto", "plain", "csv" or "interspec"; nothing for any other text.
+std::optional<InputFormat> parse_input_format(std::string_view text);
+
+// The name of a format as parse_input_format takes it.
+std::string_view input_format_name(InputFormat format);
+
+// Header names chosen by the user for the columns of a table; an empty name
+// leaves that column to the default names.
+struct ColumnChoice {
+  std::string energy;
+  std::string energy_unc;
+  std::string area;
+  std::string area_unc;
+  std::string use;
+};
+
+// Parses "energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,use=NAME" (any
+// of the items, in any order, each at most once; names trimmed of blanks and
+// not empty) into choice. Returns false with a message in *error (when error
+// is not null) for a bad text, leaving choice unchanged.
+bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::string* error);
+
+enum class TableStatus {
+  ok,           // the file was read; rows that gave no peak have been warned about
+  cannot_open,  // the file cannot be opened, or is a directory; nothing printed
+  cannot_read,  // a read error part way; nothing printed, the list untouched
+  bad_table,    // the header does not give the columns needed; printed, no peak read
+};
+
+struct TableResult {
+  TableStatus status = TableStatus::ok;
+  // The format the file was read in (what automatic chose); plain for
+  // cannot_open and cannot_read.
+  InputFormat format = InputFormat::plain;
+  // Why a table was refused (bad_table), without the "PROGRAM: FILE:LINE: "
+  // that the printed diagnostic has; empty otherwise.
+  std::string reason;
+};
+
+// Where diagnostics go and how they name their source.
+struct Diagnostics {
+  std::string_view program;  // e.g. "pktally-report"
+  std::string_view file;     // the file name as the user typed it
+  std::FILE* out = nullptr;  // none are printed when null
+};
+
+// Reads the peaks of a whole file's text into list (adding to what it holds).
+// is_reference: a reference list, whose use column is read (or, without one,
+// every peak above the threshold energy is in use); a measured list's peaks
+// all get use 0. The result's status is ok or bad_table.
+TableResult read_peak_text(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
+                           const ColumnChoice& columns, const Diagnostics& diagnostics);
+
+// Opens the file at path (as typed), reads it whole and hands it to
+// read_peak_text with the file named by path in every diagnostic.
+TableResult read_peak_table(const std::string& path, PeakList& list, bool is_reference, InputFormat format,
+                            const ColumnChoice& columns, std::string_view program, std::FILE* warnings);
+
+// What automatic makes of a text: csv (InterSpec's layout included) or plain.
+InputFormat sniff_format(std::string_view text);
+
+// Implementation details follow, open for the tests.
+
+// The columns of a table, 0-based; -1 for one the table does not have.
+struct TableColumns {
+  int energy = -1;
+  int energy_unc = -1;
+  int area = -1;
+  int area_unc = -1;
+  int use = -1;
+};
+
+// Picks the columns of a table from its header fields: a column chosen by
+// name in choice is the one whose header equals that name (case-insensitive,
+// trimmed); the others are found by the default names. The use column is
+// looked for only when is_reference. Returns false with the reason in *error
+// when a needed column (energy, area, area uncertainty) is missing, or two
+// columns could be the same one.
+bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice& choice, bool is_reference,
+                     TableColumns& columns, std::string* error);
+
+// The delimiter of a header line: a tab if it holds one outside double
+// quotes, else whichever of semicolon and comma it holds more often there
+// (comma on a tie); '\0' when it holds none of them.
+char detect_delimiter(std::string_view line);
+
+}  // namespace pktally

@@ -1,0 +1,731 @@
+// Peak lists as tables: the field splitter, the choice of columns by header
+// name, the rows that give peaks and those that are warned about, the
+// InterSpec layout, and the equality with the plain format on every golden
+// case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/csvsplit.h"
+#include "formats/peaktable.h"
+#include "peaks/decimal.h"
+#include "peaks/peakfile.h"
+#include "test_util.h"
+
+namespace pktally {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Capture;
+using testing::dump;
+using testing::records;
+
+// --- the field splitter ---------------------------------------------------
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  char delimiter;
+  std::vector<std::vector<std::string>> records;
+  std::vector<long long> lines;  // the line each record begins on
+  bool unterminated = false;     // the last record ran into the end of the text
+};
+
+const std::vector<SplitCase> kSplitCases = {
+    {"empty text", "", ',', {}, {}},
+    {"one line without a line end", "a,b", ',', {{"a", "b"}}, {1}},
+    {"a final line end adds no record", "a,b\n", ',', {{"a", "b"}}, {1}},
+    {"an empty line is one empty field", "a\n\nb\n", ',', {{"a"}, {""}, {"b"}}, {1, 2, 3}},
+    {"empty fields", ",,\n", ',', {{"", "", ""}}, {1}},
+    {"blanks are kept", " a , b \n", ',', {{" a ", " b "}}, {1}},
+    {"CRLF, CR and LF line ends", "a\r\nb\rc\nd", ',', {{"a"}, {"b"}, {"c"}, {"d"}}, {1, 2, 3, 4}},
+    {"quoted delimiter, doubled quote", "\"a,b\",\"say \"\"hi\"\"\"\n", ',', {{"a,b", "say \"hi\""}}, {1}},
+    {"a quoted line end is text and counts as a line", "\"a\r\nb\",c\nd\n", ',', {{"a\r\nb", "c"}, {"d"}}, {1, 3}},
+    {"blanks before an opening quote are dropped", "x,  \"1,5\"\n", ',', {{"x", "1,5"}}, {1}},
+    {"text after a closing quote is kept", "\"1.5\" ,\"1\"x\n", ',', {{"1.5 ", "1x"}}, {1}},
+    {"a quote inside an unquoted field is a character", "ab\"c,d\n", ',', {{"ab\"c", "d"}}, {1}},
+    {"an empty quoted field", "\"\",a\n", ',', {{"", "a"}}, {1}},
+    {"tab delimiter: commas are text", "a,b\tc\n", '\t', {{"a,b", "c"}}, {1}},
+    {"semicolon delimiter", "661,66;0,1\n", ';', {{"661,66", "0,1"}}, {1}},
+    {"a quote left open runs to the end", "a,\"b\nc,d\n", ',', {{"a", "b\nc,d\n"}}, {1}, true},
+};
+
+TEST(CsvSplitter, Records) {
+  for (const SplitCase& c : kSplitCases) {
+    CsvSplitter splitter(c.text, c.delimiter);
+    CsvRecord record;
+    std::vector<std::vector<std::string>> got;
+    std::vector<long long> lines;
+    bool unterminated = false;
+    while (splitter.next(record)) {
+      got.push_back(record.fields);
+      lines.push_back(record.line);
+      unterminated = record.unterminated;
+    }
+    EXPECT_EQ(got, c.records) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(unterminated, c.unterminated) << c.name;
+    EXPECT_FALSE(splitter.next(record)) << c.name << ": a record after the end";
+  }
+}
+
+TEST(CsvSplitter, JoinedFieldsSplitBackUnchanged) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"plain", "with,comma", "with \"quotes\"", "line\nend", "cr\r", " leading blank", "", "trailing "},
+      {""},
+      {"a;b", "c\td"},
+  };
+  for (const char delimiter : {',', ';', '\t'}) {
+    std::string text;
+    for (const auto& row : rows) text += csv_join(row, delimiter) + "\n";
+    CsvSplitter splitter(text, delimiter);
+    CsvRecord record;
+    for (const auto& row : rows) {
+      ASSERT_TRUE(splitter.next(record)) << text;
+      EXPECT_EQ(record.fields, row) << "delimiter " << static_cast<int>(delimiter);
+    }
+    EXPECT_FALSE(splitter.next(record));
+  }
+}
+
+TEST(DetectDelimiter, HeaderLines) {
+  const std::vector<std::pair<std::string_view, char>> cases = {
+      {"Energy,dE,Area,dA", ','},
+      {"Energy;dE;Area;dA", ';'},
+      {"Energy\tdE\tArea\tdA", '\t'},
+      {"Energy, keV\tArea, counts", '\t'},  // a tab wins: names may hold commas
+      {"Energy;Area, counts;dA", ';'},      // more semicolons than commas
+      {"E;A,B", ','},                       // a tie goes to the comma
+      {"\"a;b;c\",d", ','},                 // quoted delimiters do not count
+      {"Energy dE Area dA", '\0'},
+  };
+  for (const auto& [line, delimiter] : cases) EXPECT_EQ(detect_delimiter(line), delimiter) << line;
+}
+
+// --- the column choice option ---------------------------------------------
+
+TEST(ParseColumnChoice, GoodTexts) {
+  ColumnChoice choice;
+  std::string error;
+  ASSERT_TRUE(parse_column_choice(" energy = Peak E ,area-unc=dA,use=Take it,energy-unc=sE,area=N", choice, &error))
+      << error;
+  EXPECT_EQ(choice.energy, "Peak E");
+  EXPECT_EQ(choice.energy_unc, "sE");
+  EXPECT_EQ(choice.area, "N");
+  EXPECT_EQ(choice.area_unc, "dA");
+  EXPECT_EQ(choice.use, "Take it");
+  ColumnChoice one;
+  ASSERT_TRUE(parse_column_choice("area=Counts (net)", one, nullptr));
+  EXPECT_EQ(one.area, "Counts (net)");
+  EXPECT_EQ(one.energy, "");
+}
+
+TEST(ParseColumnChoice, BadTexts) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use) separated by commas"},
+      {"energy", "column item 'energy' has no '='; write KEY=NAME"},
+      {"energy=E,", "column item '' has no '='; write KEY=NAME"},
+      {"power=P", "unknown column key 'power'; the keys are energy, energy-unc, area, area-unc, use"},
+      {"Energy=E", "unknown column key 'Energy'; the keys are energy, energy-unc, area, area-unc, use"},
+      {"energy=E,energy=F", "column key 'energy' given twice"},
+      {"area=  ", "column key 'area' has an empty name"},
+  };
+  for (const auto& [text, message] : cases) {
+    ColumnChoice choice;
+    choice.energy = "kept";
+    std::string error;
+    EXPECT_FALSE(parse_column_choice(text, choice, &error)) << text;
+    EXPECT_EQ(error, message) << text;
+    EXPECT_EQ(choice.energy, "kept") << text << ": a refused text changed the choice";
+  }
+}
+
+// --- which columns a header gives ------------------------------------------
+
+struct ColumnsCase {
+  std::vector<std::string> header;
+  ColumnChoice choice;
+  TableColumns expected;  // energy, energy_unc, area, area_unc, use
+};
+
+TEST(ResolveColumns, DefaultNamesAndChoices) {
+  const std::vector<ColumnsCase> cases = {
+      {{"Energy", "dE", "Area", "dA", "Use"}, {}, {0, 1, 2, 3, 4}},
+      {{"E", "dE", "A", "dA"}, {}, {0, 1, 2, 3, -1}},
+      {{"Energy (keV)", "Energy unc (keV)", "Net_Area", "Area Uncertainty", "in use"}, {}, {0, 1, 2, 3, 4}},
+      {{" CENTROID ", "sigma_E", "Counts", "Counts.err"}, {}, {0, 1, 2, 3, -1}},
+      {{"mean/keV", "Uncertainty energy [keV]", "net-area", "error area"}, {}, {0, 1, 2, 3, -1}},
+      // A bare uncertainty belongs to the energy or area column before it.
+      {{"Energy", "Unc", "Area", "Unc"}, {}, {0, 1, 2, 3, -1}},
+      {{"Use", "Area", "Sigma", "Mean", "Err", "FWHM"}, {}, {3, 4, 1, 2, 0}},
+      {{"Energy", "Area", "Unc"}, {}, {0, -1, 1, 2, -1}},
+      // Unknown columns are passed over.
+      {{"#", "Nuclide", "E", "FWHM", "dE", "Area", "dA", "Chi2"}, {}, {2, 4, 5, 6, -1}},
+      // Choices by name, which the default names do not then compete with.
+      {{"E", "Energy", "dE", "Area", "dA"}, {"Energy", "", "", "", ""}, {1, 2, 3, 4, -1}},
+      {{"Peak", "s", "Net", "s(Net)", "Flag"}, {" peak ", "S", "NET", "s(net)", "flag"}, {0, 1, 2, 3, 4}},
+  };
+  for (const ColumnsCase& c : cases) {
+    TableColumns got;
+    std::string error;
+    std::string where;
+    for (const auto& h : c.header) where += "[" + h + "]";
+    ASSERT_TRUE(resolve_columns(c.header, c.choice, true, got, &error)) << where << ": " << error;
+    EXPECT_EQ(got.energy, c.expected.energy) << where;
+    EXPECT_EQ(got.energy_unc, c.expected.energy_unc) << where;
+    EXPECT_EQ(got.area, c.expected.area) << where;
+    EXPECT_EQ(got.area_unc, c.expected.area_unc) << where;
+    EXPECT_EQ(got.use, c.expected.use) << where;
+  }
+}
+
+TEST(ResolveColumns, MeasuredListsTakeNoUseColumn) {
+  TableColumns got;
+  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing"}, false, got, nullptr));
+  EXPECT_EQ(got.use, -1);
+}
+
+TEST(ResolveColumns, Refusals) {
+  const std::vector<std::tuple<std::vector<std::string>, ColumnChoice, std::string_view>> cases = {
+      {{"Channel", "dE", "Area", "dA"},
+       {},
+       "no energy column (looked for energy, E, centroid, mean); name it with energy=NAME"},
+      {{"E", "dE", "Height", "dA"},
+       {},
+       "no area column (looked for area, net area, counts, A); name it with area=NAME"},
+      {{"E", "dE", "Area", "FWHM"},
+       {},
+       "no area uncertainty column (looked for dA, area unc, area uncertainty, area sigma, area err, or unc after the "
+       "area); name it with area-unc=NAME"},
+      {{"E", "Energy", "dE", "Area", "dA"},
+       {},
+       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"},
+      {{"E", "dE", "Area", "Unc", "Sigma"},
+       {},
+       "columns 'Unc' (column 4) and 'Sigma' (column 5) could both be the area uncertainty; choose one with "
+       "area-unc=NAME"},
+      {{"E", "dE", "Area", "dA"}, {"Peak", "", "", "", ""}, "no column is named 'Peak' (energy=Peak)"},
+      {{"Net_Area", "E", "Net_Area", "dA"},
+       {"", "", "net_area", "", ""},
+       "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; the area column must be "
+       "named by a header of its own"},
+      {{"E", "dE", "A", "dA"}, {"E", "", "e", "", ""}, "column 'E' (column 1) is chosen for two roles"},
+  };
+  for (const auto& [header, choice, message] : cases) {
+    TableColumns got;
+    got.energy = 99;
+    std::string error;
+    EXPECT_FALSE(resolve_columns(header, choice, true, got, &error)) << message;
+    EXPECT_EQ(error, message);
+    EXPECT_EQ(got.energy, 99) << message << ": a refusal changed the columns";
+  }
+}
+
+// --- rows into peaks ----------------------------------------------------------
+
+constexpr std::string_view kProgram = "pktally-report";
+constexpr std::string_view kFile = "run 7/peaks.csv";
+
+std::string w(int line, const std::string& message) {
+  return std::string(kProgram) + ": " + std::string(kFile) + ":" + std::to_string(line) + ": " + message + "\n";
+}
+
+const std::string kNoDE =
+    "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the FWHM or within "
+    "twice the other list's uncertainty";
+
+struct TableCase {
+  const char* name;
+  bool reference;
+  InputFormat format;
+  ColumnChoice columns;
+  std::string text;
+  std::string plain;  // the same peaks in the plain format
+  std::string warnings;
+  TableStatus status = TableStatus::ok;
+  InputFormat used = InputFormat::csv;
+};
+
+// The peaks the plain reader makes of text.
+std::string plain_dump(const std::string& text, bool reference) {
+  PeakList list;
+  PeakReader reader(list, reference, "plain", nullptr);
+  reader.feed(text);
+  reader.finish();
+  return dump(list);
+}
+
+const std::vector<TableCase> kTableCases = {
+    {"comma-separated reference with a use column",
+     true,
+     InputFormat::csv,
+     {},
+     "Energy,dE,Area,dA,Use\n661.66,0.04,5000,60,1\n99.5,0.1,900,30,1\n200,0.1,900,30,0\n",
+     "661.66 0.04 5000 60 1\n99.5 0.1 900 30 1\n200 0.1 900 30 0\n",
+     ""},
+    {"without a use column every reference peak above 100 keV is in use",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,5000,60\n88.03,0.02,5000,50\n100.000001,0.1,1,1\n100.5,0.1,1,1\n",
+     "661.66 0.04 5000 60 1\n88.03 0.02 5000 50 1\n100.000001 0.1 1 1 1\n100.5 0.1 1 1 1\n",
+     ""},
+    {"the use field: its first character counts, as in the plain format",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA,Use\n200,0,1,1,1.0\n300,0,1,1,10\n400,0,1,1,yes\n500,0,1,1,\n600,0,1,1, 1\n700,0,1,1,0\n800,0,1,1\n",
+     "200 0 1 1 1\n300 0 1 1 1\n400 0 1 1 0\n500 0 1 1 0\n600 0 1 1 1\n700 0 1 1 0\n800 0 1 1 0\n",
+     ""},
+    {"a measured list's use column is not read",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA,Use\n661.66,0.04,5000,60,1\n",
+     "661.66 0.04 5000 60\n",
+     ""},
+    {"tab-separated, units in the headers, extra columns",
+     true,
+     InputFormat::csv,
+     {},
+     "Nuclide\tEnergy (keV)\tEnergy unc (keV)\tNet_Area\tArea uncertainty\tFWHM\nCs-137\t661.66\t0.04\t5000\t60\t1.2\n",
+     "661.66 0.04 5000 60 1\n",
+     ""},
+    {"semicolon-separated with decimal points",
+     false,
+     InputFormat::csv,
+     {},
+     "E;dE;A;dA\n661.66;0.04;5000;60\n",
+     "661.66 0.04 5000 60\n",
+     ""},
+    {"signs, exponents and blanks around numbers",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n  +1.5e2 , .5,-3 ,2E+1\n\"1332.5\",\"0.05\",\" 20000\",\"150 \"\n",
+     "150 0.5 -3 20\n1332.5 0.05 20000 150\n",
+     ""},
+    {"a decimal comma in a semicolon-separated file is refused",
+     false,
+     InputFormat::csv,
+     {},
+     "E;dE;A;dA\n661,66;0.04;5000;60\n1332.5;0,05;20000;150\n1460.8;0.05;900;40\n",
+     "1460.8 0.05 900 40\n",
+     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read") +
+         w(3, "column 'dE' holds '0,05': a comma is not read as a decimal point (write 0.05); no peak read")},
+    {"a decimal comma in a quoted field is refused",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n\"661,66\",0.04,5000,60\n",
+     "",
+     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read")},
+    {"fields that are not numbers",
+     false,
+     InputFormat::csv,
+     {},
+     "Energy,dE,Area,dA\nabc,0.1,1,1\n662,0.1,12abc,1\n663,0.1,1,inf\n664,0.1,0x10,1\n665,0.1,1,1e\n666,0.1,1,1,5\n",
+     "666 0.1 1 1\n",
+     w(2, "column 'Energy' holds 'abc', which is not a number; no peak read") +
+         w(3, "column 'Area' holds '12abc', which is not a number; no peak read") +
+         w(4, "column 'dA' holds 'inf', which is not a number; no peak read") +
+         w(5, "column 'Area' holds '0x10', which is not a number; no peak read") +
+         w(6, "column 'dA' holds '1e', which is not a number; no peak read")},
+    {"empty fields and short rows",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,,1,1\n663,0.1,1\n664,0.1,1,1\n",
+     "664 0.1 1 1\n",
+     w(2, "column 'dE' is empty; no peak read") + w(3, "the row ends before column 'dA'; no peak read")},
+    {"a number beyond single precision",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,0.1,1e39,1\n",
+     "",
+     w(2, "column 'A' holds '1e39', beyond the single-precision range; no peak read")},
+    {"a long or odd field is cut and cleaned in the message",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n\"x\ty\",0,1,1\n" + std::string(50, 'z') + ",0,1,1\n",
+     "",
+     w(2, "column 'E' holds 'x?y', which is not a number; no peak read") +
+         w(3, "column 'E' holds '" + std::string(40, 'z') + "...', which is not a number; no peak read")},
+    {"a peak within 0.01 keV of an earlier one is dropped",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n200.00,0,1,1\n200.01,0,2,2\n100.00,0,1,1\n100.01,0,2,2\n",
+     "200 0 1 1\n100 0 1 1\n100.01 0 2 2\n",
+     w(3, "peak within 0.01 keV of a peak read earlier; dropped")},
+    {"blank lines, empty rows, CRLF and a byte order mark; warnings count every line",
+     false,
+     InputFormat::csv,
+     {},
+     "\xEF\xBB\xBF\r\nE,dE,A,dA\r\n\r\n,,,\r\n662,0.1,1,1\r\n663,x,1,1\r\n",
+     "662 0.1 1 1\n",
+     w(6, "column 'dE' holds 'x', which is not a number; no peak read")},
+    {"a quoted line end in another column counts as a line",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA,Note\n662,0.1,1,1,\"two\nlines\"\n663,x,1,1,\n",
+     "662 0.1 1 1\n",
+     w(4, "column 'dE' holds 'x', which is not a number; no peak read")},
+    {"a quote left open swallows the rest of the file",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,0.1,1,1\n663,0.1,\"1,1\n664,0.1,1,1\n",
+     "662 0.1 1 1\n",
+     w(3, "a quoted field is not closed before the end of the file; no peak read")},
+    {"a Ctrl-Z ends the text",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,0.1,1,1\n\x1a 663,0.1,1,1\n",
+     "662 0.1 1 1\n",
+     ""},
+    {"a header alone is an empty list", true, InputFormat::csv, {}, "E,dE,A,dA\n", "", ""},
+    {"an empty file is an empty list", true, InputFormat::csv, {}, "", "", ""},
+    {"without an energy uncertainty column it is 0, with a warning",
+     true,
+     InputFormat::csv,
+     {},
+     "Centroid,Area,dA\n661.66,5000,60\n",
+     "661.66 0 5000 60 1\n",
+     w(1, kNoDE)},
+    {"columns chosen by name",
+     true,
+     InputFormat::csv,
+     {"Peak E", "s(E)", "Net", "s(Net)", "Take"},
+     "E,Peak E,s(E),Net,s(Net),Take,Area,dA\n1,661.66,0.04,5000,60,1,2,3\n",
+     "661.66 0.04 5000 60 1\n",
+     ""},
+    {"a header that does not give the columns refuses the table",
+     true,
+     InputFormat::csv,
+     {},
+     "E,Energy,dE,Area,dA\n661.66,661.66,0.04,5000,60\n",
+     "",
+     w(1, "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"),
+     TableStatus::bad_table},
+    {"a refusal names the header's line",
+     true,
+     InputFormat::csv,
+     {},
+     "\n\nChannel,Area,dA\n1,2,3\n",
+     "",
+     w(3, "no energy column (looked for energy, E, centroid, mean); name it with energy=NAME"),
+     TableStatus::bad_table},
+    {"InterSpec: two header lines, no energy uncertainty",
+     true,
+     InputFormat::interspec,
+     {},
+     "\"Centroid\",\"Net_Area\",\"Net_Area\",\"FWHM\"\r\n\"keV\",\"Counts\",\"Uncertainty\",\"keV\"\r\n"
+     "\"661.66\",\"5210\",\"190\",\"1.20\"\r\n\"59.54\",\"8012.5\",\"95.2\",\"0.91\"\r\n",
+     "661.66 0 5210 190 1\n59.54 0 8012.5 95.2 1\n",
+     w(1, kNoDE),
+     TableStatus::ok,
+     InputFormat::interspec},
+    {"InterSpec: the uncertainty is the Net_Area column marked so, wherever it is",
+     false,
+     InputFormat::interspec,
+     {},
+     "Net_Area,Centroid,Net_Area\nUncertainty,keV,Counts\n661.66,190,5210\n",
+     "190 0 5210 661.66\n",
+     w(1, kNoDE),
+     TableStatus::ok,
+     InputFormat::interspec},
+    {"InterSpec: a use column can be chosen",
+     true,
+     InputFormat::interspec,
+     {"", "", "", "", "Take"},
+     "Centroid,Net_Area,Net_Area,Take\nkeV,Counts,Uncertainty,\n661.66,5210,190,0\n1332.5,2610,72,1\n",
+     "661.66 0 5210 190 0\n1332.5 0 2610 72 1\n",
+     w(1, kNoDE),
+     TableStatus::ok,
+     InputFormat::interspec},
+    {"InterSpec: no column marked Uncertainty",
+     true,
+     InputFormat::interspec,
+     {},
+     "Centroid,Net_Area,Net_Area\nkeV,Counts,Counts\n661.66,5210,190\n",
+     "",
+     w(1, "no Net_Area column marked Uncertainty in the second header line of an InterSpec peak list"),
+     TableStatus::bad_table,
+     InputFormat::interspec},
+    {"InterSpec: no Centroid",
+     true,
+     InputFormat::interspec,
+     {},
+     "Energy,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n",
+     "",
+     w(1, "no Centroid column in the first header line of an InterSpec peak list"),
+     TableStatus::bad_table,
+     InputFormat::interspec},
+    {"InterSpec: the other columns cannot be chosen",
+     true,
+     InputFormat::interspec,
+     {"Centroid", "", "", "", ""},
+     "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n",
+     "",
+     w(1, "the columns of an InterSpec peak list are fixed; only the use column can be chosen"),
+     TableStatus::bad_table,
+     InputFormat::interspec},
+    {"automatic: a comma-separated header makes a table",
+     true,
+     InputFormat::automatic,
+     {},
+     "Energy,dE,Area,dA,Use\n661.66,0.04,5000,60,1\n",
+     "661.66 0.04 5000 60 1\n",
+     ""},
+    {"automatic: InterSpec's header makes an InterSpec table",
+     true,
+     InputFormat::automatic,
+     {},
+     "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
+     "661.66 0 5210 190 1\n",
+     w(1, kNoDE),
+     TableStatus::ok,
+     InputFormat::interspec},
+    {"automatic: InterSpec's header read as a table when columns are chosen",
+     true,
+     InputFormat::automatic,
+     {"Centroid", "", "Net_Area", "Net_Area", ""},
+     "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
+     "",
+     w(1,
+       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; the area column must "
+       "be named by a header of its own"),
+     TableStatus::bad_table},
+    {"automatic: a plain list is read as a plain list, warnings naming the program and file",
+     true,
+     InputFormat::automatic,
+     {},
+     "Energy dE Area dA use\n661.66 0.04 5000 60 1\n1332.5 0.05\n",
+     "661.66 0.04 5000 60 1\n",
+     w(3, "fewer than four numbers; no peak read"),
+     TableStatus::ok,
+     InputFormat::plain},
+    {"automatic: a plain list with commas in its heading",
+     true,
+     InputFormat::automatic,
+     {},
+     "# energy, dE, area, dA, use\n661.66 0.04 5000 60 1\n",
+     "661.66 0.04 5000 60 1\n",
+     "",
+     TableStatus::ok,
+     InputFormat::plain},
+    {"plain, asked for",
+     false,
+     InputFormat::plain,
+     {},
+     "E,dE,A,dA\n661.66 0.04 5000 60\n",
+     "661.66 0.04 5000 60\n",
+     "",
+     TableStatus::ok,
+     InputFormat::plain},
+};
+
+TEST(ReadPeakText, Cases) {
+  for (const TableCase& c : kTableCases) {
+    PeakList list;
+    Capture warnings;
+    const TableResult result =
+        read_peak_text(c.text, list, c.reference, c.format, c.columns, Diagnostics{kProgram, kFile, warnings.file()});
+    EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
+    EXPECT_EQ(warnings.text(), c.warnings) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.format, c.used) << c.name;
+    if (c.status == TableStatus::bad_table) {
+      // The reason is the printed diagnostic without its prefix.
+      EXPECT_FALSE(result.reason.empty()) << c.name;
+      EXPECT_TRUE(c.warnings.ends_with(":1: " + result.reason + "\n") ||
+                  c.warnings.ends_with(":3: " + result.reason + "\n"))
+          << c.name << ": " << result.reason;
+    } else {
+      EXPECT_EQ(result.reason, "") << c.name;
+    }
+  }
+}
+
+TEST(ReadPeakText, PeaksCarryOriginAndLine) {
+  for (const bool reference : {true, false}) {
+    PeakList list;
+    read_peak_text(
+        "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
+        reference, InputFormat::csv, {}, Diagnostics{});
+    const std::vector<PeakRec> peaks = records(list);
+    ASSERT_EQ(peaks.size(), 3U);
+    // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.
+    EXPECT_EQ(peaks[0].line, 6U);
+    EXPECT_EQ(peaks[1].line, 4U);
+    EXPECT_EQ(peaks[2].line, 3U);
+    const Origin origin = reference ? Origin::reference : Origin::measured;
+    for (const PeakRec& p : peaks) EXPECT_EQ(p.origin, origin);
+  }
+}
+
+TEST(SniffFormat, FirstFilledLine) {
+  const std::vector<std::pair<std::string_view, InputFormat>> cases = {
+      {"", InputFormat::plain},
+      {"661.66 0.04 5000 60 1\n", InputFormat::plain},
+      {"Energy dE Area dA\n661.66 0.04 5000 60\n", InputFormat::plain},
+      {"661.66,0.04,5000,60\n", InputFormat::plain},  // no header: a peak line
+      {"; energy; area\n661.66 0.04 5000 60\n", InputFormat::plain},
+      {"Energy,dE,Area,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"\n  \r\nEnergy\tdE\tArea\tdA\r\n661.66\t0.04\t5000\t60\r\n", InputFormat::csv},
+      {"Energy;dE;Area;dA\n661.66;0.04;5000;60\n", InputFormat::csv},
+      {"\xEF\xBB\xBF"
+       "Energy,dE,Area,dA\n",
+       InputFormat::csv},
+      {"Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n", InputFormat::interspec},
+  };
+  for (const auto& [text, format] : cases) EXPECT_EQ(sniff_format(text), format) << text;
+}
+
+TEST(InputFormatNames, RoundTrip) {
+  for (const InputFormat f : {InputFormat::automatic, InputFormat::plain, InputFormat::csv, InputFormat::interspec}) {
+    EXPECT_EQ(parse_input_format(input_format_name(f)), f);
+  }
+  EXPECT_EQ(parse_input_format("CSV"), std::nullopt);
+  EXPECT_EQ(parse_input_format("tsv"), std::nullopt);
+}
+
+// --- files -----------------------------------------------------------------
+
+const fs::path kSourceDir = PKTALLY_SOURCE_DIR;
+
+TEST(ReadPeakTable, InterSpecFixture) {
+  const std::string path = (kSourceDir / "tests" / "formats" / "interspec.csv").string();
+  for (const InputFormat format : {InputFormat::interspec, InputFormat::automatic}) {
+    PeakList list;
+    Capture warnings;
+    const TableResult result = read_peak_table(path, list, true, format, {}, "pktally-report", warnings.file());
+    EXPECT_EQ(result.status, TableStatus::ok);
+    EXPECT_EQ(result.format, InputFormat::interspec);
+    EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"
+                                     "1173.2 0 2950 75 1\n",
+                                     true));
+    EXPECT_EQ(warnings.text(), "pktally-report: " + path + ":1: " + kNoDE + "\n");
+    // The row after the Nuclide field with a line end in it begins on line 7.
+    const std::vector<PeakRec> peaks = records(list);
+    ASSERT_EQ(peaks.size(), 4U);
+    EXPECT_EQ(peaks[2].line, 7U);
+    EXPECT_EQ(peaks[3].line, 5U);
+  }
+}
+
+TEST(ReadPeakTable, FilesThatCannotBeOpened) {
+  const std::string dir = testing::temp_dir();
+  PeakList list;
+  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, true, InputFormat::csv, {}, "p", nullptr).status,
+            TableStatus::cannot_open);
+  EXPECT_EQ(read_peak_table(dir, list, true, InputFormat::automatic, {}, "p", nullptr).status,
+            TableStatus::cannot_open);
+  EXPECT_EQ(read_peak_table("/proc/self/mem", list, true, InputFormat::csv, {}, "p", nullptr).status,
+            TableStatus::cannot_read);
+  EXPECT_EQ(list.count(), 0);
+  fs::remove_all(dir);
+}
+
+// --- every golden case, as CSV and as TSV ---------------------------------------
+
+// A plain peak list written as a table, one row per line so that line n of
+// the plain file is line n + 1 of the table: the numbers the plain reader
+// takes from a line go to the first four columns as they are written, and
+// for a reference the rest of the line to the use column. A line that
+// begins with no number becomes an empty row; one with fewer numbers gives
+// its numbers and then the rest of the line as the next field, which the
+// table reader refuses as the plain reader refuses the line.
+std::string as_table(const std::string& plain, bool reference, char delimiter, const std::string& eol) {
+  const std::vector<std::string> header =
+      delimiter == ',' ? std::vector<std::string>{"Energy (keV)", "dE (keV)", "Net area", "Area unc", "Use"}
+                       : std::vector<std::string>{"E", "Energy uncertainty", "Counts", "sigma", "in use"};
+  std::string out = csv_join(std::vector<std::string>(header.begin(), header.end() - (reference ? 0 : 1)), delimiter);
+  out += eol;
+  auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t pos = 0;
+  while (pos < plain.size()) {
+    const std::size_t end = std::min(plain.find_first_of("\r\n", pos), plain.size());
+    const std::string_view line = std::string_view(plain).substr(pos, end - pos);
+    pos = end + (plain.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (fields.size() < 4) {
+      while (i < line.size() && is_space(line[i])) ++i;
+      const std::size_t n = decimal_prefix(line.substr(i));
+      if (n == 0) break;
+      // Quoted now and then, as spreadsheets do.
+      fields.emplace_back(line.substr(i, n));
+      i += n;
+    }
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (!fields.empty() && (fields.size() < 4 || reference)) fields.emplace_back(line.substr(i));
+    if (fields.empty()) fields.emplace_back();
+    std::string row = csv_join(fields, delimiter);
+    if (fields.size() >= 2 && delimiter == ',') row = "\"" + fields[0] + "\"" + row.substr(fields[0].size());
+    out += row + eol;
+  }
+  return out;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kSourceDir / "tests" / "golden")) {
+    if (!entry.is_directory()) continue;
+    files.push_back(entry.path() / "ref.txt");
+    files.push_back(entry.path() / "meas.txt");
+  }
+  files.push_back(kSourceDir / "examples" / "calib.ref");
+  files.push_back(kSourceDir / "examples" / "calib.pks");
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 16U);
+  const std::string dir = testing::temp_dir();
+
+  for (const fs::path& file : files) {
+    const bool reference = file.filename() == "ref.txt" || file.extension() == ".ref";
+    const std::string plain = testing::read_file(file.string());
+    PeakList expected_list;
+    ASSERT_EQ(read_peaks({file.string(), file.string()}, expected_list, reference, nullptr), ReadStatus::ok);
+    const std::vector<PeakRec> expected = records(expected_list);
+
+    for (const auto& [delimiter, eol, suffix] : {std::tuple<char, std::string, std::string>{',', "\r\n", ".csv"},
+                                                 std::tuple<char, std::string, std::string>{'\t', "\n", ".tsv"}}) {
+      const std::string table_path =
+          dir + "/" + file.parent_path().filename().string() + "_" + file.filename().string() + suffix;
+      testing::write_file(table_path, as_table(plain, reference, delimiter, eol));
+      for (const InputFormat format : {InputFormat::csv, InputFormat::automatic}) {
+        PeakList list;
+        const TableResult result = read_peak_table(table_path, list, reference, format, {}, "t", nullptr);
+        const std::string where = table_path + " (" + std::string(input_format_name(format)) + ")";
+        ASSERT_EQ(result.status, TableStatus::ok) << where << ": " << result.reason;
+        EXPECT_EQ(result.format, InputFormat::csv) << where;
+        const std::vector<PeakRec> got = records(list);
+        ASSERT_EQ(got.size(), expected.size()) << where;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_TRUE(same_bits(got[i].E, expected[i].E) && same_bits(got[i].dE, expected[i].dE) &&
+                      same_bits(got[i].A, expected[i].A) && same_bits(got[i].dA, expected[i].dA) &&
+                      got[i].use == expected[i].use)
+              << where << ": peak " << i << " at " << expected[i].E;
+          EXPECT_EQ(got[i].origin, expected[i].origin) << where;
+          EXPECT_EQ(got[i].line, expected[i].line + 1) << where << ": peak " << i;
+        }
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pktally
