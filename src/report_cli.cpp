@@ -144,7 +144,14 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                            ->excludes(app.get_option("--factor"));
   app.add_option("-j,--jobs", suite_jobs, "With --suite: run N rows at a time (default: one per core)")
       ->type_name("N")
-      ->check(CLI::PositiveNumber)
+      ->check(
+          [](const std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoul(text) >= 1 ? std::string()
+                                                   : "'" + text + "' is not a whole number of threads, 1 or more";
+          },
+          "N")
       ->needs(suite);
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
