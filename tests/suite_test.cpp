@@ -489,6 +489,35 @@ TEST(Suite, SameFilesForEveryNumberOfThreads) {
   }
 }
 
+TEST(Suite, WarningsComeWholeInManifestOrder) {
+  // The first row is far larger than the others, so that on eight threads
+  // the later rows finish first; their warnings must still come after its.
+  const SuiteDir suite("");
+  std::string big_ref;
+  std::string big_meas;
+  for (int p = 0; p < 20000; ++p) {
+    char line[100];
+    std::snprintf(line, sizeof line, "%.2f 0.05 10000 30 1\n", 150.0 + 0.5 * p);
+    big_ref += line;
+    std::snprintf(line, sizeof line, "%.2f 0.05 10100 40\n", 150.0 + 0.5 * p);
+    big_meas += line;
+  }
+  write_file(suite.dir + "/big.ref", big_ref + "1 2 3\n");
+  write_file(suite.dir + "/big.pks", big_meas);
+  std::string rows = "label,reference,measured,factor\nbig,big.ref,big.pks,\n";
+  std::string expected = "pktally-report: " + suite.dir + "/big.ref:20001: fewer than four numbers; no peak read\n";
+  for (int i = 1; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(suite.dir + "/w" + n + ".pks", "1000.0 0.05 10100 40\n" + n + "\n");
+    rows += "w" + n + ",one.ref,w" + n + ".pks,\n";
+    expected += "pktally-report: " + suite.dir + "/w" + n + ".pks:2: fewer than four numbers; no peak read\n";
+  }
+  write_file(suite.manifest, rows);
+  const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "-j", "8"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, expected);
+}
+
 // --- the pooled chi-square -------------------------------------------------------
 
 TEST(Suite, PooledChiSquareOfAHandComputedSuite) {
