@@ -12,7 +12,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
-targets=(reader compare)
+targets=(reader compare table)
 
 # libFuzzer's runtime comes with Debian's libclang-rt-14-dev.
 probe_dir="$(mktemp -d)"

@@ -1,5 +1,10 @@
 #include "compare.h"
 
+#include <string>
+#include <vector>
+
+#include "result/coverage.h"
+
 namespace pktally {
 
 std::string_view base_name(std::string_view name) {
@@ -32,7 +37,20 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
   PeakList meas;
   if (!read_or_report(ref_name, ref, true, out, err)) return 1;
   if (!read_or_report(meas_name, meas, false, out, err)) return 1;
-  report_comparison(ref, meas, base_name(ref_name.shown), base_name(meas_name.shown), factor, out);
+  Coverage coverage(ref, meas);
+  Multiplets multiplets;
+  TextReport text(out, base_name(ref_name.shown), base_name(meas_name.shown), factor);
+  const Summary summary = stream_comparison(ref, meas, factor, &multiplets, [&](const Row& row) {
+    text.row(row);
+    coverage.see(row, multiplets);
+  });
+  text.finish(summary);
+  const std::vector<Notice> notices = coverage.notices(multiplets);
+  if (!notices.empty()) std::fflush(out);
+  for (const Notice& n : notices) {
+    const std::string& name = n.reference ? ref_name.typed : meas_name.typed;
+    std::fprintf(err, "pktally: %s:%u: %s\n", name.c_str(), static_cast<unsigned>(n.line), n.message.c_str());
+  }
   return 0;
 }
 

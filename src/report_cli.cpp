@@ -4,16 +4,20 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli.h"
 #include "compare.h"
+#include "formats/peaktable.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 #include "render/render.h"
 #include "result/comparison.h"
+#include "result/coverage.h"
 #include "suite/suite.h"
 
 namespace pktally {
@@ -31,24 +35,31 @@ struct Options {
   std::string format = "text";
   std::string output;
   bool check = false;
+  std::string input_format = "auto";
+  std::string columns;
 };
 
 // Reads one list, the name opened exactly as typed. Prints why it failed.
-bool read_list(const std::string& typed, PeakList& list, bool is_reference, std::FILE* err) {
-  const FileName name{typed, typed};
+bool read_list(const std::string& typed, PeakList& list, bool is_reference, InputFormat format,
+               const ColumnChoice& columns, std::FILE* err) {
   errno = 0;
-  switch (read_peaks(name, list, is_reference, err)) {
-    case ReadStatus::ok:
+  const TableResult result = read_peak_table(typed, list, is_reference, format, columns, kProgram, err);
+  const int why = errno;
+  switch (result.status) {
+    case TableStatus::ok:
       return true;
-    case ReadStatus::cannot_open: {
-      const int why = errno;
+    case TableStatus::cannot_open: {
+      std::error_code ec;
+      const bool directory = std::filesystem::is_directory(typed, ec);
       std::fprintf(err, "%s: cannot open '%s': %s\n", kProgram, typed.c_str(),
-                   why != 0 ? std::strerror(why) : "not a readable file");
+                   directory ? std::strerror(EISDIR) : std::strerror(why != 0 ? why : ENOENT));
       return false;
     }
-    case ReadStatus::cannot_read:
-      std::fprintf(err, "%s: cannot read '%s': %s\n", kProgram, typed.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    case TableStatus::cannot_read:
+      std::fprintf(err, "%s: cannot read '%s': %s\n", kProgram, typed.c_str(), std::strerror(why != 0 ? why : EIO));
       return false;
+    case TableStatus::bad_table:
+      return false;  // the reader has said why
   }
   return false;
 }
@@ -64,17 +75,34 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "%s: unknown format '%s'\n", kProgram, options.format.c_str());
     return kReportBadArgument;
   }
+  const std::optional<InputFormat> input_format = parse_input_format(options.input_format);
+  if (!input_format) {
+    std::fprintf(err, "%s: unknown input format '%s'\n", kProgram, options.input_format.c_str());
+    return kReportBadArgument;
+  }
+  ColumnChoice columns;
+  std::string column_error;
+  if (!options.columns.empty() && !parse_column_choice(options.columns, columns, &column_error)) {
+    std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+    return kReportBadArgument;
+  }
   Comparison comparison;
   {
     PeakList ref;
     PeakList meas;
-    if (!read_list(options.reference, ref, true, err)) return kReportFailure;
-    if (!read_list(options.measured, meas, false, err)) return kReportFailure;
+    if (!read_list(options.reference, ref, true, *input_format, columns, err)) return kReportFailure;
+    if (!read_list(options.measured, meas, false, *input_format, columns, err)) return kReportFailure;
+    Coverage coverage(ref, meas);
     comparison.ref_file = options.reference;
     comparison.meas_file = options.measured;
     comparison.ref_name = std::string(base_name(upper_case(options.reference)));
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
     compare_lists(ref, meas, *factor, comparison);
+    for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
+    for (const Notice& n : coverage.notices(comparison.multiplets)) {
+      const std::string& name = n.reference ? options.reference : options.measured;
+      std::fprintf(err, "%s: %s:%u: %s\n", kProgram, name.c_str(), static_cast<unsigned>(n.line), n.message.c_str());
+    }
   }
 
   if (options.output.empty()) {
@@ -124,6 +152,14 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->check(CLI::IsMember({"text", "json", "csv"}));
   app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
       ->type_name("FILE");
+  app.add_option("--input-format", options.input_format,
+                 "How the peak lists are written (default auto: a file whose first line is a delimited header of "
+                 "column names is a table, else the plain format)")
+      ->check(CLI::IsMember({"auto", "plain", "csv", "interspec"}));
+  app.add_option("--columns", options.columns,
+                 "Header names of the columns of CSV/TSV lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
+                 "use=NAME (any of them)")
+      ->type_name("SPEC");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
   // Suites: every row of a manifest compared and reported into a folder.
   std::string suite_manifest;
@@ -174,6 +210,12 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     run_options.manifest = suite_manifest;
     if (!options.output.empty()) run_options.output_dir = options.output;
     run_options.format = parse_output_format(options.format).value_or(OutputFormat::text);
+    run_options.input_format = parse_input_format(options.input_format).value_or(InputFormat::automatic);
+    std::string column_error;
+    if (!options.columns.empty() && !parse_column_choice(options.columns, run_options.columns, &column_error)) {
+      std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+      return kReportBadArgument;
+    }
     run_options.jobs = suite_jobs;
     run_options.check = options.check;
     return run_suite(run_options, err);

@@ -14,12 +14,20 @@ extern char** environ;
 namespace pktally::testing {
 
 Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir) {
+  return run_program(PKTALLY_EXECUTABLE, args, dir);
+}
+
+Outcome run_pktally_report(const std::vector<std::string>& args, const std::string& dir) {
+  return run_program(PKTALLY_REPORT_EXECUTABLE, args, dir);
+}
+
+Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const std::string& dir) {
   const std::string out_path = temp_dir() + "/out";
   const std::string err_path = out_path.substr(0, out_path.size() - 3) + "err";
   // The child runs through a shell only to change directory; the arguments
   // reach it unchanged as positional parameters.
   std::vector<std::string> argv_text = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.empty() ? "." : dir,
-                                        PKTALLY_EXECUTABLE};
+                                        executable};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(argv_text.size() + 1);
@@ -34,7 +42,7 @@ Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir
   Outcome run;
   if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    throw std::runtime_error("cannot start pktally");
+    throw std::runtime_error("cannot start " + executable);
   }
   posix_spawn_file_actions_destroy(&actions);
   int wstatus = 0;

@@ -97,6 +97,10 @@ struct Outcome {
 // (empty: the current one), capturing standard output and standard error.
 Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir = "");
 
+// The same for the built pktally-report, and for any program.
+Outcome run_pktally_report(const std::vector<std::string>& args, const std::string& dir = "");
+Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const std::string& dir = "");
+
 // Writes text to a file, creating or replacing it.
 void write_file(const std::string& path, const std::string& text);
 

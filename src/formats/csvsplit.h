@@ -11,6 +11,14 @@
 //    unquoted field is an ordinary character.
 // Fields are handed out as written, blanks included; nothing here trims or
 // interprets them.
+//
+// Written here rather than taken from Debian's header-only libfccp-dev: that
+// library fixes the delimiter at compile time, matches header names only
+// exactly, refuses a header with a repeated name (InterSpec's two Net_Area
+// columns), splits lines before it looks at quotes (so a quoted line end
+// breaks the record), reports through exceptions in words of its own, and
+// sets up a 48 MB buffer for every file (and a reading thread, unless built
+// with CSV_IO_NO_THREAD).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,11 @@
 #include "render/json.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "constants.h"
 #include "render/numbers.h"
@@ -25,59 +28,150 @@ Json number(double x) {
 
 const char* origin_name(Origin origin) {
   switch (origin) {
-    case Origin::reference:
-      return "reference";
-    case Origin::measured:
-      return "measured";
-    case Origin::miss:
-      return "miss_placeholder";
-    case Origin::false_hit:
-      return "false_hit_placeholder";
-    case Origin::multiplet:
-      return "multiplet";
+    case Origin::reference: return "reference";
+    case Origin::measured: return "measured";
+    case Origin::miss: return "miss_placeholder";
+    case Origin::false_hit: return "false_hit_placeholder";
+    case Origin::multiplet: return "multiplet";
   }
   return "reference";
 }
 
-Json peak_fields(const PeakRec& p) {
-  Json j;
-  j["E"] = number(p.E);
-  j["dE"] = number(p.dE);
-  j["A"] = number(p.A);
-  j["dA"] = number(p.dA);
-  j["origin"] = origin_name(p.origin);
-  return j;
+// The rows are the bulk of a document, and all of their keys and names are
+// fixed words of this program; they are written directly, each number in
+// its shortest round-trip form, instead of being built up as JSON values
+// first (five times the time of the text report for 10^5 rows).
+class RowWriter {
+ public:
+  void key(const char* name) {
+    text_ += first_ ? "\"" : ",\"";
+    text_ += name;
+    text_ += "\":";
+    first_ = false;
+  }
+  void open() {
+    text_ += '{';
+    first_ = true;
+  }
+  void close() {
+    text_ += '}';
+    first_ = false;
+  }
+  void open_list() {
+    text_ += '[';
+    first_ = true;
+  }
+  void close_list() {
+    text_ += ']';
+    first_ = false;
+  }
+  void separate() {
+    if (!first_) text_ += ',';
+    first_ = false;
+  }
+  template <class T>
+  void number(T x) {
+    if (!std::isfinite(x)) {
+      text_ += "null";
+      return;
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
+    text_.append(buffer.data(), result.ptr);
+  }
+  void integer(unsigned long long n) { text_ += std::to_string(n); }
+  void word(const char* w) {
+    text_ += '"';
+    text_ += w;
+    text_ += '"';
+  }
+  void boolean(bool b) { text_ += b ? "true" : "false"; }
+  void null() { text_ += "null"; }
+
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+  bool first_ = true;
+};
+
+void write_peak_fields(RowWriter& w, const PeakRec& p) {
+  w.key("E");
+  w.number(p.E);
+  w.key("dE");
+  w.number(p.dE);
+  w.key("A");
+  w.number(p.A);
+  w.key("dA");
+  w.number(p.dA);
+  w.key("origin");
+  w.word(origin_name(p.origin));
 }
 
-Json source_peaks(const std::vector<SourcePeak>& peaks) {
-  Json list = Json::array();
-  for (const SourcePeak& p : peaks) list.push_back(Json{{"line", p.line}, {"E", number(p.E)}});
-  return list;
+void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
+  w.open_list();
+  for (const SourcePeak& p : peaks) {
+    w.separate();
+    w.open();
+    w.key("line");
+    w.integer(p.line);
+    w.key("E");
+    w.number(p.E);
+    w.close();
+  }
+  w.close_list();
 }
 
-Json row_json(const Comparison& c, const Row& row, std::size_t index) {
-  Json j;
-  j["row"] = index;
-  j["role"] = name_of(row.role);
-  j["marker"] = row.marker == ' ' ? std::string() : std::string(1, row.marker);
-  j["matched"] = row.matched;
-  Json ref = peak_fields(row.ref);
-  ref["use"] = row.ref.use;
-  ref["peaks"] = source_peaks(c.reference_peaks(row));
-  j["reference"] = std::move(ref);
-  Json meas = peak_fields(row.meas);
+void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t index) {
+  w.open();
+  w.key("row");
+  w.integer(index);
+  w.key("role");
+  w.word(name_of(row.role));
+  w.key("marker");
+  w.word(row.marker == '*' ? "*" : row.marker == 'A' ? "A" : "");
+  w.key("matched");
+  w.boolean(row.matched);
+  w.key("reference");
+  w.open();
+  write_peak_fields(w, row.ref);
+  w.key("use");
+  w.integer(row.ref.use);
+  w.key("peaks");
+  write_sources(w, c.reference_peaks(row));
+  w.close();
+  w.key("measured");
+  w.open();
+  write_peak_fields(w, row.meas);
+  w.key("peaks");
   const auto measured = c.measured_peak(row);
-  meas["peaks"] = source_peaks(measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
-  j["measured"] = std::move(meas);
-  j["z_area"] = number(row.z_area);
-  j["z_area_shown"] = row.shows_z_area;
-  j["z_area_ref"] = number(row.z_area_ref);
-  j["z_area_ref_shown"] = row.shows_z_area_ref;
-  j["z_energy"] = number(row.z_energy);
-  j["delta_E_keV"] = number(row.delta_E);
-  j["group"] = row.group == Group::none ? Json(nullptr) : Json(name_of(row.group));
-  j["excluded"] = row.exclusion == Exclusion::none ? Json(nullptr) : Json(name_of(row.exclusion));
-  return j;
+  write_sources(w, measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
+  w.close();
+  w.key("z_area");
+  w.number(row.z_area);
+  w.key("z_area_shown");
+  w.boolean(row.shows_z_area);
+  w.key("z_area_ref");
+  w.number(row.z_area_ref);
+  w.key("z_area_ref_shown");
+  w.boolean(row.shows_z_area_ref);
+  w.key("z_energy");
+  w.number(row.z_energy);
+  w.key("delta_E_keV");
+  w.number(row.delta_E);
+  w.key("group");
+  if (row.group == Group::none) {
+    w.null();
+  } else {
+    w.word(name_of(row.group));
+  }
+  w.key("excluded");
+  if (row.exclusion == Exclusion::none) {
+    w.null();
+  } else {
+    w.word(name_of(row.exclusion));
+  }
+  w.close();
 }
 
 Json chi_json(const std::optional<ChiSquare>& chi) {
@@ -134,9 +228,11 @@ void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
   put(out, "{\n");
   for (const auto& [key, value] : head.items()) put(out, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");
   put(out, "  \"rows\": [");
+  RowWriter w;
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
-    put(out, i == 0 ? "\n    " : ",\n    ");
-    put(out, dump(row_json(c, c.rows[i], i + 1)));
+    w.text() = i == 0 ? "\n    " : ",\n    ";
+    write_row(w, c, c.rows[i], i + 1);
+    put(out, w.text());
   }
   put(out, c.rows.empty() ? "],\n" : "\n  ],\n");
   put(out, "  \"summary\": " + dump(summary_json(c.summary)) + "\n}\n");

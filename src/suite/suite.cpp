@@ -15,6 +15,7 @@
 #include "compare.h"
 #include "output_file.h"
 #include "report_cli.h"
+#include "result/coverage.h"
 #include "suite/index.h"
 
 #ifdef _WIN32
@@ -225,7 +226,15 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     comparison.meas_file = row.measured;
     comparison.ref_name = std::string(base_name(upper_case(row.reference)));
     comparison.meas_name = std::string(base_name(upper_case(row.measured)));
+    Coverage coverage(ref, meas);
     compare_lists(ref, meas, *result.factor, comparison);
+    // The peaks the report leaves out, told as pktally-report tells them.
+    for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
+    for (const Notice& n : coverage.notices(comparison.multiplets)) {
+      if (warnings.file() == nullptr) break;
+      std::fprintf(warnings.file(), "%s: %s:%u: %s\n", kProgram, (n.reference ? ref_path : meas_path).c_str(),
+                   static_cast<unsigned>(n.line), n.message.c_str());
+    }
   }
   if (auto why = write_output(output_path(options, report),
                               [&](std::FILE* out) { render(out, options.format, comparison); })) {

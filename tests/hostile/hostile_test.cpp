@@ -436,13 +436,27 @@ const std::vector<Case>& number_cases() {
         {.name = "EnergiesAbove17700WithoutUncertainties",
          .files = files("18000 0 500 20 1\n", "18000 0 500 20\n"),
          .out_has = {"\nNo match found for mrec 18000.0\n", "\nNo match found for mrec 18000.0\n\nCOMPARISON RESULTS"},
-         .err = ""});
+         .err = "pktally: ref.txt:1: reference peak at 18000 keV has no row in the report\n"
+                "pktally: ref.txt:1: the resolution curve is zero or negative at 18000 keV and above (it ends near "
+                "17678 keV): "
+                "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"
+                "pktally: meas.txt:1: the resolution curve is zero or negative at 18000 keV and above (it ends near "
+                "17678 keV): "
+                "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"});
     // A measured peak taken by one reference peak lies within 0.01 keV of
     // the miss placeholder of another: it must still have its row.
     c.push_back({.name = "MeasuredPeakBesideMissAbove17700",
                  .files = files("20000 0 500 20 1\n20000.5 5 600 20 1\n", "20000.005 0 550 20\n"),
                  .out_has = {"| 20000.0   0.0 |     550    20 |"},
-                 .err = ""});
+                 .err =
+                     "pktally: ref.txt:1: reference peak at 20000 keV has no row in the report\n"
+                     "pktally: ref.txt:1: the resolution curve is zero or negative at 20000 keV and above (it ends "
+                     "near 17678 keV): "
+                     "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"
+                     "pktally: ref.txt:2: reference peak at 20000.5 keV has no row in the report\n"
+                     "pktally: meas.txt:1: the resolution curve is zero or negative at 20000.01 keV and above (it ends "
+                     "near 17678 keV): "
+                     "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"});
     return c;
   }();
   return cases;
@@ -650,9 +664,12 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   }
   if (c.err_only_warnings) {
     static const std::regex warning(
-        "pktally: (REF|MEAS)\\.TXT:[1-9][0-9]*: (fewer than four numbers; no peak read|"
+        "pktally: (REF|MEAS|ref|meas)\\.(TXT|txt):[1-9][0-9]*: (fewer than four numbers; no peak read|"
         "number beyond the single-precision range; no peak read|"
-        "peak within 0\\.01 keV of a peak read earlier; dropped)");
+        "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "(reference|measured) peak at [-+.e0-9]+ keV has no row in the report.*|"
+        "the resolution curve is zero or negative at .*|"
+        "the merged area or its uncertainty .* is beyond the single-precision range)");
     std::size_t at = 0;
     while (at < got.err.size()) {
       const std::size_t nl = got.err.find('\n', at);

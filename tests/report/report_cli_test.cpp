@@ -1,0 +1,232 @@
+// pktally-report run as a user runs it: its options, exit statuses, messages
+// and output files.
+#include "report_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "peaks/peakfile.h"
+#include "render/numbers.h"
+#include "test_util.h"
+
+namespace pktally {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_pktally;
+using testing::run_pktally_report;
+using testing::write_file;
+
+const fs::path kExamples = fs::path(PKTALLY_SOURCE_DIR) / "examples";
+
+// A folder with a reference list and two measured lists: meas.txt reports
+// one of the two peaks, and its miss is far out of band; all.txt reports both
+// within their bands.
+std::string fixture() {
+  const std::string dir = testing::temp_dir();
+  write_file(dir + "/ref.txt", "1000.0 0.05 5000 70 1\n1500.0 0.05 3000 55 1\n");
+  write_file(dir + "/meas.txt", "1000.1 0.05 5300 313\n");
+  write_file(dir + "/all.txt", "1000.1 0.05 5300 313\n1500.0 0.05 2750 246\n");
+  // In band with the reported uncertainties, far out with the reference one.
+  write_file(dir + "/wide.txt", "1000.1 0.05 7000 2000\n1500.0 0.05 2750 246\n");
+  // A table without an area uncertainty column that the default names find.
+  write_file(dir + "/bad.csv", "energy,area,sd\n1000,5000,100\n");
+  return dir;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReportCli, OptionsExitStatusesAndMessages) {
+  const std::string dir = fixture();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;  // text standard output must hold
+    std::string err;      // standard error, whole
+  };
+  const std::string try_help = "Try 'pktally-report --help' for more information.\n";
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Usage: pktally-report [OPTIONS] REFERENCE MEASURED", ""},
+      {{"-h"}, 0, "--check", ""},
+      {{"--version"}, 0, "pktally-report 1.0.0\n", ""},
+      {{}, 2, "", "pktally-report: REFERENCE is required\n" + try_help},
+      {{"ref.txt"}, 2, "", "pktally-report: MEASURED is required\n" + try_help},
+      {{"--colour", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: The following argument was not expected: --colour\n" + try_help},
+      {{"--format", "xml", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: --format: xml not in {text,json,csv}\n" + try_help},
+      {{"-f", "abc", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor 'abc' is not a non-negative decimal number\n"},
+      {{"-f", "2,5", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '2,5' is not a non-negative decimal number\n"},
+      {{"-f", "-1", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '-1' is not a non-negative decimal number\n"},
+      {{"-f", "", "ref.txt", "meas.txt"}, 2, "", "pktally-report: factor '' is not a non-negative decimal number\n"},
+      {{"-f", "inf", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor 'inf' is not a non-negative decimal number\n"},
+      {{"-f", "1e39", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '1e39' is not a non-negative decimal number\n"},
+      {{"-f", "20x", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '20x' is not a non-negative decimal number\n"},
+      {{"--factor", " 2.5 ", "ref.txt", "meas.txt"}, 0, "counted 2.5 times shorter", ""},
+      {{"--factor=0", "ref.txt", "meas.txt"}, 0, "counted 0.0 times shorter", ""},
+      {{"nope.txt", "meas.txt"}, 1, "", "pktally-report: cannot open 'nope.txt': No such file or directory\n"},
+      {{"ref.txt", "nope.txt"}, 1, "", "pktally-report: cannot open 'nope.txt': No such file or directory\n"},
+      {{"ref.txt", "meas.txt", "-o", "no/such/dir/out.json"},
+       1,
+       "",
+       "pktally-report: cannot write 'no/such/dir/out.json': No such file or directory\n"},
+      {{"--input-format", "xml", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec}\n" + try_help},
+      {{"--columns", "foo=bar", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: --columns 'foo=bar': unknown column key 'foo'; the keys are energy, energy-unc, area, "
+       "area-unc, use\n"},
+      {{"ref.txt", "bad.csv"},
+       1,
+       "",
+       "pktally-report: bad.csv:1: no area uncertainty column (looked for dA, area unc, area uncertainty, area sigma, "
+       "area err, or unc after the area); name it with area-unc=NAME\n"},
+      {{"--columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       0,
+       "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
+       "only within the FWHM or within twice the other list's uncertainty\n"},
+      {{"--check", "ref.txt", "all.txt"}, 0, "Number of misses: 0", ""},
+      {{"--check", "--format", "json", "ref.txt", "all.txt"}, 0, "\"any_out_of_band\":false", ""},
+      {{"--check", "ref.txt", "meas.txt"}, 3, "Number of misses: 1\n    related chisqr:                   141.7 *", ""},
+      {{"ref.txt", "meas.txt"}, 0, "Number of misses: 1", ""},
+      {{"--check", "ref.txt", "wide.txt"},
+       3,
+       "uncertainty:  1.0\n      and for reported areas with reference uncertainty: 19.9 *\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    const Outcome run = run_pktally_report(c.args, dir);
+    EXPECT_EQ(run.status, c.status) << shown << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.out_has), std::string::npos) << shown << "\n" << run.out;
+    EXPECT_EQ(run.err, c.err) << shown;
+    if (c.status != 0 && c.status != 3) {
+      EXPECT_EQ(run.out.find("COMPARISON RESULTS"), std::string::npos) << shown;
+    }
+  }
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"all.txt", "bad.csv", "meas.txt", "ref.txt", "wide.txt"}))
+      << "a failed run leaves no file behind";
+}
+
+TEST(ReportCli, TextIsPktallysReportByteForByte) {
+  const Outcome report = run_pktally_report({"calib.ref", "calib.pks"}, kExamples.string());
+  const Outcome plain = run_pktally({"calib.ref", "calib.pks"}, kExamples.string());
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, plain.out);
+  const Outcome factor = run_pktally_report({"--factor", "2.5", "calib.ref", "calib.pks"}, kExamples.string());
+  EXPECT_EQ(factor.out, run_pktally({"calib.ref", "calib.pks", "2.5"}, kExamples.string()).out);
+}
+
+TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
+  const std::string dir = fixture();
+  for (const char* format : {"text", "json", "csv"}) {
+    const Outcome to_stdout = run_pktally_report({"--format", format, "ref.txt", "meas.txt"}, dir);
+    write_file(dir + "/out", "an older file that is replaced");
+    const Outcome to_file = run_pktally_report({"--format", format, "ref.txt", "meas.txt", "-o", "out"}, dir);
+    EXPECT_EQ(to_file.status, 0) << format << to_file.err;
+    EXPECT_EQ(to_file.out, "") << format;
+    EXPECT_EQ(read_file(dir + "/out"), to_stdout.out) << format;
+    EXPECT_EQ(entries(dir).size(), 6U) << format << ": a temporary file is left";
+  }
+  // An unreadable input after a good one: the old output stays as it was.
+  write_file(dir + "/out", "kept");
+  const Outcome failed = run_pktally_report({"ref.txt", "missing.txt", "-o", "out"}, dir);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(read_file(dir + "/out"), "kept");
+}
+
+// Every golden case written as CSV and as TSV gives pktally-report the same
+// report as the plain files: the same peaks enter the comparison.
+TEST(ReportCli, GoldenCasesAsTablesGiveTheSameReport) {
+  const fs::path golden = fs::path(PKTALLY_SOURCE_DIR) / "tests" / "golden";
+  for (const auto& entry : fs::directory_iterator(golden)) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    const Outcome plain = run_pktally_report({"ref.txt", "meas.txt"}, entry.path().string());
+    ASSERT_EQ(plain.status, 0) << name;
+    for (const char* delimiter : {",", "\t"}) {
+      const std::string dir = testing::temp_dir();
+      for (const bool reference : {true, false}) {
+        const std::string file = reference ? "ref.txt" : "meas.txt";
+        PeakList list;
+        read_peaks(FileName{(entry.path() / file).string(), (entry.path() / file).string()}, list, reference, nullptr);
+        std::string text = std::string("Energy (keV)") + delimiter + "dE" + delimiter + "\"Net area\"" + delimiter +
+                           "area unc" + (reference ? std::string(delimiter) + "use" : "") + "\r\n";
+        PeakRec p;
+        for (bool more = list_first(list, p); more; more = list_next(list, p)) {
+          for (const float v : {p.E, p.dE, p.A, p.dA}) text += float_text(v) + delimiter;
+          text.pop_back();
+          if (reference) text += std::string(delimiter) + (p.use != 0 ? "1" : "0");
+          text += "\r\n";
+        }
+        write_file(dir + "/" + file, text);
+      }
+      const Outcome table = run_pktally_report({"ref.txt", "meas.txt"}, dir);
+      EXPECT_EQ(table.status, 0) << name << table.err;
+      EXPECT_EQ(table.out, plain.out) << name << " with delimiter '" << delimiter << "'";
+    }
+  }
+}
+
+TEST(ReportCli, FactorOption) {
+  struct Case {
+    const char* text;
+    std::optional<float> value;
+  };
+  const std::vector<Case> cases = {
+      {"20", 20.0F},       {" 2.5\t", 2.5F}, {"0", 0.0F},
+      {"1e3", 1000.0F},    {".5", 0.5F},     {"+4", 4.0F},
+      {"-0", -0.0F},       {"abc", {}},      {"", {}},
+      {"2,5", {}},         {"0x14", {}},     {"inf", {}},
+      {"nan", {}},         {"-1", {}},       {"1e39", {}},
+      {"3.4e38", 3.4e38F}, {"20 20", {}},    {"1.0000000596046447753906250001", 1.0F},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_factor_option(c.text);
+    EXPECT_EQ(got.has_value(), c.value.has_value()) << "'" << c.text << "'";
+    if (got && c.value) {
+      EXPECT_EQ(*got, *c.value) << "'" << c.text << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pktally
