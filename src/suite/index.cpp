@@ -162,7 +162,8 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
   put(out, "  \"spectra\": [");
   for (std::size_t i = 0; i < suite.spectra.size(); ++i) {
     put(out, i == 0 ? "\n    " : ",\n    ");
-    put(out, dump(spectrum_json(suite.spectra[i])));
+    const SpectrumResult& s = suite.spectra[i];
+    put(out, s.index_json.empty() ? index_json_line(s) : s.index_json);
   }
   put(out, suite.spectra.empty() ? "],\n" : "\n  ],\n");
   Json pooled = Json::array();
@@ -178,19 +179,22 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
   put(out, "  \"any_out_of_band\": " + dump(Json(suite.any_out_of_band())) + "\n}\n");
 }
 
+std::string index_json_line(const SpectrumResult& spectrum) { return dump(spectrum_json(spectrum)); }
+
+std::string index_csv_lines(const SpectrumResult& s) {
+  const std::string head = "spectrum," + csv_field(s.row.label) + ",";
+  if (!s.ok) return head + "failed," + csv_field(s.reason) + ",,,,,,,,,,,\r\n";
+  std::string text;
+  for (const GroupResult& g : s.summary.groups) {
+    text += head + "ok,," + csv_field(s.report) + "," + name_of(g.id) + "," + std::to_string(g.count) + "," +
+            chi_fields(g.chi) + "," + chi_fields(g.chi_ref) + "\r\n";
+  }
+  return text;
+}
+
 void write_index_csv(std::FILE* out, const SuiteResult& suite) {
   std::string text = std::string(kCsvHeader) + "\r\n";
-  for (const SpectrumResult& s : suite.spectra) {
-    const std::string head = "spectrum," + csv_field(s.row.label) + ",";
-    if (!s.ok) {
-      text += head + "failed," + csv_field(s.reason) + ",,,,,,,,,,,\r\n";
-      continue;
-    }
-    for (const GroupResult& g : s.summary.groups) {
-      text += head + "ok,," + csv_field(s.report) + "," + name_of(g.id) + "," + std::to_string(g.count) + "," +
-              chi_fields(g.chi) + "," + chi_fields(g.chi_ref) + "\r\n";
-    }
-  }
+  for (const SpectrumResult& s : suite.spectra) text += s.index_csv.empty() ? index_csv_lines(s) : s.index_csv;
   for (const PooledGroup& g : suite.pooled) {
     text += std::string("suite,,,,,") + name_of(g.id) + "," + std::to_string(g.count) + "," + chi_fields(g.chi) + "," +
             chi_fields(g.chi_ref) + "\r\n";

@@ -19,6 +19,12 @@ inline constexpr int kSuiteIndexVersion = 1;
 
 void write_index_json(std::FILE* out, const SuiteResult& suite);
 
+// A spectrum's entry of index.json (one line, without its line end) and its
+// lines of index.csv. The writers use the entries a SpectrumResult holds
+// (made beside its comparison, on its thread) and make those it lacks.
+std::string index_json_line(const SpectrumResult& spectrum);
+std::string index_csv_lines(const SpectrumResult& spectrum);
+
 // One line per group of every spectrum that is ok, one line for a failed
 // spectrum, and one line per group for the pooled values (scope "suite"),
 // RFC 4180 with CR LF line ends.

@@ -295,6 +295,9 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
       SpectrumResult spectrum;
       try {
         spectrum = run_spectrum(manifest.rows[i], options);
+        // The summary's entries too are made here, on the row's thread.
+        spectrum.index_json = index_json_line(spectrum);
+        spectrum.index_csv = index_csv_lines(spectrum);
       } catch (const std::bad_alloc&) {
         spectrum = failed_spectrum(manifest.rows[i], "out of memory");
       } catch (const std::exception& e) {

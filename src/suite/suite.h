@@ -39,6 +39,8 @@ struct SpectrumResult {
   Summary summary;                    // of an ok row
   SquaredZSums sums;                  // of an ok row
   std::vector<std::string> warnings;  // about the row's files, one line each, without line ends
+  std::string index_json;             // its entries in the summary files, when made already
+  std::string index_csv;
 };
 
 struct SuiteResult {
