@@ -723,7 +723,11 @@ TEST(SuiteProgress, KeptOnATerminalAndClearedAtTheEnd) {
             std::vector<std::string>(
                 {"pktally-report: " + suite.dir + "/w.pks:1: fewer than four numbers; no peak read", ""}));
   EXPECT_NE(seen.find("\r[3/3] c"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\rpktally-report: "), std::string::npos) << seen;
+  // The warning begins a line: at the start, or after the progress line was
+  // blanked.
+  const std::size_t warning = seen.find("pktally-report: ");
+  ASSERT_NE(warning, std::string::npos) << seen;
+  EXPECT_TRUE(warning == 0 || seen[warning - 1] == '\r') << seen;
   for (std::size_t at = seen.find('['); at != std::string::npos; at = seen.find('[', at + 1)) {
     EXPECT_EQ(seen[at - 1], '\r') << seen;
   }
