@@ -95,7 +95,7 @@ std::string chi_cell(std::int64_t count, const std::optional<Chi>& chi) {
   if (chi->in_band) {
     return "<td title=\"" + html_escaped(title) + "\">" + html_escaped(value) + " (" + std::to_string(count) + ")</td>";
   }
-  return "<td class=\"out\" title=\"" + html_escaped(title) + "\">" + html_escaped(value) + " (" +
+  return R"(<td class="out" title=")" + html_escaped(title) + "\">" + html_escaped(value) + " (" +
          std::to_string(count) + ") *</td>";
 }
 
@@ -216,7 +216,7 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {
     if (!s.ok) {
-      text += "<tr class=\"failed\"><td>" + html_escaped(s.row.label) + "</td><td class=\"reason\" colspan=\"" +
+      text += "<tr class=\"failed\"><td>" + html_escaped(s.row.label) + R"(</td><td class="reason" colspan=")" +
               std::to_string(kSummaryGroups) + "\">failed: " + html_escaped(s.reason) + "</td></tr>\n";
       continue;
     }

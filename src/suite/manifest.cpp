@@ -41,9 +41,9 @@ bool is_label_char(char c) {
 std::string shown(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
-  char code[16];
-  std::snprintf(code, sizeof code, "byte 0x%02X", byte);
-  return code;
+  std::array<char, 16> code{};
+  std::snprintf(code.data(), code.size(), "byte 0x%02X", byte);
+  return code.data();
 }
 
 // A label shown in a message; an unsafe one may hold control characters,
@@ -53,9 +53,9 @@ std::string shown_label(std::string_view label) {
   for (const char c : label) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
+      std::array<char, 8> code{};
+      std::snprintf(code.data(), code.size(), "\\x%02X", byte);
+      out += code.data();
     } else {
       out += c;
     }

@@ -1,5 +1,7 @@
 #include "suite/pooled.h"
 
+#include <algorithm>
+
 #include "match/energy_match.h"
 #include "peaks/peakrec.h"
 
@@ -101,11 +103,8 @@ std::vector<PooledGroup> pool(const SquaredZSums& sums) {
 }
 
 bool any_out_of_band(const std::vector<PooledGroup>& groups) {
-  for (const PooledGroup& g : groups) {
-    if (g.chi && !g.chi->in_band) return true;
-    if (g.chi_ref && !g.chi_ref->in_band) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      groups, [](const PooledGroup& g) { return (g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band); });
 }
 
 }  // namespace pktally
