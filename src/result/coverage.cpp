@@ -49,29 +49,43 @@ std::vector<std::pair<std::uint32_t, std::size_t>> refused_by_line(const Multipl
 }  // namespace
 
 void Coverage::sort_by_line(std::vector<Peak>& peaks) {
-  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.source.line < b.source.line; });
+  const auto by_line = [](const Peak& a, const Peak& b) { return a.source.line < b.source.line; };
+  // Files are mostly written in ascending energy, and the lists hold them so.
+  if (!std::is_sorted(peaks.begin(), peaks.end(), by_line)) std::sort(peaks.begin(), peaks.end(), by_line);
 }
 
-void Coverage::mark(std::vector<Peak>& peaks, std::uint32_t line) {
+void Coverage::mark(std::vector<Peak>& peaks, std::size_t& hint, std::uint32_t line) {
+  // The rows come in ascending energy, so the peak is most often the one
+  // after the last found.
+  for (const std::size_t i : {hint, hint + 1}) {
+    if (i < peaks.size() && peaks[i].source.line == line) {
+      peaks[i].seen = true;
+      hint = i;
+      return;
+    }
+  }
   const auto at = std::lower_bound(peaks.begin(), peaks.end(), line,
                                    [](const Peak& p, std::uint32_t l) { return p.source.line < l; });
-  if (at != peaks.end() && at->source.line == line) at->seen = true;
+  if (at != peaks.end() && at->source.line == line) {
+    at->seen = true;
+    hint = static_cast<std::size_t>(at - peaks.begin());
+  }
 }
 
 void Coverage::see(const Row& row, const Multiplets& multiplets) {
   switch (row.ref.origin) {
     case Origin::reference:
-      mark(ref_, row.ref.line);
+      mark(ref_, ref_hint_, row.ref.line);
       break;
     case Origin::multiplet:
-      for (const SourcePeak& p : merged_peaks(multiplets, row.ref.line)) mark(ref_, p.line);
+      for (const SourcePeak& p : merged_peaks(multiplets, row.ref.line)) mark(ref_, ref_hint_, p.line);
       break;
     default:
       break;
   }
   switch (row.meas.origin) {
     case Origin::measured:
-      mark(meas_, row.meas.line);
+      mark(meas_, meas_hint_, row.meas.line);
       if (!row.matched && !unmatched_beyond_curve_ && FWHM(row.meas.E) * kFwhmFactor <= 0.0) {
         unmatched_beyond_curve_ = SourcePeak{row.meas.E, row.meas.line};
       }
@@ -79,7 +93,7 @@ void Coverage::see(const Row& row, const Multiplets& multiplets) {
     case Origin::miss:
       // A miss row stands for its reference peak even when the reference
       // entry found for it is another one.
-      mark(ref_, row.meas.line);
+      mark(ref_, ref_hint_, row.meas.line);
       break;
     default:
       break;
@@ -135,10 +149,11 @@ std::vector<Notice> Coverage::notices(const Multiplets& multiplets) const {
                              " (" + list_energies(merged) + ") is beyond the single-precision range"});
   }
   file_notices(meas_, false);
-  std::stable_sort(out.begin(), out.end(), [](const Notice& a, const Notice& b) {
+  const auto in_order = [](const Notice& a, const Notice& b) {
     if (a.reference != b.reference) return a.reference;
     return a.line < b.line;
-  });
+  };
+  if (!std::is_sorted(out.begin(), out.end(), in_order)) std::stable_sort(out.begin(), out.end(), in_order);
   return out;
 }
 

@@ -54,10 +54,12 @@ class Coverage {
     sort_by_line(peaks);
   }
   static void sort_by_line(std::vector<Peak>& peaks);
-  static void mark(std::vector<Peak>& peaks, std::uint32_t line);
+  static void mark(std::vector<Peak>& peaks, std::size_t& hint, std::uint32_t line);
 
   std::vector<Peak> ref_;
   std::vector<Peak> meas_;
+  std::size_t ref_hint_ = 0;  // where the last peak of each file was found
+  std::size_t meas_hint_ = 0;
   // The first measured peak beyond the resolution curve that found no
   // reference entry: it has a row, but only against an empty stand-in.
   std::optional<SourcePeak> unmatched_beyond_curve_;
