@@ -187,7 +187,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
             return digits && std::stoul(text) >= 1 ? std::string()
                                                    : "'" + text + "' is not a whole number of threads, 1 or more";
           },
-          "N")
+          "")
       ->needs(suite);
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
