@@ -645,7 +645,10 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   ok.row.label = "a+b";
   ok.ok = true;
   ok.report = "a+b.html";
-  ok.summary = summarize(MatchStats{});
+  MatchStats means;
+  means.counts[kHighPeak] = 2;
+  means.chisqr[kHighPeak] = 5.0F;
+  ok.summary = summarize(means);
   SpectrumResult failed;
   failed.row.label = "c";
   failed.reason = "cannot open '<x>.pks': \"gone\"";
@@ -657,6 +660,10 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   EXPECT_NE(html.find("<a href=\"a+b.html\">a+b</a>"), std::string::npos);
   EXPECT_NE(html.find("cannot open &#39;&lt;x&gt;.pks&#39;: &quot;gone&quot;"), std::string::npos);
   EXPECT_NE(html.find("&lt;m&gt;&amp;.csv"), std::string::npos);
+  // Out of the band of two pairs, [0.29, 3.84]: marked, the band in the tooltip.
+  EXPECT_NE(html.find(R"(<td class="out" title="5, band 0.2929 to 3.835 for 2">5 (2) *</td>)"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find(R"(<td class="none">&ndash; (0)</td>)"), std::string::npos);
   EXPECT_EQ(html.find("<x>"), std::string::npos);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
   EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");

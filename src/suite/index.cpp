@@ -1,6 +1,8 @@
 #include "suite/index.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "render/csv.h"
@@ -85,18 +87,24 @@ constexpr const char* kCsvHeader =
     "scope,label,status,reason,report,group,count,chisqr,lower,upper,in_band,chisqr_ref,lower_ref,upper_ref,"
     "in_band_ref";
 
+// A value as a person reads it in the page: four significant digits (the
+// exact value is in the data files and in the cell's tooltip).
+std::string readable(double x) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.4g", x);
+  return text.data();
+}
+
 // A chi-square cell of the HTML table: the value with its count, marked when
-// outside its band.
+// outside its band; the tooltip gives the exact value and the band.
 template <class Chi>
 std::string chi_cell(std::int64_t count, const std::optional<Chi>& chi) {
   if (!chi) return "<td class=\"none\">&ndash; (0)</td>";
-  const std::string value = value_text(*chi);
-  const std::string title = "band " + double_text(chi->lower) + " to " + double_text(chi->upper);
-  if (chi->in_band) {
-    return "<td title=\"" + html_escaped(title) + "\">" + html_escaped(value) + " (" + std::to_string(count) + ")</td>";
-  }
-  return R"(<td class="out" title=")" + html_escaped(title) + "\">" + html_escaped(value) + " (" +
-         std::to_string(count) + ") *</td>";
+  const std::string title = value_text(*chi) + ", band " + readable(chi->lower) + " to " + readable(chi->upper) +
+                            " for " + std::to_string(count);
+  const std::string shown = readable(chi->value) + " (" + std::to_string(count) + ")";
+  if (chi->in_band) return "<td title=\"" + html_escaped(title) + "\">" + html_escaped(shown) + "</td>";
+  return R"(<td class="out" title=")" + html_escaped(title) + "\">" + html_escaped(shown) + " *</td>";
 }
 
 constexpr const char* kHtmlHead = R"(<!DOCTYPE html>
@@ -108,6 +116,7 @@ constexpr const char* kHtmlHead = R"(<!DOCTYPE html>
 body { font-family: sans-serif; margin: 1.5em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; white-space: nowrap; }
+th { white-space: normal; max-width: 8em; vertical-align: bottom; }
 th:first-child, td:first-child, td.reason { text-align: left; }
 td.out { background: #fdd; font-weight: bold; }
 td.none { color: #888; }
