@@ -411,6 +411,35 @@ TEST(Suite, BadArgumentsAndManifests) {
   }
 }
 
+TEST(Suite, RefusesToWriteOverItsOwnInputs) {
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string format;
+    std::string out;  // relative to the suite's folder
+    std::string err;  // DIR for the suite's folder
+  };
+  const std::vector<Case> cases = {
+      {"a report over a measured file", "m,one.ref,m.csv,\n", "csv", ".",
+       "pktally-report: DIR/manifest.csv:2: the report 'DIR/./m.csv' would replace the measured file of line 2\n"},
+      {"a report over the manifest", "manifest,one.ref,one.pks,\n", "csv", "sub/..",
+       "pktally-report: DIR/manifest.csv:2: the report 'DIR/sub/../manifest.csv' would replace the manifest\n"},
+      {"the summary over a reference file", "a,index.json,one.pks,\n", "text", ".",
+       "pktally-report: the summary 'DIR/./index.json' would replace the reference file of line 2\n"},
+  };
+  for (const Case& c : cases) {
+    const SuiteDir suite(c.rows);
+    write_file(suite.dir + "/m.csv", "energy,energy_unc,area,area_unc\n1000,0.05,10100,40\n");
+    write_file(suite.dir + "/index.json", kRefOne);
+    fs::create_directory(suite.dir + "/sub");
+    const auto before = folder(suite.dir);
+    const Outcome o = report({"--suite", suite.manifest, "-o", suite.dir + "/" + c.out, "--format", c.format});
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(replaced(o.err, suite.dir, "DIR"), c.err) << c.name;
+    EXPECT_TRUE(folder(suite.dir) == before) << c.name;  // nothing written, nothing replaced
+  }
+}
+
 TEST(Suite, WritesIntoTheCurrentFolderByDefault) {
   const SuiteDir suite("a,one.ref,one.pks,\n");
   const fs::path before = fs::current_path();
@@ -700,6 +729,7 @@ std::vector<std::string> screen(const std::string& text) {
   return lines;
 }
 
+#ifndef _WIN32
 TEST(SuiteProgress, KeptOnATerminalAndClearedAtTheEnd) {
   const SuiteDir suite("a,one.ref,one.pks,\nbb,two.ref,two.pks,\n");
   write_file(suite.dir + "/w.pks", "1 2\n1000.0 0.05 10100 40\n");
@@ -739,6 +769,7 @@ TEST(SuiteProgress, KeptOnATerminalAndClearedAtTheEnd) {
     EXPECT_EQ(seen[at - 1], '\r') << seen;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace pktally

@@ -166,14 +166,14 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
   return errors.size() == errors_before;
 }
 
-bool read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors) {
+ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors) {
   errno = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   std::error_code ec;
   if (!file || std::filesystem::is_directory(path, ec)) {
     const int why = errno;
     errors.push_back("cannot read '" + path + "': " + (why != 0 ? std::strerror(why) : "not a readable file"));
-    return false;
+    return ManifestStatus::cannot_read;
   }
   std::string text;
   std::array<char, 1 << 14> buffer{};
@@ -184,9 +184,9 @@ bool read_manifest(const std::string& path, Manifest& manifest, std::vector<std:
   }
   if (std::ferror(file.get()) != 0) {
     errors.push_back("cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO));
-    return false;
+    return ManifestStatus::cannot_read;
   }
-  return parse_manifest(text, path, manifest, errors);
+  return parse_manifest(text, path, manifest, errors) ? ManifestStatus::ok : ManifestStatus::invalid;
 }
 
 std::string resolve_manifest_path(const std::string& manifest_path, const std::string& named) {

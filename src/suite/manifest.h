@@ -39,9 +39,14 @@ struct Manifest {
 // rows of manifest incomplete. A manifest without rows is an error.
 bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<std::string>& errors);
 
-// Opens and parses the manifest file at path; a file that cannot be read is
-// one error, "cannot read 'PATH': why".
-bool read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+enum class ManifestStatus {
+  ok,
+  cannot_read,  // one error, "cannot read 'PATH': why"
+  invalid,      // parse_manifest's errors
+};
+
+// Opens and parses the manifest file at path.
+ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
 
 // Why a label cannot name report files, or nothing when it can. A safe label
 // is 1 to kMaxLabelLength characters of A-Z, a-z, 0-9 and . _ + -, begins

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -120,8 +121,11 @@ class Progress {
   Progress(std::FILE* err, bool on, std::size_t total)
       : err_(err), on_(on), total_(total), width_(std::to_string(total).size()) {}
 
-  void show(std::size_t done, const std::string& label) {
+  void show(std::size_t done, std::string label) {
     if (!on_) return;
+    // A line longer than the terminal would wrap, and a carriage return
+    // would then blank only its last part.
+    if (label.size() > kMaxShown) label = label.substr(0, kMaxShown - 3) + "...";
     const std::string count = std::to_string(done);
     std::string line =
         "[" + std::string(width_ - count.size(), ' ') + count + "/" + std::to_string(total_) + "] " + label;
@@ -141,6 +145,7 @@ class Progress {
   }
 
  private:
+  static constexpr std::size_t kMaxShown = 56;
   std::FILE* err_;
   bool on_;
   std::size_t total_;
@@ -160,6 +165,37 @@ SpectrumResult failed_spectrum(SpectrumResult result, std::string reason) {
   result.reason = std::move(reason);
   result.report.clear();
   return result;
+}
+
+std::string same_file_key(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : canonical.string();
+}
+
+// Reports and summary files that would replace the manifest or a peak file
+// it names: the run would destroy its own inputs, or read a file half
+// written. One message per clash, naming the manifest line of the report.
+std::vector<std::string> overwritten_inputs(const Manifest& manifest, const SuiteOptions& options) {
+  std::map<std::string, std::string> inputs;  // the file, what it is
+  inputs.emplace(same_file_key(options.manifest), "the manifest");
+  for (const ManifestRow& row : manifest.rows) {
+    const std::string line = " of line " + std::to_string(row.line);
+    inputs.emplace(same_file_key(resolve_manifest_path(options.manifest, row.reference)), "the reference file" + line);
+    inputs.emplace(same_file_key(resolve_manifest_path(options.manifest, row.measured)), "the measured file" + line);
+  }
+  std::vector<std::string> clashes;
+  const auto check = [&](const std::string& name, const std::string& where) {
+    const std::string path = output_path(options, name);
+    const auto it = inputs.find(same_file_key(path));
+    if (it != inputs.end()) clashes.push_back(where + "'" + path + "' would replace " + it->second);
+  };
+  for (const ManifestRow& row : manifest.rows) {
+    check(row.label + "." + extension_of(options.format),
+          options.manifest + ":" + std::to_string(row.line) + ": the report ");
+  }
+  for (const char* name : {"index.json", "index.csv", "index.html"}) check(name, "the summary ");
+  return clashes;
 }
 
 }  // namespace
@@ -255,13 +291,12 @@ int run_suite(const SuiteOptions& options, std::FILE* err) {
 int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) {
   Manifest manifest;
   std::vector<std::string> errors;
-  if (!read_manifest(options.manifest, manifest, errors)) {
+  const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
+  if (status != ManifestStatus::ok) {
     for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
     // A manifest that cannot be read is a failed input; one that can be read
     // but not used is a bad argument.
-    std::error_code ec;
-    const bool readable = errors.size() != 1 || errors.front().rfind("cannot read '", 0) != 0;
-    return readable ? kReportBadArgument : kReportFailure;
+    return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
   }
   {
     std::error_code ec;
@@ -271,6 +306,11 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
                    ec ? ec.message().c_str() : "a file of that name exists");
       return kReportFailure;
     }
+  }
+  errors = overwritten_inputs(manifest, options);
+  if (!errors.empty()) {
+    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    return kReportBadArgument;
   }
 
   const std::size_t n = manifest.rows.size();
