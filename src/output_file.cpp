@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,9 +34,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   std::random_device entropy;
   std::mt19937_64 draw((static_cast<std::uint64_t>(entropy()) << 32U) ^ entropy());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFULL));
-    const fs::path candidate = dir / ("." + target.filename().string() + suffix);
+    std::array<char, 24> suffix{};
+    std::snprintf(suffix.data(), suffix.size(), ".%012llx.tmp",
+                  static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFULL));
+    const fs::path candidate = dir / ("." + target.filename().string() + suffix.data());
     temp_ = candidate.string();
     const int fd = ::open(temp_.c_str(), kCreateFlags, 0666);
     if (fd < 0) {

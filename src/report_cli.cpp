@@ -140,7 +140,8 @@ std::optional<float> parse_factor_option(std::string_view text) {
 int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CLI::App app{
       "Compares a measured peak list with a reference peak list and reports the pairs, their z-scores and the\n"
-      "reduced chi-squares of the peak groups, as text (the report of pktally), JSON or CSV.",
+      "reduced chi-squares of the peak groups, as text (the report of pktally), JSON, CSV, an SVG figure or an HTML "
+      "page.",
       kProgram};
   Options options;
   app.add_option("REFERENCE", options.reference, "Reference peak list: the true energies and areas")->required();
@@ -149,7 +150,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Ratio of the reference spectrum's counting time to the measured one's (default 20)")
       ->type_name("F");
   app.add_option("--format", options.format, "Output format (default text)")
-      ->check(CLI::IsMember({"text", "json", "csv"}));
+      ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
   app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
       ->type_name("FILE");
   app.add_option("--input-format", options.input_format,

@@ -244,6 +244,13 @@ const std::vector<RunCase> kRunCases = {
      ""},
     {"json reports", "a,one.ref,one.pks,\n", {"--format", "json"}, 0, {"a.json", "index.csv", "index.json"}, ""},
     {"csv reports", "a,one.ref,one.pks,\n", {"--format", "csv"}, 0, {"a.csv", "index.csv", "index.json"}, ""},
+    {"svg reports", "a,one.ref,one.pks,\n", {"--format", "svg"}, 0, {"a.svg", "index.csv", "index.json"}, ""},
+    {"html reports and the summary page",
+     "a,one.ref,one.pks,\n",
+     {"--format", "html"},
+     0,
+     {"a.html", "index.csv", "index.html", "index.json"},
+     ""},
     {"--check, every chi-square in its band",
      "a,one.ref,one.pks,\n",
      {"--check"},
@@ -496,7 +503,7 @@ TEST(Suite, SameFilesForEveryNumberOfThreads) {
   const SuiteDir suite("");
   const std::string& dir = suite.dir;
   write_file(suite.manifest, "label,reference,measured,factor\n" + many_rows(dir));
-  for (const char* format : {"text", "json", "csv"}) {
+  for (const char* format : {"text", "json", "csv", "svg", "html"}) {
     const std::string one = dir + "/j1-" + format;
     const std::string eight = dir + "/j8-" + format;
     // The manifest names files relative to its own folder.
@@ -508,7 +515,8 @@ TEST(Suite, SameFilesForEveryNumberOfThreads) {
     EXPECT_NE(a.err.find("r0.ref:"), std::string::npos) << format;
     const auto files_one = folder(one);
     const auto files_eight = folder(eight);
-    EXPECT_EQ(files_one.size(), 42U) << format;  // 40 reports (none for the broken row) and two index files
+    // 40 reports (none for the broken row) and the summary files
+    EXPECT_EQ(files_one.size(), std::string(format) == "html" ? 43U : 42U) << format;
     EXPECT_TRUE(files_one == files_eight) << format;
     for (const auto& [name, text] : files_one) {
       const auto other = files_eight.find(name);

@@ -211,7 +211,7 @@ bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& r
 // the step-by-step linked list that the tests hold it against.
 template <class List>
 concept PeakListType = requires(List& list, const List& const_list, PeakRec& out, const PeakRec& key) {
-  { list_clear(list) };
+  {list_clear(list)};
   { list_locate(list, key) } -> std::same_as<bool>;
   { list_get(const_list, out) } -> std::same_as<bool>;
   { list_advance(list) } -> std::same_as<bool>;
@@ -219,10 +219,10 @@ concept PeakListType = requires(List& list, const List& const_list, PeakRec& out
   { list_rewind(list) } -> std::same_as<bool>;
   { list_first(list, out) } -> std::same_as<bool>;
   { list_insert(list, key) } -> std::same_as<bool>;
-  { list_delete_current(list) };
+  {list_delete_current(list)};
   { list_remove(list, key) } -> std::same_as<bool>;
-  { list_insert_all(list, list) };
-  { list_remove_all(list, list) };
+  {list_insert_all(list, list)};
+  {list_remove_all(list, list)};
 };
 
 }  // namespace pktally

@@ -57,7 +57,7 @@ void write_csv(std::FILE* out, const Comparison& c) {
     append_peaks(line, c.reference_peaks(row));
     line += ',' + float_text(row.meas.E) + ',' + float_text(row.meas.dE) + ',' + float_text(row.meas.A) + ',' +
             float_text(row.meas.dA) + ',';
-    if (const auto measured = c.measured_peak(row)) line += std::to_string(measured->line);
+    if (const auto measured = Comparison::measured_peak(row)) line += std::to_string(measured->line);
     line += ',' + double_text(row.z_area) + ',' + bit(row.shows_z_area) + ',' + double_text(row.z_area_ref) + ',' +
             bit(row.shows_z_area_ref) + ',' + double_text(row.z_energy) + ',' + double_text(row.delta_E) + ',';
     line += (row.group == Group::none ? std::string() : std::string(name_of(row.group))) + ',';

@@ -28,11 +28,16 @@ Json number(double x) {
 
 const char* origin_name(Origin origin) {
   switch (origin) {
-    case Origin::reference: return "reference";
-    case Origin::measured: return "measured";
-    case Origin::miss: return "miss_placeholder";
-    case Origin::false_hit: return "false_hit_placeholder";
-    case Origin::multiplet: return "multiplet";
+    case Origin::reference:
+      return "reference";
+    case Origin::measured:
+      return "measured";
+    case Origin::miss:
+      return "miss_placeholder";
+    case Origin::false_hit:
+      return "false_hit_placeholder";
+    case Origin::multiplet:
+      return "multiplet";
   }
   return "reference";
 }
@@ -144,7 +149,7 @@ void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t in
   w.open();
   write_peak_fields(w, row.meas);
   w.key("peaks");
-  const auto measured = c.measured_peak(row);
+  const auto measured = Comparison::measured_peak(row);
   write_sources(w, measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
   w.close();
   w.key("z_area");

@@ -1,5 +1,6 @@
 #include "report/summary.h"
 
+#include <array>
 #include <cmath>
 
 #include "constants.h"
@@ -21,11 +22,11 @@ struct MatchLine {
   const char* name;
   SummaryGroup id;
 };
-constexpr MatchLine kMatchLines[] = {
-    {"    ", "matches for high peaks", SummaryGroup::high_peaks},
-    {"    ", "matches for small peaks on high continuum", SummaryGroup::high_continuum},
-    {"    ", "matches for small peaks on low continuum", SummaryGroup::low_continuum},
-    {"  ", "non-511 matches all together", SummaryGroup::matches},
+constexpr std::array kMatchLines = {
+    MatchLine{"    ", "matches for high peaks", SummaryGroup::high_peaks},
+    MatchLine{"    ", "matches for small peaks on high continuum", SummaryGroup::high_continuum},
+    MatchLine{"    ", "matches for small peaks on low continuum", SummaryGroup::low_continuum},
+    MatchLine{"  ", "non-511 matches all together", SummaryGroup::matches},
 };
 
 // The groups with one chi-square each: the text before the block, the count
@@ -37,7 +38,7 @@ struct SingleLine {
   const char* chi;
   const char* after;
 };
-constexpr SingleLine kSingleLines[] = {
+constexpr std::array<SingleLine, 4> kSingleLines = {{
     {"FITTING THE 511 keV PEAK\n", "  Number of peaks found there: ", SummaryGroup::annihilation,
      "    related chisqr:                   ", "\n\n"},
     {"MISSES AND FALSE HITS\n", "  Number of misses: ", SummaryGroup::misses,
@@ -45,7 +46,7 @@ constexpr SingleLine kSingleLines[] = {
     {"", "  Number of false hits: ", SummaryGroup::false_hits, "    related chisqr:                   ", "\n"},
     {"\n\nTOTALS\n", "  Number of considered peaks: ", SummaryGroup::total,
      "    related chisqr for areas:         ", "\n"},
-};
+}};
 
 void print_constants(std::FILE* out, float factor) {
   std::fputs("\n\nCONSTANTS USED:\n", out);

@@ -1,5 +1,6 @@
 #include "result/comparison.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,11 +44,8 @@ ChiSquare judge(float value, std::int64_t n) {
 }
 
 bool Summary::any_out_of_band() const {
-  for (const GroupResult& g : groups) {
-    if (g.chi && !g.chi->in_band) return true;
-    if (g.chi_ref && !g.chi_ref->in_band) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      groups, [](const GroupResult& g) { return (g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band); });
 }
 
 Row Tally::add(const Pair& pair) {
@@ -160,7 +158,7 @@ std::vector<SourcePeak> Comparison::reference_peaks(const Row& row) const {
   }
 }
 
-std::optional<SourcePeak> Comparison::measured_peak(const Row& row) const {
+std::optional<SourcePeak> Comparison::measured_peak(const Row& row) {
   if (row.meas.origin != Origin::measured) return std::nullopt;
   return SourcePeak{row.meas.E, row.meas.line};
 }

@@ -146,7 +146,7 @@ struct Comparison {
   // false hit.
   [[nodiscard]] std::vector<SourcePeak> reference_peaks(const Row& row) const;
   // The measured peak of the file a row stands for; none for a miss.
-  [[nodiscard]] std::optional<SourcePeak> measured_peak(const Row& row) const;
+  [[nodiscard]] static std::optional<SourcePeak> measured_peak(const Row& row);
 };
 
 // The reference peaks merged into multiplet `index`, earlier merges expanded.

@@ -1,6 +1,7 @@
 #include "result/coverage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -12,9 +13,9 @@ namespace pktally {
 namespace {
 
 std::string energy_text(float E) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.7g", static_cast<double>(E));
-  return text;
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "%.7g", static_cast<double>(E));
+  return text.data();
 }
 
 std::string list_lines(const std::vector<SourcePeak>& peaks) {

@@ -1,0 +1,270 @@
+#include "render/html.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "constants.h"
+#include "render/markup.h"
+#include "render/numbers.h"
+#include "render/render.h"
+#include "render/svg.h"
+
+namespace pktally {
+
+namespace {
+
+// The page's only style sheet, in the page. In print, the table of rows has
+// A4 landscape pages of its own, the rest is on A4 portrait.
+constexpr const char* kStyle = R"(body {
+  font: 15px/1.45 "DejaVu Sans", "Liberation Sans", Helvetica, Arial, sans-serif;
+  color: #222; background: #fff; margin: 0; padding: 20px 24px;
+}
+p, figcaption { max-width: 62em; }
+h1 { font-size: 1.45em; margin: 0 0 .5em; }
+h2 { font-size: 1.15em; margin: 1.6em 0 .5em; padding-bottom: .15em; border-bottom: 1px solid #bbb; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .1em 1.2em; margin: 0; }
+dl.facts dt { font-weight: bold; }
+dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+code { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: .95em; }
+p.verdict { font-weight: bold; }
+table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
+th, td { padding: .2em .55em; border-bottom: 1px solid #e3e3e3; text-align: left; vertical-align: top; }
+thead th { background: #f0f0f0; border-bottom: 1px solid #888; }
+td.num, th.num { text-align: right; white-space: nowrap; }
+.in { color: #00664a; }
+.out { color: #b04500; font-weight: bold; }
+tr.out-of-band td { background: #fff0e5; }
+figure { margin: 0; }
+figure svg { display: block; width: 100%; max-width: 980px; height: auto; }
+figcaption { font-size: .9em; color: #555; }
+div.wide { overflow-x: auto; }
+#rows table { font-size: 11.5px; }
+#rows th, #rows td { padding: .12em .32em; }
+#rows td { text-align: right; white-space: nowrap; }
+#rows td:nth-child(2), #rows td:nth-child(10), #rows td:nth-child(20), #rows td:nth-child(21) { text-align: left; }
+#rows thead th { text-align: center; }
+#rows tr.excluded td { color: #808080; }
+#rows tr.miss td, #rows tr.false_hit td { background: #fbf1ea; }
+#rows tr.multiplet td { background: #eaf6f1; }
+.unshown { color: #9a9a9a; }
+pre { font: 12.5px/1.3 "DejaVu Sans Mono", "Liberation Mono", monospace; background: #f7f7f7;
+  border: 1px solid #ddd; padding: .8em 1em; overflow-x: auto; }
+@page { size: A4 portrait; margin: 14mm 12mm; }
+@page rows { size: A4 landscape; margin: 12mm 10mm; }
+@media print {
+  body { font-size: 9.5pt; max-width: none; padding: 0; }
+  h2 { break-after: avoid; page-break-after: avoid; }
+  #summary table { font-size: 8pt; }
+  #summary td.in, #summary td.out { white-space: nowrap; }
+  #summary, figure { break-inside: avoid; page-break-inside: avoid; }
+  figure svg { max-width: 100%; }
+  div.wide { overflow: visible; }
+  #rows { page: rows; }
+  #rows table { font-size: 6.6pt; }
+  #rows th, #rows td { padding: .05em .22em; }
+  thead { display: table-header-group; }
+  tr { break-inside: avoid; page-break-inside: avoid; }
+  #text-report { break-before: page; page-break-before: always; }
+  pre { font-size: 7.5pt; background: none; border: none; padding: 0; overflow: visible; }
+}
+)";
+
+// A number of a file as read: the shortest decimal that reads back to the
+// same float, without an exponent (0.0001, not 1e-04).
+std::string exact(float x) {
+  if (!std::isfinite(x)) return float_text(x);
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed);
+  return {buffer.data(), result.ptr};
+}
+
+std::string words(const char* name) {
+  std::string w = name;
+  std::replace(w.begin(), w.end(), '_', ' ');
+  return w;
+}
+
+const char* exclusion_words(Exclusion e) {
+  switch (e) {
+    case Exclusion::none:
+      return "";
+    case Exclusion::use_0:
+      return "use 0";
+    case Exclusion::threshold:
+      return "threshold";
+    case Exclusion::disregarded:
+      return "disregarded";
+  }
+  return "";
+}
+
+void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// One chi-square with its mark, or a dash for a group without pairs.
+void chi_cells(std::string& s, const std::optional<ChiSquare>& chi) {
+  if (!chi) {
+    s += "<td class=\"num\">\xE2\x80\x94</td><td></td>";
+    return;
+  }
+  s += "<td class=\"num\">" + escape_markup(float_text(chi->value)) + "</td>";
+  s += chi->in_band ? "<td class=\"in\">\xE2\x9C\x93 in band</td>" : "<td class=\"out\">\xE2\x9C\x97 out of band</td>";
+}
+
+void summary_table(std::string& s, const Summary& summary) {
+  s += "<table>\n<thead><tr><th>Group</th><th class=\"num\">Pairs</th>"
+       "<th class=\"num\">Reduced \xCF\x87\xC2\xB2,<br>reported uncertainties</th><th>Mark</th>"
+       "<th class=\"num\">Reduced \xCF\x87\xC2\xB2,<br>reference uncertainty</th><th>Mark</th>"
+       "<th class=\"num\">Acceptance band</th></tr></thead>\n<tbody>\n";
+  for (const GroupResult& g : summary.groups) {
+    const bool out = (g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band);
+    s += std::string("<tr class=\"") + name_of(g.id) + (out ? " out-of-band" : "") + "\">";
+    s += "<td>" + escape_markup(title_of(g.id)) + "</td>";
+    s += "<td class=\"num\">" + std::to_string(g.count) + "</td>";
+    chi_cells(s, g.chi);
+    if (g.chi_ref || g.id == SummaryGroup::high_peaks || g.id == SummaryGroup::high_continuum ||
+        g.id == SummaryGroup::low_continuum || g.id == SummaryGroup::matches) {
+      chi_cells(s, g.chi_ref);
+    } else {
+      s += "<td></td><td></td>";
+    }
+    if (g.chi) {
+      s += R"(<td class="num" title=")" + escape_markup(double_text(g.chi->lower)) + " to " +
+           escape_markup(double_text(g.chi->upper)) + "\">" + fixed_text(g.chi->lower, 3) + " to " +
+           fixed_text(g.chi->upper, 3) + "</td>";
+    } else {
+      s += "<td class=\"num\">no pairs</td>";
+    }
+    s += "</tr>\n";
+  }
+  s += "</tbody>\n</table>\n";
+}
+
+std::string z_cell(double z, bool shown) {
+  const std::string text = minus_sign(fixed_text(z, 3));
+  if (shown) return "<td>" + text + "</td>";
+  return "<td class=\"unshown\">(" + text + ")</td>";
+}
+
+void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t index) {
+  s += std::string("<tr class=\"") + name_of(row.role) + (row.exclusion != Exclusion::none ? " excluded" : "") + "\">";
+  s += "<td>" + std::to_string(index) + "</td>";
+  s += std::string("<td>") + (row.role == Role::false_hit ? "false hit" : name_of(row.role)) + "</td>";
+  s += std::string("<td>") + (row.marker == ' ' ? "" : std::string(1, row.marker)) + "</td>";
+  s += std::string("<td>") + (row.matched ? "yes" : "no") + "</td>";  // "no": "No match found" in the report
+  s += "<td>" + exact(row.ref.E) + "</td><td>" + exact(row.ref.dE) + "</td><td>" + exact(row.ref.A) + "</td><td>" +
+       exact(row.ref.dA) + "</td><td>" + std::to_string(row.ref.use) + "</td>";
+  // The reference peaks of the file: one for a match or a miss, every peak
+  // merged into a multiplet, each with its line.
+  s += "<td>";
+  const std::vector<SourcePeak> peaks = c.reference_peaks(row);
+  if (peaks.empty()) s += "placeholder";
+  bool first = true;
+  for (const SourcePeak& p : peaks) {
+    if (!first) s += "<br>";
+    first = false;
+    s += std::to_string(p.line) + ": " + exact(p.E);
+  }
+  s += "</td>";
+  s += "<td>" + exact(row.meas.E) + "</td><td>" + exact(row.meas.dE) + "</td><td>" + exact(row.meas.A) + "</td><td>" +
+       exact(row.meas.dA) + "</td>";
+  const auto measured = Comparison::measured_peak(row);
+  s += "<td>" + (measured ? std::to_string(measured->line) : std::string("placeholder")) + "</td>";
+  s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
+  s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
+  s += "<td>" + minus_sign(fixed_text(row.delta_E, 4)) + "</td>";
+  s += "<td>" + (row.group == Group::none ? std::string() : words(name_of(row.group))) + "</td>";
+  s += std::string("<td>") + exclusion_words(row.exclusion) + "</td>";
+  s += "</tr>\n";
+}
+
+constexpr const char* kRowsHead =
+    "<thead>\n"
+    "<tr><th rowspan=\"2\">Row</th><th rowspan=\"2\">Role</th><th rowspan=\"2\">Mark</th>"
+    "<th rowspan=\"2\">Matched</th><th colspan=\"6\">Reference</th><th colspan=\"5\">Measured</th>"
+    "<th colspan=\"3\">Z-scores</th><th rowspan=\"2\">\xCE\x94"
+    "E (keV)</th><th rowspan=\"2\">Group</th>"
+    "<th rowspan=\"2\">Not counted:<br>why</th></tr>\n"
+    "<tr><th>E (keV)</th><th>dE</th><th>A</th><th>dA</th><th>Use</th><th>Peaks (line: keV)</th>"
+    "<th>E (keV)</th><th>dE</th><th>A</th><th>dA</th><th>Line</th>"
+    "<th>Area, rep</th><th>Area, ref</th><th>Energy</th></tr>\n"
+    "</thead>\n";
+
+}  // namespace
+
+void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
+  const std::string ref = escape_markup(c.ref_file);
+  const std::string meas = escape_markup(c.meas_file);
+  const std::string factor = escape_markup(float_text(c.factor));
+  const std::string version = escape_markup(program);
+
+  std::string s;
+  s += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  s += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  s += R"(<meta name="generator" content=")" + version + "\">\n";
+  s += "<title>" + meas + " against " + ref + " \xE2\x80\x94 peak list comparison</title>\n";
+  s += std::string("<style>\n") + kStyle + "</style>\n</head>\n<body>\n";
+
+  s += "<header>\n<h1>Peak list comparison</h1>\n<dl class=\"facts\">\n";
+  s += "<dt>Reference</dt><dd><code>" + ref + "</code></dd>\n";
+  s += "<dt>Measured</dt><dd><code>" + meas + "</code></dd>\n";
+  s += "<dt>Factor</dt><dd>" + factor + " (the reference spectrum counted " + factor +
+       " times as long as the measured one)</dd>\n";
+  s += "<dt>Program</dt><dd>" + version + "</dd>\n</dl>\n</header>\n";
+  put(out, s);
+
+  s = "<section id=\"summary\">\n<h2>Summary</h2>\n";
+  std::size_t outside = 0;
+  for (const GroupResult& g : c.summary.groups) {
+    if (g.chi && !g.chi->in_band) ++outside;
+    if (g.chi_ref && !g.chi_ref->in_band) ++outside;
+  }
+  if (outside == 0) {
+    s += "<p class=\"verdict in\">Every reduced chi-square lies inside its acceptance band.</p>\n";
+  } else {
+    s += "<p class=\"verdict out\">" + std::to_string(outside) +
+         (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
+         " outside the acceptance band.</p>\n";
+  }
+  summary_table(s, c.summary);
+  s += "<p>The band of n pairs runs from 1 \xE2\x88\x92 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, "
+       "both ends included.</p>\n</section>\n";
+  put(out, s);
+
+  s = "<section id=\"figure\">\n<h2>Z-scores against energy</h2>\n<figure>\n";
+  s += svg_figure(c);
+  s += "<figcaption>Top: the area z-score of every row, with the reported uncertainties (rep), or for a miss with "
+       "the reference uncertainty scaled by the factor (ref). Bottom: the energy z-score of every matched row. Rows "
+       "not counted in the summary are grey; a z-score beyond \xC2\xB1" +
+       double_text(kZAxisLimit) + " is drawn at the edge as an arrow with its value.</figcaption>\n";
+  s += "</figure>\n</section>\n";
+  put(out, s);
+
+  s = "<section id=\"rows\">\n<h2>Rows</h2>\n";
+  s += "<p>One row per row of the text report, in its order, with the values as read (energies in keV, areas in "
+       "counts) and the z-scores to three decimals. A z-score in parentheses is one the text report leaves blank; "
+       "a placeholder stands for no peak of the file. JSON output has every value to the last digit. Not counted in "
+       "the summary: <i>threshold</i>, the reference peak lies at or below " +
+       double_text(kThresholdEnergy) +
+       " keV; <i>use 0</i>, its use field is 0; <i>disregarded</i>, a multiplet none of whose peaks is in use.</p>\n";
+  s += "<div class=\"wide\">\n<table>\n";
+  s += kRowsHead;
+  s += "<tbody>\n";
+  put(out, s);
+  std::size_t index = 0;
+  for (const Row& row : c.rows) {
+    s.clear();
+    row_line(s, c, row, ++index);
+    put(out, s);
+  }
+  s = "</tbody>\n</table>\n</div>\n</section>\n";
+
+  s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
+  s += escape_markup(render_to_string(OutputFormat::text, c));
+  s += "</pre>\n</section>\n</body>\n</html>\n";
+  put(out, s);
+}
+
+}  // namespace pktally

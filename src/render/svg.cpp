@@ -1,0 +1,555 @@
+#include "render/svg.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <limits>
+#include <optional>
+
+#include "constants.h"
+#include "render/markup.h"
+#include "render/numbers.h"
+
+namespace pktally {
+
+namespace {
+
+// Okabe and Ito's palette: its colours stay apart for readers with any of
+// the common colour vision deficiencies, and every kind of row has a shape
+// of its own besides.
+constexpr const char* kBlue = "#0072B2";
+constexpr const char* kGreen = "#009E73";
+constexpr const char* kVermilion = "#D55E00";
+constexpr const char* kPurple = "#CC79A7";
+constexpr const char* kGrey = "#9A9A9A";
+constexpr const char* kInk = "#222222";
+constexpr const char* kGrid = "#E4E4E4";
+constexpr const char* kRule = "#6E6E6E";
+constexpr const char* kShade = "#F1F1F1";
+
+// The layout, in units of the view box (pixels at natural size).
+constexpr double kWidth = 980.0;
+constexpr double kHeight = 640.0;
+constexpr double kPlotLeft = 84.0;
+constexpr double kPlotRight = 736.0;
+constexpr double kLegendLeft = 760.0;
+constexpr double kAreaTop = 80.0;
+constexpr double kAreaBottom = 380.0;
+constexpr double kEnergyTop = 404.0;
+constexpr double kEnergyBottom = 584.0;
+constexpr int kEnergyTicks = 9;
+// How far inside the edge an off-scale point sits, below its arrow.
+constexpr double kArrowLength = 11.0;
+// Up to this many points off the scale in a panel are labelled with their
+// values.
+constexpr std::size_t kOffScaleLabels = 12;
+// A white edge around text drawn over points, so that it stays legible.
+constexpr const char* kHalo = R"( stroke="#FFFFFF" stroke-width="3" stroke-linejoin="round" paint-order="stroke")";
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void add(std::string& s, const char* format, ...) {
+  std::array<char, 512> buffer{};
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  va_end(args);
+  if (n <= 0) return;
+  if (static_cast<std::size_t>(n) < buffer.size()) {
+    s.append(buffer.data(), static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  big.pop_back();
+  s += big;
+}
+
+// How a kind of row is drawn.
+struct Style {
+  Role role;
+  const char* colour;
+  bool filled;
+  const char* label;
+};
+constexpr std::array<Style, 4> kStyles = {{
+    {Role::match, kBlue, true, "Match"},
+    {Role::multiplet, kGreen, true, "Multiplet (merged)"},
+    {Role::miss, kVermilion, false, "Miss"},
+    {Role::false_hit, kPurple, false, "False hit"},
+}};
+
+bool counted(const Row& row) { return row.exclusion == Exclusion::none; }
+
+// The marker of a kind of row centred on (x, y), with a tooltip.
+void marker(std::string& s, Role role, double x, double y, const std::string& tip) {
+  switch (role) {
+    case Role::match:
+      add(s, R"(<circle cx="%.1f" cy="%.1f" r="4">)", x, y);
+      s += "<title>" + tip + "</title></circle>\n";
+      return;
+    case Role::multiplet:
+      add(s, "<path d=\"M%.1f %.1fl5.4 5.4-5.4 5.4-5.4-5.4z\">", x, y - 5.4);
+      break;
+    case Role::miss:
+      add(s, "<path d=\"M%.1f %.1fh10.4l-5.2 9z\">", x - 5.2, y - 3.0);
+      break;
+    case Role::false_hit:
+      add(s, "<path d=\"M%.1f %.1fh8v8h-8z\">", x - 4.0, y - 4.0);
+      break;
+  }
+  s += "<title>" + tip + "</title></path>\n";
+}
+
+// Opens a group of markers drawn in one style.
+void open_markers(std::string& s, const Style& style, bool grey) {
+  const char* colour = grey ? kGrey : style.colour;
+  if (style.filled) {
+    add(s, "<g fill=\"%s\" stroke=\"#FFFFFF\" stroke-width=\"0.6\">\n", colour);
+  } else {
+    add(s, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\">\n", colour);
+  }
+}
+
+double clamp_x(double x, double lo, double hi) {
+  if (std::isnan(x)) return lo;
+  return std::clamp(x, lo, hi);
+}
+
+// Maps values of an axis onto a span of the view box.
+struct Scale {
+  double lo;
+  double hi;
+  double from;  // where lo lies
+  double to;    // where hi lies
+
+  [[nodiscard]] double at(double v) const { return from + (v - lo) / (hi - lo) * (to - from); }
+};
+
+// A point of a panel: where a row's z-score lies, or at which edge it is
+// drawn when off the scale.
+struct Point {
+  double x;
+  double y;
+  int edge;  // 0 on the scale, +1 beyond the top, -1 beyond the bottom
+  double z;
+};
+
+Point place(double E, double z, const Scale& ex, const Scale& zy) {
+  Point p{clamp_x(ex.at(E), kPlotLeft, kPlotRight), 0.0, 0, z};
+  if (std::isnan(z) || z > kZAxisLimit) {
+    p.edge = 1;
+  } else if (z < -kZAxisLimit) {
+    p.edge = -1;
+  }
+  if (p.edge == 0) {
+    p.y = zy.at(z);
+  } else {
+    // On the edge's inner side, below (or above) the arrow that points out.
+    p.y = p.edge > 0 ? zy.to + kArrowLength : zy.from - kArrowLength;
+  }
+  return p;
+}
+
+std::string tick_text(double v, int decimals, double magnitude) {
+  if (v == 0.0) return "0";  // never "-0"
+  if (magnitude >= 1e7) {
+    std::string s;
+    add(s, "%g", v);
+    return minus_sign(s);
+  }
+  return minus_sign(fixed_text(v, decimals));
+}
+
+// What a panel draws: its place, its axis title, and per row the z-score,
+// if the row belongs in the panel at all.
+struct Panel {
+  double top;
+  double bottom;
+  const char* title;
+  const char* quantity;  // for tooltips
+  bool energy_labels;    // tick labels of the energy axis below it
+};
+
+using ValueOf = std::optional<std::pair<double, const char*>> (*)(const Row&);
+
+std::optional<std::pair<double, const char*>> area_value(const Row& row) {
+  // The z-score the table shows: rep, or ref where rep is blank (a miss).
+  if (row.shows_z_area) return std::pair{row.z_area, "rep"};
+  if (row.shows_z_area_ref) return std::pair{row.z_area_ref, "ref"};
+  return std::pair{row.z_area, "rep"};
+}
+
+std::optional<std::pair<double, const char*>> energy_value(const Row& row) {
+  if (row.role != Role::match && row.role != Role::multiplet) return std::nullopt;
+  return std::pair{row.z_energy, ""};
+}
+
+std::string role_words(Role role) {
+  std::string words = name_of(role);
+  std::replace(words.begin(), words.end(), '_', ' ');
+  return words;
+}
+
+std::string tooltip(const Row& row, std::size_t index, const Panel& panel, double z, const char* which) {
+  std::string tip;
+  add(tip, "row %zu, ", index);
+  tip += fixed_text(row.ref.E, 2) + " keV, " + role_words(row.role) + ": " + panel.quantity + " z " + fixed_text(z, 2);
+  if (which[0] != '\0') tip += std::string(" (") + which + ")";
+  if (!counted(row)) tip += std::string(", not counted (") + name_of(row.exclusion) + ")";
+  return tip;
+}
+
+void frame_and_grid(std::string& s, const Panel& panel, const Axis& energy, const Scale& ex, const Scale& zy) {
+  add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#FFFFFF\"/>\n", kPlotLeft, panel.top,
+      kPlotRight - kPlotLeft, panel.bottom - panel.top);
+  add(s, "<g stroke=\"%s\" stroke-width=\"1\">\n", kGrid);
+  for (const double t : energy.ticks()) {
+    const double x = ex.at(t);
+    if (x <= kPlotLeft + 0.5 || x >= kPlotRight - 0.5) continue;
+    add(s, "<path d=\"M%.1f %.1fV%.1f\"/>\n", x, panel.top, panel.bottom);
+  }
+  s += "</g>\n";
+  // The energies at or below the threshold, where no peak is counted.
+  if (kThresholdEnergy > energy.lo) {
+    const double x = std::min(ex.at(kThresholdEnergy), kPlotRight);
+    add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", kPlotLeft, panel.top,
+        x - kPlotLeft, panel.bottom - panel.top, kShade);
+  }
+  // The lines at 0, ±2 and ±3.
+  add(s, "<path d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"1.2\"/>\n", kPlotLeft, zy.at(0.0), kPlotRight,
+      kRule);
+  for (const double z : {2.0, -2.0}) {
+    add(s, "<path d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"1\" stroke-dasharray=\"6 4\"/>\n", kPlotLeft,
+        zy.at(z), kPlotRight, kRule);
+  }
+  for (const double z : {3.0, -3.0}) {
+    add(s, "<path d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"1\" stroke-dasharray=\"1.5 3\"/>\n", kPlotLeft,
+        zy.at(z), kPlotRight, kRule);
+  }
+}
+
+void axes(std::string& s, const Panel& panel, const Axis& energy, const Scale& ex, const Scale& zy) {
+  add(s,
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"%s\" stroke-width=\"1\"/>\n",
+      kPlotLeft, panel.top, kPlotRight - kPlotLeft, panel.bottom - panel.top, kInk);
+  // Ticks point into the panel, on every side, as in print.
+  add(s, "<g stroke=\"%s\" stroke-width=\"1\">\n", kInk);
+  for (const double t : energy.ticks()) {
+    const double x = ex.at(t);
+    add(s, "<path d=\"M%.1f %.1fv-5M%.1f %.1fv5\"/>\n", x, panel.bottom, x, panel.top);
+  }
+  for (int z = -static_cast<int>(kZAxisLimit); z <= static_cast<int>(kZAxisLimit); ++z) {
+    const double y = zy.at(z);
+    const double length = z % 2 == 0 ? 5.0 : 3.0;
+    add(s, "<path d=\"M%.1f %.1fh%.1fM%.1f %.1fh%.1f\"/>\n", kPlotLeft, y, length, kPlotRight, y, -length);
+  }
+  s += "</g>\n";
+  add(s, "<g font-size=\"12\" fill=\"%s\" text-anchor=\"end\">\n", kInk);
+  for (int z = -4; z <= 4; z += 2) {
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kPlotLeft - 7.0, zy.at(z) + 4.0,
+        z < 0 ? ("\xE2\x88\x92" + std::to_string(-z)).c_str() : std::to_string(z).c_str());
+  }
+  s += "</g>\n";
+  const double middle = (panel.top + panel.bottom) / 2.0;
+  add(s,
+      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\" fill=\"%s\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
+      34.0, middle, kInk, 34.0, middle, panel.title);
+  if (panel.energy_labels) {
+    const double magnitude = std::max(std::fabs(energy.lo), std::fabs(energy.hi));
+    add(s, "<g font-size=\"12\" fill=\"%s\" text-anchor=\"middle\">\n", kInk);
+    for (const double t : energy.ticks()) {
+      add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", ex.at(t), panel.bottom + 17.0,
+          tick_text(t, energy.decimals(), magnitude).c_str());
+    }
+    s += "</g>\n";
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\" fill=\"%s\" text-anchor=\"middle\">Energy (keV)</text>\n",
+        (kPlotLeft + kPlotRight) / 2.0, panel.bottom + 40.0, kInk);
+  }
+}
+
+// The rows of one panel: those not counted first, in grey, then the kinds
+// in the order of kStyles, so that misses and false hits lie on top.
+void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Scale& ex, const Scale& zy,
+            bool label_each) {
+  std::string arrows;
+  std::string labels;
+  for (const bool grey : {true, false}) {
+    for (const Style& style : kStyles) {
+      std::string group;
+      std::string group_arrows;
+      std::string group_labels;
+      std::size_t index = 0;
+      for (const Row& row : c.rows) {
+        ++index;
+        if (row.role != style.role || counted(row) == grey) continue;
+        const auto value = value_of(row);
+        if (!value) continue;
+        const Point p = place(row.ref.E, value->first, ex, zy);
+        marker(group, style.role, p.x, p.y, escape_markup(tooltip(row, index, panel, value->first, value->second)));
+        if (p.edge != 0) {
+          const double edge = p.edge > 0 ? panel.top : panel.bottom;
+          const double tip = edge + (p.edge > 0 ? 1.0 : -1.0);
+          const double base = p.y - p.edge * 5.0;
+          add(group_arrows, "<path d=\"M%.1f %.1fV%.1fM%.1f %.1fL%.1f %.1fL%.1f %.1f\"/>\n", p.x, base, tip, p.x - 3.2,
+              tip + p.edge * 4.5, p.x, tip, p.x + 3.2, tip + p.edge * 4.5);
+          if (label_each) {
+            add(group_labels, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", p.x + 6.0, p.y + 4.0,
+                minus_sign(fixed_text(p.z, 1)).c_str());
+          }
+        }
+      }
+      if (group.empty()) continue;
+      open_markers(s, style, grey);
+      s += group;
+      s += "</g>\n";
+      const char* colour = grey ? kGrey : style.colour;
+      if (!group_arrows.empty()) {
+        add(arrows, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\">\n", colour);
+        arrows += group_arrows + "</g>\n";
+        if (label_each) {
+          add(labels, "<g font-size=\"11\" fill=\"%s\"%s>\n", kInk, kHalo);
+          labels += group_labels + "</g>\n";
+        }
+      }
+    }
+  }
+  s += arrows;
+  s += labels;
+}
+
+void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Axis& energy) {
+  const Scale ex{energy.lo, energy.hi, kPlotLeft, kPlotRight};
+  const Scale zy{-kZAxisLimit, kZAxisLimit, panel.bottom, panel.top};
+  frame_and_grid(s, panel, energy, ex, zy);
+  // Each point off the scale has its value beside it while there are few;
+  // beyond that the labels would cover each other, and the panel says how
+  // many lie beyond each edge instead.
+  std::size_t above = 0;
+  std::size_t below = 0;
+  for (const Row& row : c.rows) {
+    const auto value = value_of(row);
+    if (!value) continue;
+    const double z = value->first;
+    if (std::isnan(z) || z > kZAxisLimit) ++above;
+    if (z < -kZAxisLimit) ++below;
+  }
+  const bool label_each = above + below <= kOffScaleLabels;
+  points(s, c, panel, value_of, ex, zy, label_each);
+  if (!label_each) {
+    const std::string limit = double_text(kZAxisLimit);
+    add(s, "<g font-size=\"11\" fill=\"%s\" text-anchor=\"end\"%s>\n", kInk, kHalo);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu above +%s</text>\n", kPlotRight - 6.0, panel.top + 26.0, above,
+        limit.c_str());
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0, panel.bottom - 20.0,
+        below, limit.c_str());
+    s += "</g>\n";
+  }
+  axes(s, panel, energy, ex, zy);
+}
+
+// A text line that is shrunk to the width when long (a long file name).
+void title_line(std::string& s, double y, double size, const char* weight, const std::string& text,
+                std::size_t characters) {
+  const double room = kWidth - 2.0 * 16.0;
+  const double estimate = 0.6 * size * static_cast<double>(characters);
+  add(s, R"(<text x="16" y="%.1f" font-size="%.0f" font-weight="%s" fill="%s")", y, size, weight, kInk);
+  if (estimate > room) add(s, R"( textLength="%.0f" lengthAdjust="spacingAndGlyphs")", room);
+  s += ">" + text + "</text>\n";
+}
+
+std::size_t characters(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char ch : utf8) {
+    if ((static_cast<unsigned char>(ch) & 0xC0U) != 0x80U) ++n;
+  }
+  return n;
+}
+
+void legend(std::string& s, const Comparison& c) {
+  std::array<std::size_t, kStyles.size()> count{};
+  std::size_t not_counted = 0;
+  for (const Row& row : c.rows) {
+    if (!counted(row)) {
+      ++not_counted;
+      continue;
+    }
+    for (std::size_t i = 0; i < kStyles.size(); ++i) {
+      if (kStyles[i].role == row.role) ++count[i];
+    }
+  }
+  double y = kAreaTop + 10.0;
+  const double x = kLegendLeft + 8.0;
+  const double text_x = kLegendLeft + 24.0;
+  add(s, "<g font-size=\"12\" fill=\"%s\">\n", kInk);
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">Rows</text>\n", kLegendLeft, y);
+  s += "</g>\n";
+  y += 20.0;
+  for (std::size_t i = 0; i < kStyles.size(); ++i) {
+    open_markers(s, kStyles[i], false);
+    marker(s, kStyles[i].role, x, y - 4.0, kStyles[i].label);
+    s += "</g>\n";
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">%s (%zu)</text>\n", text_x, y, kInk,
+        kStyles[i].label, count[i]);
+    y += 20.0;
+  }
+  add(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x, y - 4.0, kGrey);
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">Not counted, grey (%zu)</text>\n", text_x, y, kInk,
+      not_counted);
+  y += 30.0;
+
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\" fill=\"%s\">Guides</text>\n", kLegendLeft,
+      y, kInk);
+  y += 20.0;
+  const auto line = [&](const char* dash, const char* text) {
+    add(s, "<path d=\"M%.1f %.1fh20\" stroke=\"%s\" stroke-width=\"1.2\"%s/>\n", kLegendLeft, y - 4.0, kRule, dash);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">%s</text>\n", kLegendLeft + 28.0, y, kInk, text);
+    y += 20.0;
+  };
+  line("", "z = 0");
+  line(" stroke-dasharray=\"6 4\"", "|z| = 2");
+  line(" stroke-dasharray=\"1.5 3\"", "|z| = 3");
+  add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"12\" fill=\"%s\" stroke=\"%s\" stroke-width=\"0.5\"/>\n",
+      kLegendLeft, y - 10.0, kShade, kGrid);
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">at or below %s keV</text>\n", kLegendLeft + 28.0, y,
+      kInk, double_text(kThresholdEnergy).c_str());
+  y += 20.0;
+  add(s, "<path d=\"M%.1f %.1fv-12M%.1f %.1fl3.2-4.5 3.2 4.5\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\"/>\n", x,
+      y + 1.0, x - 3.2, y - 6.5, kInk);
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">beyond \xC2\xB1%s: at the</text>\n", text_x, y, kInk,
+      double_text(kZAxisLimit).c_str());
+  y += 15.0;
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">edge, with its value</text>\n", text_x, y, kInk);
+  y += 30.0;
+
+  add(s, "<g font-size=\"11\" fill=\"%s\">\n", kRule);
+  for (const char* note : {"Area z-score: with the reported", "uncertainties (rep); for a miss,",
+                           "with the reference one scaled", "by the factor (ref).", "Energy z-score: matched rows."}) {
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kLegendLeft, y, note);
+    y += 14.0;
+  }
+  s += "</g>\n";
+}
+
+}  // namespace
+
+std::vector<double> Axis::ticks() const {
+  std::vector<double> t;
+  if (!(step > 0.0) || !(hi >= lo)) return t;
+  const double n = std::round((hi - lo) / step);
+  const auto count = static_cast<int>(std::min(n, 1000.0));
+  for (int i = 0; i <= count; ++i) t.push_back(lo + step * i);
+  return t;
+}
+
+int Axis::decimals() const {
+  for (int d = 0; d < 15; ++d) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * scaled) return d;
+  }
+  return 15;
+}
+
+Axis round_axis(double min, double max, int ticks) {
+  if (!std::isfinite(min) || !std::isfinite(max) || !(min <= max) || ticks < 1) return Axis{0.0, 1000.0, 100.0};
+  double span = max - min;
+  if (!(span > 1e-9 * std::max(std::fabs(min), std::fabs(max)))) {
+    const double pad = std::max(std::fabs(max) * 0.05, 1.0);
+    min -= pad;
+    max += pad;
+    span = max - min;
+  }
+  if (!std::isfinite(span)) span = max / 2.0 - min / 2.0;  // both near the limit of double
+  // Of the round steps that give between about half and one and a half
+  // times the ticks asked for, the one whose axis wastes least room beyond
+  // the range; of equals, the one with fewer ticks.
+  const double raw = span / ticks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  Axis best{0.0, 0.0, 0.0};
+  double best_waste = std::numeric_limits<double>::infinity();
+  for (const double scale : {0.1, 1.0, 10.0}) {
+    for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+      const double step = m * power * scale;
+      const Axis axis{std::floor(min / step) * step, std::ceil(max / step) * step, step};
+      const double steps = std::round((axis.hi - axis.lo) / step);
+      if (steps < 0.5 * ticks || steps > 1.5 * ticks) continue;
+      const double waste = (axis.hi - axis.lo) - span;
+      if (waste < best_waste - 1e-9 * span || (std::fabs(waste - best_waste) <= 1e-9 * span && step > best.step)) {
+        best = axis;
+        best_waste = waste;
+      }
+    }
+  }
+  if (!(best.step > 0.0)) best = Axis{std::floor(min / raw) * raw, std::ceil(max / raw) * raw, raw};
+  if (!(best.hi > best.lo)) best.hi = best.lo + best.step;
+  return best;
+}
+
+Axis energy_axis(double min, double max) {
+  if (!std::isfinite(min) || !std::isfinite(max) || !(min <= max)) return round_axis(0.0, 1000.0, kEnergyTicks);
+  const double room = (max - min) * 0.02;
+  double lo = min - room;
+  const double hi = max + room;
+  if (min >= 0.0 && (lo < 0.0 || min <= 0.25 * (max - min))) lo = 0.0;
+  return round_axis(lo, hi, kEnergyTicks);
+}
+
+std::string svg_figure(const Comparison& c) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for (const Row& row : c.rows) {
+    const double E = row.ref.E;
+    if (!std::isfinite(E)) continue;
+    low = std::min(low, E);
+    high = std::max(high, E);
+  }
+  const Axis energy = std::isfinite(low) ? energy_axis(low, high) : energy_axis(0.0, 1000.0);
+
+  std::string s;
+  s.reserve(4096 + c.rows.size() * 240);
+  add(s,
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
+      "viewBox=\"0 0 %.0f %.0f\" style=\"font-family: DejaVu Sans, Liberation Sans, Helvetica, Arial, sans-serif\" "
+      "role=\"img\">\n",
+      kWidth, kHeight, kWidth, kHeight);
+  const std::string meas = escape_markup(c.meas_file);
+  const std::string ref = escape_markup(c.ref_file);
+  const std::string factor = escape_markup(float_text(c.factor));
+  s += "<title>Z-scores of " + meas + " against " + ref + ", factor " + factor + "</title>\n";
+  add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#FFFFFF\"/>\n", kWidth, kHeight);
+
+  const std::string heading = "Z-scores of " + meas + " against " + ref;
+  title_line(s, 30.0, 17.0, "bold", heading, characters(c.meas_file) + characters(c.ref_file) + 21);
+  std::size_t not_counted = 0;
+  for (const Row& row : c.rows) {
+    if (!counted(row)) ++not_counted;
+  }
+  std::string sub =
+      "Reference counted " + factor + " times as long as the measured spectrum (factor " + factor + ")  \xC2\xB7  ";
+  add(sub, "%zu rows, %zu not counted", c.rows.size(), not_counted);
+  title_line(s, 52.0, 13.0, "normal", sub, characters(sub));
+
+  const Panel area{kAreaTop, kAreaBottom, "Area z-score (\xCF\x83)", "area", false};
+  const Panel position{kEnergyTop, kEnergyBottom, "Energy z-score (\xCF\x83)", "energy", true};
+  draw_panel(s, c, area, area_value, energy);
+  draw_panel(s, c, position, energy_value, energy);
+  if (c.rows.empty()) {
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"%s\" text-anchor=\"middle\">No rows</text>\n",
+        (kPlotLeft + kPlotRight) / 2.0, (kAreaTop + kAreaBottom) / 2.0 - 10.0, kRule);
+  }
+  legend(s, c);
+  s += "</svg>\n";
+  return s;
+}
+
+void write_svg(std::FILE* out, const Comparison& comparison) {
+  const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_figure(comparison);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace pktally

@@ -1,0 +1,49 @@
+// The comparison as a figure: the area z-score of every row against its
+// energy, and below it, on the same energy axis, the energy z-score of every
+// matched row. Written as SVG by the program's own text generation, for a
+// file of its own or inline in the HTML report; the same comparison gives the
+// same bytes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "result/comparison.h"
+
+namespace pktally {
+
+// Both panels' z-score axes run from -kZAxisLimit to +kZAxisLimit, so that
+// figures of different runs compare at a glance. A z-score beyond that (or
+// not finite) is drawn at the panel's edge as an arrow with its value.
+inline constexpr double kZAxisLimit = 5.0;
+
+// An axis from lo to hi with a tick every step; lo and hi are multiples of
+// step, and step is 1, 2, 2.5 or 5 times a power of ten.
+struct Axis {
+  double lo = 0.0;
+  double hi = 1.0;
+  double step = 0.1;
+
+  // lo, lo + step, ..., hi.
+  [[nodiscard]] std::vector<double> ticks() const;
+  // The digits after the decimal point that tell the ticks apart.
+  [[nodiscard]] int decimals() const;
+};
+
+// An axis with about `ticks` steps that covers [min, max]. A range of one
+// value is widened around it; a range that is empty or not finite gives the
+// axis of 0 to 1000.
+Axis round_axis(double min, double max, int ticks);
+
+// The energy axis of a figure whose rows lie from min to max keV: a little
+// room on each side, and 0 as its start when the lowest energy is close to it.
+Axis energy_axis(double min, double max);
+
+// The figure as one <svg> element.
+std::string svg_figure(const Comparison& comparison);
+
+// The figure as an SVG document: the XML declaration and the element.
+void write_svg(std::FILE* out, const Comparison& comparison);
+
+}  // namespace pktally

@@ -1,0 +1,398 @@
+// The figure and the HTML page of comparisons made up row by row: every row
+// drawn where it belongs (or at the edge, with its value), in the colour of
+// its kind, outside text escaped, and the page holding every row and the
+// exact text report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "render/html.h"
+#include "render/markup.h"
+#include "render/render.h"
+#include "render/svg.h"
+#include "result/comparison.h"
+
+namespace pktally {
+namespace {
+
+// Where the panels of the figure lie (see svg.cpp), for the checks of where
+// points are drawn.
+constexpr double kLeft = 84.0;
+constexpr double kRight = 736.0;
+constexpr double kAreaTop = 80.0;
+constexpr double kAreaBottom = 380.0;
+constexpr double kEnergyTop = 404.0;
+constexpr double kEnergyBottom = 584.0;
+
+Row make_row(Role role, float E, double z_area, double z_energy, Exclusion exclusion = Exclusion::none) {
+  Row r;
+  r.role = role;
+  r.ref.E = E;
+  r.meas.E = E;
+  r.ref.A = role == Role::false_hit ? 0.0F : 1000.0F;
+  r.meas.A = role == Role::miss ? 0.0F : 1000.0F;
+  r.ref.origin = role == Role::multiplet   ? Origin::multiplet
+                 : role == Role::false_hit ? Origin::false_hit
+                                           : Origin::reference;
+  r.meas.origin = role == Role::miss ? Origin::miss : Origin::measured;
+  r.ref.use = exclusion == Exclusion::none ? 1 : 0;
+  r.marker = exclusion == Exclusion::none ? ' ' : '*';
+  r.z_area = z_area;
+  r.z_area_ref = z_area;
+  r.shows_z_area = role != Role::miss;
+  r.shows_z_area_ref = role != Role::false_hit;
+  r.z_energy = z_energy;
+  r.exclusion = exclusion;
+  return r;
+}
+
+Comparison make_comparison(std::vector<Row> rows) {
+  Comparison c;
+  c.ref_file = "lab/ref.txt";
+  c.meas_file = "lab/meas.txt";
+  c.ref_name = "REF.TXT";
+  c.meas_name = "MEAS.TXT";
+  c.factor = 20.0F;
+  c.rows = std::move(rows);
+  c.summary = summarize(MatchStats{});
+  return c;
+}
+
+// A marker of the figure: the row its tooltip names, where it is drawn and
+// in which colour (the fill of a filled marker's group, else its stroke).
+struct Marker {
+  int row = 0;
+  bool energy_panel = false;
+  double x = 0.0;
+  double y = 0.0;
+  std::string colour;
+  std::string tip;
+};
+
+// Reads the markers of the rows from the figure's text: every marker is one
+// line in a <g> line that sets its colour, its tooltip starts "row N,".
+std::vector<Marker> markers(const std::string& svg) {
+  std::vector<Marker> out;
+  const std::regex group(R"re(^<g fill="([^"]*)" stroke="([^"]*)")re");
+  const std::regex circle(R"re(^<circle cx="([-0-9.]+)" cy="([-0-9.]+)" r="[0-9.]+"><title>(row ([0-9]+),[^<]*)<)re");
+  const std::regex path(R"re(^<path d="M([-0-9.]+) ([-0-9.]+)([^"]*)"><title>(row ([0-9]+),[^<]*)<)re");
+  std::string colour;
+  std::size_t start = 0;
+  while (start < svg.size()) {
+    std::size_t end = svg.find('\n', start);
+    if (end == std::string::npos) end = svg.size();
+    const std::string line = svg.substr(start, end - start);
+    start = end + 1;
+    std::smatch m;
+    if (std::regex_search(line, m, group)) {
+      colour = m[1] == "none" ? m[2].str() : m[1].str();
+    } else if (std::regex_search(line, m, circle)) {
+      out.push_back(Marker{std::stoi(m[4]), false, std::stod(m[1]), std::stod(m[2]), colour, m[3]});
+    } else if (std::regex_search(line, m, path)) {
+      // The path starts at a corner; the shapes are at most 11 units across.
+      out.push_back(Marker{std::stoi(m[5]), false, std::stod(m[1]) + 4.0, std::stod(m[2]) + 4.0, colour, m[4]});
+    }
+  }
+  for (Marker& marker : out) marker.energy_panel = marker.tip.find(": energy z ") != std::string::npos;
+  return out;
+}
+
+TEST(MarkupEscape, MarkupCharactersControlsAndBrokenUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain.ref", "plain.ref"},
+      {"a<b&c\"d'e>f", "a&lt;b&amp;c&quot;d&#39;e&gt;f"},
+      {"&amp;", "&amp;amp;"},
+      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
+      {"bell\x07 esc\x1B del\x7F", "bell\xEF\xBF\xBD esc\xEF\xBF\xBD del\xEF\xBF\xBD"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},  // é € 𝄞 kept
+      {"latin1 caf\xE9.ref", "latin1 caf\xEF\xBF\xBD.ref"},
+      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},                  // '<' in two bytes
+      {"overlong \xE0\x80\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // and in three
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond \xF4\x90\x80\x80", "beyond \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut<\xE2<", "cut&lt;\xEF\xBF\xBD&lt;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_markup(c.in), c.out) << c.in;
+}
+
+TEST(MarkupNumbers, MinusSignAndFixedDecimals) {
+  EXPECT_EQ(minus_sign("-2.5"), "\u22122.5");
+  EXPECT_EQ(minus_sign("2.5"), "2.5");
+  EXPECT_EQ(minus_sign(""), "");
+  EXPECT_EQ(fixed_text(-2.6979, 3), "-2.698");
+  EXPECT_EQ(fixed_text(std::numeric_limits<double>::quiet_NaN(), 3), "nan");
+  EXPECT_EQ(fixed_text(-std::numeric_limits<double>::infinity(), 1), "-inf");
+  EXPECT_EQ(fixed_text(1e300, 1).size(), 303U);
+}
+
+TEST(Axes, RoundNumbersCoverTheRange) {
+  struct Case {
+    double min;
+    double max;
+    double lo;
+    double hi;
+    double step;
+  };
+  const std::vector<Case> cases = {
+      {59.5409, 1836.052, 0.0, 2000.0, 250.0},  // the shipped example: 0 included, nearly at hand
+      {1000.0, 1010.0, 999.0, 1011.0, 1.0},     // far from 0: the range itself
+      {100.0, 100.0, 95.0, 105.0, 1.0},         // one energy: widened around it
+      {0.0, 0.0, -1.0, 1.0, 0.25},              // ... also at 0
+      {0.001, 0.004, 0.0005, 0.0045, 0.0005},   // small energies
+      {-50.0, 50.0, -60.0, 60.0, 20.0},         // energies below 0 keep their sign
+      {20.0, 3000.0, 0.0, 3250.0, 250.0},       // a 10^4-peak list of genpeaks
+      {1e30, 3e30, 8e29, 3.2e30, 2e29},         // huge
+  };
+  for (const Case& c : cases) {
+    const Axis axis = energy_axis(c.min, c.max);
+    EXPECT_DOUBLE_EQ(axis.lo, c.lo) << c.min << " " << c.max;
+    EXPECT_DOUBLE_EQ(axis.hi, c.hi) << c.min << " " << c.max;
+    EXPECT_DOUBLE_EQ(axis.step, c.step) << c.min << " " << c.max;
+    EXPECT_LE(axis.lo, c.min);
+    EXPECT_GE(axis.hi, c.max);
+    const std::vector<double> ticks = axis.ticks();
+    ASSERT_GE(ticks.size(), 3U);
+    EXPECT_LE(ticks.size(), 16U);
+    EXPECT_DOUBLE_EQ(ticks.front(), axis.lo);
+    EXPECT_DOUBLE_EQ(ticks.back(), axis.hi);
+  }
+  EXPECT_EQ(energy_axis(59.5409, 1836.052).decimals(), 0);
+  EXPECT_EQ(energy_axis(0.0, 0.0).decimals(), 2);
+  EXPECT_EQ(energy_axis(0.001, 0.004).decimals(), 4);
+  // Nothing finite to go by: a plain axis rather than none.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [min, max] : std::vector<std::pair<double, double>>{{nan, 1.0}, {0.0, inf}, {5.0, 1.0}}) {
+    const Axis axis = energy_axis(min, max);
+    EXPECT_DOUBLE_EQ(axis.lo, 0.0);
+    EXPECT_DOUBLE_EQ(axis.hi, 1000.0);
+  }
+}
+
+TEST(Figure, EveryRowIsDrawnInsideItsPanelAndOffScaleOnesAtTheEdge) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Comparison c = make_comparison({
+      make_row(Role::match, 150.0F, 1.0, -0.5),
+      make_row(Role::match, 300.0F, 12.0, 0.2),   // area beyond the top
+      make_row(Role::match, 450.0F, -7.0, -9.5),  // both beyond the bottom
+      make_row(Role::match, 600.0F, inf, nan),    // not finite
+      make_row(Role::match, 750.0F, 5.0, -5.0),   // on the edges, still on the scale
+      make_row(Role::miss, 900.0F, -2.7, 0.0),    // not in the energy panel
+      make_row(Role::false_hit, 1000.0F, 146.0, 0.0),
+      make_row(Role::match, 80.0F, 0.0, 0.0, Exclusion::threshold),
+  });
+  const std::string svg = svg_figure(c);
+  const std::vector<Marker> found = markers(svg);
+  // Eight rows in the area panel, the six matches in the energy panel.
+  ASSERT_EQ(found.size(), 14U) << svg;
+  std::map<int, std::vector<Marker>> by_row;
+  for (const Marker& m : found) by_row[m.row].push_back(m);
+  for (const Marker& m : found) {
+    const double top = m.energy_panel ? kEnergyTop : kAreaTop;
+    const double bottom = m.energy_panel ? kEnergyBottom : kAreaBottom;
+    EXPECT_GE(m.y, top) << m.tip;
+    EXPECT_LE(m.y, bottom) << m.tip;
+    EXPECT_GE(m.x, kLeft - 1.0) << m.tip;
+    EXPECT_LE(m.x, kRight + 1.0) << m.tip;
+  }
+  // The scale: +5 at the top, -5 at the bottom, 0 in the middle.
+  const auto area_y = [&](int row) {
+    for (const Marker& m : by_row[row]) {
+      if (!m.energy_panel) return m.y;
+    }
+    return -1.0;
+  };
+  EXPECT_NEAR(area_y(1), (kAreaTop + kAreaBottom) / 2.0 - (kAreaBottom - kAreaTop) / 10.0, 0.11);
+  EXPECT_NEAR(area_y(5), kAreaTop, 0.11);
+  // Off the scale: just inside the edge, the value written beside it, and an
+  // arrow (four arrows in the area panel, three in the energy panel).
+  EXPECT_NEAR(area_y(2), kAreaTop + 11.0, 0.11);
+  EXPECT_NEAR(area_y(3), kAreaBottom - 11.0, 0.11);
+  EXPECT_NEAR(area_y(4), kAreaTop + 11.0, 0.11);
+  EXPECT_NEAR(area_y(7), kAreaTop + 11.0, 0.11);
+  for (const char* label : {">12.0<", ">\u22127.0<", ">inf<", ">146.0<", ">\u22129.5<", ">nan<"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+  // Energy increases to the right.
+  EXPECT_LT(by_row[8][0].x, by_row[1][0].x);
+  EXPECT_LT(by_row[1][0].x, by_row[7][0].x);
+}
+
+TEST(Figure, KindsHaveTheirColoursAndRowsNotCountedAreGrey) {
+  Comparison c = make_comparison({
+      make_row(Role::match, 150.0F, 1.0, 0.5),
+      make_row(Role::multiplet, 200.0F, -2.7, 0.0),
+      make_row(Role::miss, 250.0F, -2.7, 0.0),
+      make_row(Role::false_hit, 300.0F, 3.0, 0.0),
+      make_row(Role::match, 350.0F, 0.0, 0.0, Exclusion::use_0),
+      make_row(Role::multiplet, 400.0F, 0.0, 0.0, Exclusion::disregarded),
+  });
+  Multiplet doublet;
+  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
+                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  c.multiplets = {doublet, doublet};
+  c.rows[1].ref.line = 0;
+  c.rows[5].ref.line = 1;
+  const std::map<int, std::string> colour = {{1, "#0072B2"}, {2, "#009E73"}, {3, "#D55E00"},
+                                             {4, "#CC79A7"}, {5, "#9A9A9A"}, {6, "#9A9A9A"}};
+  for (const Marker& m : markers(svg_figure(c))) EXPECT_EQ(m.colour, colour.at(m.row)) << m.tip;
+  // The legend counts them.
+  const std::string svg = svg_figure(c);
+  for (const char* entry :
+       {">Match (1)<", ">Multiplet (merged) (1)<", ">Miss (1)<", ">False hit (1)<", ">Not counted, grey (2)<"}) {
+    EXPECT_NE(svg.find(entry), std::string::npos) << entry;
+  }
+}
+
+TEST(Figure, ManyOffScalePointsAreCountedInsteadOfLabelled) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 20; ++i)
+    rows.push_back(make_row(Role::match, 200.0F + 10.0F * static_cast<float>(i), 8.0 + i, 0.0));
+  rows.push_back(make_row(Role::match, 500.0F, -6.0, 0.0));
+  const std::string svg = svg_figure(make_comparison(rows));
+  EXPECT_EQ(markers(svg).size(), 42U);
+  EXPECT_NE(svg.find(">20 above +5<"), std::string::npos);
+  EXPECT_NE(svg.find(">1 below \xE2\x88\x92"
+                     "5<"),
+            std::string::npos);
+  EXPECT_EQ(svg.find(">8.0<"), std::string::npos);
+  EXPECT_EQ(svg.find(">\u22126.0<"), std::string::npos);
+  // Twelve are still labelled one by one.
+  rows.resize(12);
+  const std::string few = svg_figure(make_comparison(rows));
+  EXPECT_NE(few.find(">8.0<"), std::string::npos);
+  EXPECT_NE(few.find(">19.0<"), std::string::npos);
+  EXPECT_EQ(few.find(" above +5<"), std::string::npos);
+}
+
+TEST(Figure, NoRowsStillMakesAFigure) {
+  const std::string svg = svg_figure(make_comparison({}));
+  EXPECT_NE(svg.find(">No rows<"), std::string::npos);
+  EXPECT_NE(svg.find(">Energy (keV)<"), std::string::npos);
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+}
+
+// The file names hold markup characters, a control character and a byte
+// that is not UTF-8; the upper-case names of the text report as well.
+Comparison hostile_names() {
+  Comparison c = make_comparison({make_row(Role::match, 150.0F, 1.0, 0.5)});
+  c.ref_file = "a<b&c\"d'.ref";
+  c.meas_file = "x>y\x01z\xFF.pks";
+  c.ref_name = "A<B&C\"D'.REF";
+  c.meas_name = "X>Y\x01Z\xFF.PKS";
+  return c;
+}
+
+TEST(Escaping, FileNamesInTheFigure) {
+  const std::string svg = svg_figure(hostile_names());
+  EXPECT_EQ(svg.find("a<b"), std::string::npos);
+  EXPECT_EQ(svg.find("c\"d"), std::string::npos);
+  EXPECT_EQ(svg.find('\x01'), std::string::npos);
+  EXPECT_EQ(svg.find('\xFF'), std::string::npos);
+  EXPECT_NE(svg.find("a&lt;b&amp;c&quot;d&#39;.ref"), std::string::npos);
+  EXPECT_NE(svg.find("x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD.pks"), std::string::npos);
+}
+
+std::string html_of(const Comparison& c) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return {};
+  write_html(f, c, "pktally-report 9.9.9");
+  std::string text;
+  std::rewind(f);
+  int ch = 0;
+  while ((ch = std::fgetc(f)) != EOF) text += static_cast<char>(ch);
+  std::fclose(f);
+  return text;
+}
+
+TEST(Escaping, FileNamesAndTheTextReportInThePage) {
+  const Comparison c = hostile_names();
+  const std::string html = html_of(c);
+  EXPECT_EQ(html.find("a<b"), std::string::npos);
+  EXPECT_EQ(html.find("A<B"), std::string::npos);
+  EXPECT_EQ(html.find('\x01'), std::string::npos);
+  EXPECT_EQ(html.find('\xFF'), std::string::npos);
+  EXPECT_NE(html.find("<title>x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD.pks against a&lt;b&amp;c&quot;d&#39;.ref"),
+            std::string::npos);
+  EXPECT_NE(html.find("<dd><code>a&lt;b&amp;c&quot;d&#39;.ref</code></dd>"), std::string::npos);
+  EXPECT_NE(html.find("A&lt;B&amp;C&quot;D&#39;.REF"), std::string::npos);
+}
+
+TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
+  Comparison c = make_comparison({
+      make_row(Role::match, 150.0F, 1.0, 0.5),
+      make_row(Role::multiplet, 200.0F, -2.7, 0.0),
+      make_row(Role::miss, 250.0F, -2.7, 0.0),
+      make_row(Role::false_hit, 300.0F, 3.0, 0.0),
+  });
+  Multiplet doublet;
+  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
+                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  c.multiplets = {doublet};
+  c.rows[0].ref.dE = 0.0001F;
+  MatchStats stats;
+  stats.add(kHighPeak, 1.0);
+  stats.add(kHighPeak, 1.5);
+  stats.add(kPositions, 0.5);
+  stats.add(kPositions, 0.5);
+  finish_stats(stats);
+  c.summary = summarize(stats);
+  const std::string html = html_of(c);
+
+  const std::size_t rows_from = html.find("<section id=\"rows\">");
+  const std::size_t rows_to = html.find("</section>", rows_from);
+  ASSERT_NE(rows_from, std::string::npos);
+  const std::string rows = html.substr(rows_from, rows_to - rows_from);
+  std::size_t count = 0;
+  for (std::size_t at = rows.find("<tr class=\""); at != std::string::npos; at = rows.find("<tr class=\"", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, c.rows.size());
+  // A multiplet lists the reference peaks it merged, with their lines.
+  EXPECT_NE(rows.find("<td>4: 199.9<br>5: 200.1</td>"), std::string::npos);
+  EXPECT_NE(rows.find("<td>0.0001</td>"), std::string::npos) << "a value as read, without an exponent";
+  // The summary: the high peaks' count and chi-square ((1 + 2.25) / 2),
+  // inside the band of 2; the positions' 0.25, outside it.
+  EXPECT_NE(html.find("<td>matches for high peaks</td><td class=\"num\">2</td><td class=\"num\">1.625</td>"
+                      "<td class=\"in\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr class=\"positions out-of-band\"><td>positions of the non-511 matches</td><td "
+                      "class=\"num\">2</td><td class=\"num\">0.25</td><td class=\"out\">"),
+            std::string::npos);
+  // The text report, escaped, is the whole of the <pre>.
+  const std::size_t pre = html.find("<pre>");
+  const std::size_t pre_end = html.find("</pre>");
+  ASSERT_NE(pre, std::string::npos);
+  EXPECT_EQ(html.substr(pre + 5, pre_end - pre - 5), escape_markup(render_to_string(OutputFormat::text, c)));
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find(" src="), std::string::npos);
+  EXPECT_EQ(html.find(" href="), std::string::npos);
+}
+
+TEST(Formats, SvgAndHtmlAreNamed) {
+  EXPECT_EQ(parse_output_format("svg"), OutputFormat::svg);
+  EXPECT_EQ(parse_output_format("html"), OutputFormat::html);
+  EXPECT_STREQ(extension_of(OutputFormat::svg), "svg");
+  EXPECT_STREQ(extension_of(OutputFormat::html), "html");
+  const Comparison c = make_comparison({make_row(Role::match, 150.0F, 1.0, 0.5)});
+  const std::string svg = render_to_string(OutputFormat::svg, c);
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0U);
+  EXPECT_EQ(render_to_string(OutputFormat::html, c).rfind("<!DOCTYPE html>\n", 0), 0U);
+}
+
+}  // namespace
+}  // namespace pktally
