@@ -6,13 +6,26 @@
 # What is installed, relative to the prefix (GNUInstallDirs):
 #   bin/pktally                            the program
 #   share/man/man1/pktally.1.gz            its manual page, gzip -9n
-#   share/doc/pktally/                     README.md, docs/*.md, copyright, changelog.gz
+#   share/doc/pktally/                     README.md, docs/*.md, LICENSE, copyright, changelog.gz
 #   share/doc/pktally/examples/            the example peak lists
+#
+# The Windows build makes a ZIP archive instead: see install-windows.cmake.
 
 include(GNUInstallDirs)
 
-set(PKTALLY_PACKAGE_MAINTAINER "PKTALLY maintainers <pktally-maintainers@example.org>"
-    CACHE STRING "Maintainer named in the Debian package (Name <address>)")
+set(PKTALLY_PACKAGE_MAINTAINER "PKTALLY maintainers"
+    CACHE STRING "Maintainer named in the Debian package and its changelog (Name <address>)")
+
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/install-windows.cmake")
+  return()
+endif()
+
+# The Debian changelog is made from CHANGELOG.md for the project's version.
+include("${PROJECT_SOURCE_DIR}/packaging/debian-changelog.cmake")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
+pktally_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_VERSION}" "${PKTALLY_PACKAGE_MAINTAINER}"
+                         "${PROJECT_BINARY_DIR}/packaging/changelog")
 
 find_program(PKTALLY_GZIP gzip REQUIRED)
 
@@ -20,15 +33,15 @@ find_program(PKTALLY_GZIP gzip REQUIRED)
 # the name and time stamp out of the header, so the package is reproducible.
 set(pktally_compressed_dir "${CMAKE_CURRENT_BINARY_DIR}/compressed")
 set(pktally_compressed)
-foreach(pair "man/pktally.1;pktally.1.gz" "packaging/changelog;changelog.gz")
+foreach(pair "${PROJECT_SOURCE_DIR}/man/pktally.1;pktally.1.gz" "${PROJECT_BINARY_DIR}/packaging/changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(
     OUTPUT "${pktally_compressed_dir}/${target}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${pktally_compressed_dir}"
-    COMMAND "${CMAKE_COMMAND}" "-DGZIP=${PKTALLY_GZIP}" "-DINPUT=${PROJECT_SOURCE_DIR}/${source}"
+    COMMAND "${CMAKE_COMMAND}" "-DGZIP=${PKTALLY_GZIP}" "-DINPUT=${source}"
             "-DOUTPUT=${pktally_compressed_dir}/${target}" -P "${PROJECT_SOURCE_DIR}/packaging/gzip-n.cmake"
-    DEPENDS "${PROJECT_SOURCE_DIR}/${source}" "${PROJECT_SOURCE_DIR}/packaging/gzip-n.cmake"
+    DEPENDS "${source}" "${PROJECT_SOURCE_DIR}/packaging/gzip-n.cmake"
     COMMENT "Compressing ${source}"
     VERBATIM)
   list(APPEND pktally_compressed "${pktally_compressed_dir}/${target}")
@@ -38,7 +51,7 @@ add_custom_target(pktally_compressed_docs ALL DEPENDS ${pktally_compressed})
 install(TARGETS pktally RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${pktally_compressed_dir}/pktally.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${pktally_compressed_dir}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+              "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}" OPTIONAL)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         FILES_MATCHING PATTERN "*.md")

@@ -147,6 +147,17 @@ std::string format(const char* conversion, double x) {
   std::array<char, 512> text{};
   const int n = std::snprintf(text.data(), text.size(), conversion, x);
   require(n >= 0 && static_cast<std::size_t>(n) < text.size(), "snprintf: number too long for the check");
+#ifdef _WIN32
+  // The Windows C runtime drops the sign of a NaN, which the report writes
+  // as glibc does; every width here leaves a blank before "nan" for it.
+  if (std::isnan(x) && std::signbit(x)) {
+    std::string glibc(text.data(), static_cast<std::size_t>(n));
+    const std::size_t at = glibc.find("nan");
+    require(at != std::string::npos && at > 0, "snprintf: NaN without room for its sign");
+    glibc[at - 1] = '-';
+    return glibc;
+  }
+#endif
   return std::string(text.data(), static_cast<std::size_t>(n));
 }
 

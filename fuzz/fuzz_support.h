@@ -17,6 +17,9 @@
 
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
+#ifdef _WIN32
+#include "../tests/windows/temp_file_stream.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -70,6 +73,9 @@ inline std::vector<PeakRec> checked_elements(PeakList& list) {
 }
 
 // Text printed to a FILE, collected in memory.
+#ifdef _WIN32
+using MemoryFile = pktally::testing::TempFileStream;  // no open_memstream there
+#else
 class MemoryFile {
  public:
   MemoryFile() : file_(open_memstream(&data_, &size_)) { require(file_ != nullptr, "open_memstream failed"); }
@@ -93,6 +99,7 @@ class MemoryFile {
   std::size_t size_ = 0;
   std::FILE* file_;
 };
+#endif
 
 // A small deterministic generator, seeded from the input, so that a replay
 // takes the same decisions as the fuzzing run that found the input.

@@ -20,13 +20,13 @@ namespace {
 bool replay(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
     return false;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Named first: a failed check ends the process without a word about the
   // input.
-  std::fprintf(stderr, "replay: %s\n", path.c_str());
+  std::fprintf(stderr, "replay: %s\n", path.string().c_str());
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return true;
 }

@@ -11,7 +11,10 @@
 
 int main(int argc, char** argv) {
   // A closed pipe must be a write error that is reported, not a silent death.
+  // (Windows has no such signal: a write to a closed pipe fails there.)
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   // A report of a million rows is written in large blocks. The buffer lives
   // until standard output is closed below.
   std::vector<char> out_buffer(std::size_t{1} << 16);

@@ -37,7 +37,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     std::array<char, 24> suffix{};
     std::snprintf(suffix.data(), suffix.size(), ".%012llx.tmp",
                   static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFULL));
-    const fs::path candidate = dir / ("." + target.filename().string() + suffix.data());
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix.data();
+    const fs::path candidate = dir / name;
     temp_ = candidate.string();
     const int fd = ::open(temp_.c_str(), kCreateFlags, 0666);
     if (fd < 0) {

@@ -1,6 +1,11 @@
 #include "report_cli.h"
 
 #include <CLI/CLI.hpp>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -106,6 +111,11 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   }
 
   if (options.output.empty()) {
+#ifdef _WIN32
+    // Data and pictures carry their own line ends (CSV's are CR LF); only the
+    // text report gets the CR LF of a Windows text stream, as pktally's does.
+    if (*format != OutputFormat::text) _setmode(_fileno(out), _O_BINARY);
+#endif
     render(out, *format, comparison);
   } else {
     OutputFile file(options.output);

@@ -3,7 +3,9 @@
 #include "cli.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <regex>
@@ -63,6 +65,14 @@ std::string help_text(const std::string& banner) {
          "factor is 20.0, as it was in the OVRA intercomparison in December 1995\n";
 }
 
+// The usage exit status -1 as the system shows it: exit statuses are 8 bits
+// wide on POSIX systems, 32 bits on Windows.
+#ifdef _WIN32
+constexpr int kUsageStatus = -1;
+#else
+constexpr int kUsageStatus = 255;
+#endif
+
 TEST(CommandLine, UsageHelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
@@ -71,9 +81,9 @@ TEST(CommandLine, UsageHelpAndVersion) {
     bool usage;
   };
   const std::vector<Case> cases = {
-      {{}, 255, false, true},
-      {{"a", "b", "c", "d"}, 255, false, true},
-      {{"/h", "b", "c", "d"}, 255, false, true},
+      {{}, kUsageStatus, false, true},
+      {{"a", "b", "c", "d"}, kUsageStatus, false, true},
+      {{"/h", "b", "c", "d"}, kUsageStatus, false, true},
       {{"/h"}, 0, true, false},
       {{"/h", "x"}, 0, true, false},
       {{"/h", "x", "y"}, 0, true, false},
@@ -122,6 +132,9 @@ TEST_F(Files, CannotOpen) {
       {{"c:\\data\\ref.txt", "meas.txt"}, "Cannot open C:\\DATA\\REF.TXT\n"},
       {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"}, "Cannot open \xC3\xa9T\xC3\xa9.REF\n"},
       {{".", "meas.txt"}, "Cannot open .\n"},
+      // Blanks, quotes and backslashes reach the program as given.
+      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n"},
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.args);
@@ -169,6 +182,7 @@ TEST_F(Files, Factor) {
   }
 }
 
+#ifndef _WIN32  // a full device and a shell to redirect to it
 TEST_F(Files, OutputThatCannotBeWrittenFails) {
   const std::string cmd = "cd '" + dir_ + "' && '" PKTALLY_EXECUTABLE "' ref.txt meas.txt >/dev/full 2>err.txt";
   const int status = std::system(cmd.c_str());
@@ -176,6 +190,7 @@ TEST_F(Files, OutputThatCannotBeWrittenFails) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(testing::read_file(dir_ + "/err.txt"), "pktally: cannot write standard output: No space left on device\n");
 }
+#endif
 
 TEST(CommandLineParts, UpperCaseTouchesOnlyAtoZ) {
   EXPECT_EQ(upper_case("abz-AZ_09\\/.\xe9\xff"), "ABZ-AZ_09\\/.\xe9\xff");

@@ -28,6 +28,11 @@ std::string with_fixed(double x, int width, int precision) {
 }
 
 void expect_same(double x) {
+#ifdef _WIN32
+  // The Windows C runtime drops the sign of a NaN; NotANumber holds the
+  // formatter to glibc's text instead.
+  if (std::isnan(x)) return;
+#endif
   for (const auto& [width, precision] : {std::pair{5, 1}, std::pair{6, 1}, std::pair{7, 0}, std::pair{5, 0}}) {
     ASSERT_EQ(with_fixed(x, width, precision), with_printf(x, width, precision))
         << "x = " << std::hexfloat << x << ", %" << width << "." << precision << "f";
@@ -95,6 +100,28 @@ TEST(Fixed, EveryKindOfFloatAndDouble) {
     expect_same(static_cast<double>(k) / 2.0);
     expect_same(static_cast<double>(k) / 20.0);
   }
+}
+
+// Written as glibc writes it, whatever the C library: "-nan" when the sign
+// bit is set, as it is on the NaN that x86 arithmetic makes (inf / inf).
+TEST(Fixed, NotANumber) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x;
+    int width, precision;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {nan, 5, 1, "  nan"}, {-nan, 5, 1, " -nan"}, {-nan, 7, 0, "   -nan"}, {nan, 0, 0, "nan"},
+      {-nan, 3, 1, "-nan"}, {-nan, 4, 1, "-nan"},  {nan, 4, 1, " nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(with_fixed(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
+    EXPECT_EQ(fixed_field(c.x, c.width, c.precision), c.text) << c.width << "." << c.precision;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(with_printf(-nan, 5, 1), " -nan") << "glibc's text, which the formatter copies";
+#endif
 }
 
 TEST(Fixed, Integers) {

@@ -96,6 +96,9 @@ TEST(Table, Rows) {
        "  1000.0   0.0 |       0     0  | 1000.0   0.0 |       0     0 |100.0 100.0\n"},
       {"uncertainties beyond 32 bits are printed in full", peak(1000, 0, 1000, 3e9F), peak(1000, 0, 1000, 1e20F),
        "  1000.0   0.0 |    1000 3000000000  | 1000.0   0.0 |    1000 100000002004087734272 |  0.0   0.0\n"},
+      {"an infinite reference area and uncertainty: z-scores inf / inf, a NaN with its sign bit set",
+       peak(1000, 0, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()),
+       peak(1000, 0, 100, 10), "  1000.0   0.0 |     inf   inf  | 1000.0   0.0 |     100    10 | -nan  -nan\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(row(c.r, c.m), c.text) << c.name;
 }
@@ -274,6 +277,17 @@ TEST(Summary, Layouts) {
                   "    related chisqr for areas:          2.9 *\n"))
       << text;
   EXPECT_TRUE(has(text, "  Second spectrum was counted 2.5 times shorter than the first.\n"));
+}
+
+// Written as glibc writes it on every platform: "-nan" for the NaN that
+// infinite areas make.
+TEST(Summary, NotANumber) {
+  MatchStats stats;
+  stats.counts[kMiss] = 1;
+  stats.chisqr[kMiss] = -std::numeric_limits<float>::quiet_NaN();
+  const std::string text = summary(stats);
+  EXPECT_TRUE(has(text, "  Number of misses: 1\n    related chisqr:                   -nan *\n")) << text;
+  EXPECT_TRUE(has(text, "    related chisqr for areas:         -nan *\n")) << text;
 }
 
 TEST(Summary, ConstantsBlock) {

@@ -1,15 +1,17 @@
 #include "test_util.h"
 
+#ifndef _WIN32  // test_util_windows.cpp has the Windows run_program and temp_dir
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace pktally::testing {
 
@@ -21,6 +23,7 @@ Outcome run_pktally_report(const std::vector<std::string>& args, const std::stri
   return run_program(PKTALLY_REPORT_EXECUTABLE, args, dir);
 }
 
+#ifndef _WIN32
 Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const std::string& dir) {
   const std::string out_path = temp_dir() + "/out";
   const std::string err_path = out_path.substr(0, out_path.size() - 3) + "err";
@@ -49,9 +52,11 @@ Outcome run_program(const std::string& executable, const std::vector<std::string
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = read_file(out_path);
+  run.out_bytes = run.out;
   run.err = read_file(err_path);
   return run;
 }
+#endif
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -59,12 +64,14 @@ void write_file(const std::string& path, const std::string& text) {
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+#ifndef _WIN32
 std::string temp_dir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/pktally-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   return pattern;
 }
+#endif
 
 std::string read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

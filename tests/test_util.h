@@ -9,6 +9,9 @@
 
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
+#ifdef _WIN32
+#include "windows/temp_file_stream.h"
+#endif
 
 namespace pktally::testing {
 
@@ -65,6 +68,9 @@ inline std::string dump(std::initializer_list<PeakRec> peaks) {
 }
 
 // Everything a FILE* received, for capturing printed text.
+#ifdef _WIN32
+using Capture = TempFileStream;
+#else
 class Capture {
  public:
   Capture() : file_(open_memstream(&data_, &size_)) {}
@@ -85,12 +91,14 @@ class Capture {
   std::size_t size_ = 0;
   std::FILE* file_;
 };
+#endif
 
 // Result of running the pktally executable.
 struct Outcome {
   int status = -1;
-  std::string out;
+  std::string out;  // as a text-mode reader sees it (on Windows, CR LF read as LF)
   std::string err;
+  std::string out_bytes;  // the bytes written, for outputs with line ends of their own
 };
 
 // Runs the built executable with the given arguments in directory dir

@@ -48,7 +48,13 @@ constexpr std::size_t kOffScaleLabels = 12;
 constexpr const char* kHalo = R"( stroke="#FFFFFF" stroke-width="3" stroke-linejoin="round" paint-order="stroke")";
 
 #if defined(__GNUC__)
+#ifdef __MINGW32__
+// MinGW's printf attribute means the Microsoft runtime's conversions; the
+// formatting here is the C99 one of its ANSI stdio.
+__attribute__((format(gnu_printf, 2, 3)))
+#else
 __attribute__((format(printf, 2, 3)))
+#endif
 #endif
 void add(std::string& s, const char* format, ...) {
   std::array<char, 512> buffer{};

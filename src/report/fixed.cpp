@@ -26,6 +26,13 @@ char* digits_of(std::uint64_t n, char* end) {
 }
 
 void append_printf(std::string& out, double x, int width, int precision) {
+  // C libraries differ on the sign of a NaN: glibc writes "-nan" when its
+  // sign bit is set, the Windows C runtime "nan". It is written here, the
+  // glibc way, so that reports are the same everywhere.
+  if (std::isnan(x)) {
+    pad_and_append(out, std::signbit(x), "nan", 3, width);
+    return;
+  }
   std::array<char, 512> buffer{};
   const int n = std::snprintf(buffer.data(), buffer.size(), "%*.*f", width, precision, x);
   if (n > 0)
@@ -76,6 +83,12 @@ void append_fixed(std::string& out, double x, int width, int precision) {
     first = digits_of(scaled / 10, first);
   }
   pad_and_append(out, negative, first, static_cast<std::size_t>(end - first), width);
+}
+
+std::string fixed_field(double x, int width, int precision) {
+  std::string text;
+  append_fixed(text, x, width, precision);
+  return text;
 }
 
 void append_int(std::string& out, long long n, int width) {

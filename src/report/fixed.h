@@ -14,6 +14,10 @@ namespace pktally {
 // REQUIRES: precision is 0 or 1.
 void append_fixed(std::string& out, double x, int width, int precision);
 
+// x as append_fixed writes it, for printing with "%s": the summary's numbers
+// go through here, so that NaN comes out the same on every C library.
+std::string fixed_field(double x, int width, int precision);
+
 // Appends n as printf's "%<width>d" would print it.
 void append_int(std::string& out, long long n, int width);
 

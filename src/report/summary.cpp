@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "constants.h"
+#include "report/fixed.h"
 #include "result/comparison.h"
 
 namespace pktally {
@@ -12,7 +13,7 @@ namespace {
 
 // "%4.1f", then " *" when outside the band.
 void print_chi(std::FILE* out, const ChiSquare& chi) {
-  std::fprintf(out, "%4.1f", static_cast<double>(chi.value));
+  std::fputs(fixed_field(chi.value, 4, 1).c_str(), out);
   if (!chi.in_band) std::fputs(" *", out);
 }
 

@@ -16,7 +16,8 @@ endif()
 run_ok(inst "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_args})
 
 # Exactly these files, and no library, header or test program.
-set(expected "${BINDIR}/pktally" "${MANDIR}/man1/pktally.1.gz" "${DOCDIR}/copyright" "${DOCDIR}/changelog.gz")
+set(expected "${BINDIR}/pktally" "${MANDIR}/man1/pktally.1.gz" "${DOCDIR}/copyright" "${DOCDIR}/changelog.gz"
+             "${DOCDIR}/LICENSE")
 foreach(doc README.md)
   if(EXISTS "${SOURCE_DIR}/${doc}")
     list(APPEND expected "${DOCDIR}/${doc}")
@@ -41,8 +42,9 @@ if(NOT installed STREQUAL expected)
 endif()
 
 expect_gzip_9n("manual page" "${prefix}/${MANDIR}/man1/pktally.1.gz" "${SOURCE_DIR}/man/pktally.1" "${WORK_DIR}")
-expect_gzip_9n("changelog" "${prefix}/${DOCDIR}/changelog.gz" "${SOURCE_DIR}/packaging/changelog" "${WORK_DIR}")
+expect_gzip_9n("changelog" "${prefix}/${DOCDIR}/changelog.gz" "${CHANGELOG}" "${WORK_DIR}")
 expect_same_file("copyright" "${SOURCE_DIR}/packaging/copyright" "${prefix}/${DOCDIR}/copyright")
+expect_same_file("licence" "${SOURCE_DIR}/LICENSE" "${prefix}/${DOCDIR}/LICENSE")
 expect_examples("installed tree" "${prefix}/${DOCDIR}")
 
 set(exe "${prefix}/${BINDIR}/pktally")

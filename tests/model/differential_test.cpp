@@ -381,6 +381,11 @@ std::string failure_text(const Settings& s, std::uint64_t index, const PeakCase&
 // A whole comparison run on one list type; the report text.
 template <class List>
 std::string report(List& ref, List& meas, float factor) {
+#ifdef _WIN32  // no open_memstream there
+  const testing::TempFileStream out;
+  report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", factor, out.file());
+  return out.text();
+#else
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
@@ -390,6 +395,7 @@ std::string report(List& ref, List& meas, float factor) {
   std::string text(buffer, size);
   std::free(buffer);
   return text;
+#endif
 }
 
 // The first line where two texts differ, with its line number.

@@ -159,7 +159,7 @@ TEST(JsonAndCsv, EachLineCarriesItsRow) {
     json_args.insert(json_args.end(), c.args.begin(), c.args.end());
     csv_args.insert(csv_args.end(), c.args.begin(), c.args.end());
     const Json doc = Json::parse(testing::run_pktally_report(json_args, c.dir.string()).out);
-    const std::string csv = testing::run_pktally_report(csv_args, c.dir.string()).out;
+    const std::string csv = testing::run_pktally_report(csv_args, c.dir.string()).out_bytes;
     std::vector<std::string> csv_lines;
     std::size_t start = 0;
     for (std::size_t end; (end = csv.find("\r\n", start)) != std::string::npos; start = end + 2) {

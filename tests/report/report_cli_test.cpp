@@ -163,7 +163,9 @@ TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
     const Outcome to_file = run_pktally_report({"--format", format, "ref.txt", "meas.txt", "-o", "out"}, dir);
     EXPECT_EQ(to_file.status, 0) << format << to_file.err;
     EXPECT_EQ(to_file.out, "") << format;
-    EXPECT_EQ(read_file(dir + "/out"), to_stdout.out) << format;
+    // A file is written byte for byte as on Linux; on Windows standard output
+    // gives the text report the CR LF of a text stream.
+    EXPECT_EQ(read_file(dir + "/out"), std::string(format) == "text" ? to_stdout.out : to_stdout.out_bytes) << format;
     EXPECT_EQ(entries(dir).size(), 6U) << format << ": a temporary file is left";
   }
   // An unreadable input after a good one: the old output stays as it was.

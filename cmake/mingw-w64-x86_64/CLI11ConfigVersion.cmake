@@ -1,0 +1,3 @@
+# SPDX-License-Identifier: MIT
+include("${CMAKE_CURRENT_LIST_DIR}/header-only.cmake")
+include("${PKTALLY_HOST_PREFIX}/share/cmake/CLI11/CLI11ConfigVersion.cmake")
