@@ -295,7 +295,11 @@ const std::vector<RunCase> kRunCases = {
      {},
      1,
      {"index.csv", "index.json"},
+#ifdef _WIN32  // which opens no folder as a file
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': Permission denied\n"},
+#else
      "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': not a readable file\n"},
+#endif
     {"warnings of a row's files, whole and in manifest order",
      "a,warn.ref,one.pks,\nb,one.ref,warn.pks,\n",
      {"-j", "2"},
@@ -669,7 +673,8 @@ TEST(SuiteIndex, JsonParsesAndCsvIsRfc4180) {
       "3.835498192558055", "false"};
   EXPECT_EQ(std::vector<std::string>(records[10].begin(), records[10].begin() + 11), b_high);
   EXPECT_EQ(records[19][2], "failed");
-  EXPECT_EQ(records[19][3], "cannot open '" + suite.dir + "/odd, \"name\".pks': No such file or directory");
+  // (Windows refuses a quote in a file name with another reason.)
+  EXPECT_EQ(records[19][3].rfind("cannot open '" + suite.dir + "/odd, \"name\".pks': ", 0), 0U);
   EXPECT_EQ(records[19][3], index["spectra"][2]["reason"]);
   EXPECT_EQ(records[20][0], "suite");
   EXPECT_EQ(records[20][7], "4.666666666666667");
@@ -715,6 +720,7 @@ TEST(SuiteProgress, NothingButWarningsWhenNotATerminal) {
   EXPECT_EQ(o.err, "");
 }
 
+#ifndef _WIN32  // a terminal of our own needs a pseudo-terminal
 // The lines a terminal shows after the text: a carriage return goes back to
 // the start of the line, a line feed to the next one, other characters
 // overwrite; blanks at the end of a line do not show.
@@ -737,7 +743,6 @@ std::vector<std::string> screen(const std::string& text) {
   return lines;
 }
 
-#ifndef _WIN32
 TEST(SuiteProgress, KeptOnATerminalAndClearedAtTheEnd) {
   const SuiteDir suite("a,one.ref,one.pks,\nbb,two.ref,two.pks,\n");
   write_file(suite.dir + "/w.pks", "1 2\n1000.0 0.05 10100 40\n");

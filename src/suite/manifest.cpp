@@ -189,13 +189,19 @@ ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::v
   return parse_manifest(text, path, manifest, errors) ? ManifestStatus::ok : ManifestStatus::invalid;
 }
 
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
 std::string resolve_manifest_path(const std::string& manifest_path, const std::string& named) {
   namespace fs = std::filesystem;
   const fs::path p(named);
-  if (p.is_absolute()) return named;
-  const fs::path folder = fs::path(manifest_path).parent_path();
-  if (folder.empty()) return named;
-  return (folder / p).string();
+  // On Windows "/data/x" has no drive but is no relative path either: it
+  // stays as written, on the current drive.
+  if (p.is_absolute() || p.has_root_directory()) return named;
+  return join_path(fs::path(manifest_path).parent_path().string(), named);
 }
 
 }  // namespace pktally

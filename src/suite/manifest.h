@@ -63,4 +63,8 @@ inline constexpr std::size_t kMaxLabelLength = 128;
 // relative to the manifest's folder.
 std::string resolve_manifest_path(const std::string& manifest_path, const std::string& named);
 
+// A name in a folder, joined with a slash (which Windows takes too), so that
+// messages and outputs name files alike on every system.
+std::string join_path(const std::string& folder, const std::string& name);
+
 }  // namespace pktally

@@ -20,7 +20,12 @@
 #include "suite/index.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <random>
 #else
 #include <unistd.h>
 #endif
@@ -37,7 +42,23 @@ class WarningBuffer {
  public:
   WarningBuffer() {
 #ifdef _WIN32
-    file_ = std::tmpfile();
+    // Not tmpfile(): the Windows C library can hand two threads one file.
+    // A name of our own instead, created exclusively, gone when closed.
+    std::random_device entropy;
+    std::mt19937_64 draw((static_cast<std::uint64_t>(entropy()) << 32U) ^ entropy());
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && file_ == nullptr && !ec; ++attempt) {
+      const std::string name = "pktally-warnings-" + std::to_string(draw()) + ".tmp";
+      const int fd = _wopen((folder / name).wstring().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                            _S_IREAD | _S_IWRITE);
+      if (fd >= 0) {
+        file_ = _fdopen(fd, "w+b");
+        if (file_ == nullptr) _close(fd);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
 #else
     file_ = open_memstream(&data_, &size_);
 #endif
@@ -86,7 +107,7 @@ class WarningBuffer {
 };
 
 std::string output_path(const SuiteOptions& options, const std::string& name) {
-  return (std::filesystem::path(options.output_dir) / name).string();
+  return join_path(options.output_dir, name);
 }
 
 // A report left in the folder by an earlier run would sit beside an index
@@ -127,10 +148,14 @@ class Progress {
     // would then blank only its last part.
     if (label.size() > kMaxShown) label = label.substr(0, kMaxShown - 3) + "...";
     const std::string count = std::to_string(done);
-    std::string line =
-        "[" + std::string(width_ - count.size(), ' ') + count + "/" + std::to_string(total_) + "] " + label;
-    std::string text = "\r" + line;
-    if (line.size() < shown_) text += std::string(shown_ - line.size(), ' ') + "\r" + line;
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+    // added to a temporary string once this is inlined.
+    std::string line(1, '[');
+    line.append(width_ - count.size(), ' ').append(count).append("/").append(std::to_string(total_)).append("] ");
+    line += label;
+    std::string text(1, '\r');
+    text += line;
+    if (line.size() < shown_) text.append(shown_ - line.size(), ' ').append("\r").append(line);
     shown_ = line.size();
     std::fputs(text.c_str(), err_);
     std::fflush(err_);
