@@ -45,17 +45,19 @@ for f in "${text[@]}"; do
   fi
 done
 
-step "manual page"
-if ! out=$(groff -ww -z -man man/pktally.1 2>&1) || [ -n "$out" ]; then
-  printf '%s\n' "$out"
-  failed "groff -ww -z -man man/pktally.1"
-fi
-if command -v mandoc > /dev/null; then
-  if ! out=$(mandoc -T lint -W warning man/pktally.1 2>&1) || [ -n "$out" ]; then
+step "manual pages"
+for page in man/*.1; do
+  if ! out=$(groff -ww -z -man "$page" 2>&1) || [ -n "$out" ]; then
     printf '%s\n' "$out"
-    failed "mandoc -T lint man/pktally.1"
+    failed "groff -ww -z -man $page"
   fi
-fi
+  if command -v mandoc > /dev/null; then
+    if ! out=$(mandoc -T lint -W warning "$page" 2>&1) || [ -n "$out" ]; then
+      printf '%s\n' "$out"
+      failed "mandoc -T lint $page"
+    fi
+  fi
+done
 
 step "clang-tidy"
 if [ ! -f build/dev/compile_commands.json ]; then

@@ -78,4 +78,42 @@ inline PeakLists make_lists(int n, double fixed_step = 0.0, std::uint64_t seed =
   return lists;
 }
 
+// Reference peaks from 20 keV with gaps drawn uniformly from lo to hi keV,
+// measured peaks jittered by their uncertainty (5 % missed, false hits up
+// to n peaks), both ascending.
+inline PeakLists make_gap_lists(int n, double lo, double hi, std::uint64_t seed = 1) {
+  Uniform u(seed);
+  PeakLists lists;
+  double e = 20.0;
+  for (int i = 0; i < n; ++i) {
+    PeakRec r;
+    r.E = narrow(e);
+    r.dE = narrow(u(0.01, 0.3));
+    r.A = narrow(std::exp(u(std::log(50.0), std::log(1e6))));
+    r.dA = narrow(std::sqrt(static_cast<double>(r.A)) * 2.0);
+    r.use = u() < 0.95 ? 1 : 0;
+    lists.ref.push_back(r);
+    e += u(lo, hi);
+    if (u() < 0.05) continue;
+    PeakRec m = r;
+    m.E = narrow(static_cast<double>(r.E) + u.normal() * static_cast<double>(r.dE));
+    m.dE = narrow(static_cast<double>(r.dE) * u(1.0, 2.0));
+    m.dA = narrow(static_cast<double>(r.dA) * 4.5);
+    m.A = narrow(std::max(1.0, static_cast<double>(r.A) + u.normal() * static_cast<double>(m.dA)));
+    m.use = 0;
+    lists.meas.push_back(m);
+  }
+  while (static_cast<int>(lists.meas.size()) < n) {
+    PeakRec m;
+    m.E = narrow(u(20.0, e));
+    m.dE = narrow(u(0.05, 0.5));
+    m.A = narrow(u(5.0, 300.0));
+    m.dA = narrow(std::sqrt(static_cast<double>(m.A)) * 3.0);
+    lists.meas.push_back(m);
+  }
+  const auto by_energy = [](const PeakRec& a, const PeakRec& b) { return a.E < b.E; };
+  std::sort(lists.meas.begin(), lists.meas.end(), by_energy);
+  return lists;
+}
+
 }  // namespace pktally::bench

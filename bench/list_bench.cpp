@@ -182,10 +182,9 @@ void BM_FindMatchWide(benchmark::State& state) {
   find_matches(state, list, shuffled(lists.ref, 5));
 }
 
-// A record 1.5 * 10^5 keV above the list. With one pair of neighbours 0.011
-// keV apart somewhere in the list, the single-precision best distance could
-// end the walk at that distance, so every peak is walked; with the peaks far
-// enough apart (`Apart`, 0.04 keV and more) the search skips them.
+// A record 1.5 * 10^5 keV above the list, with and without one pair of
+// neighbours 0.011 keV apart near its head (where a walk of the list would
+// stop early from 2^18 keV on): a few lookups either way.
 void find_far(benchmark::State& state, bool close_pair) {
   const PeakLists lists = make_lists(static_cast<int>(state.range(0)));
   PeakList list;
@@ -203,6 +202,32 @@ void find_far(benchmark::State& state, bool close_pair) {
 
 void BM_FindMatchFar(benchmark::State& state) { find_far(state, true); }
 void BM_FindMatchFarApart(benchmark::State& state) { find_far(state, false); }
+
+// A record whose own uncertainty (10^30 keV) reaches the whole list below it:
+// the nearest element matches, and the search looks no further.
+void BM_FindMatchHugeRecordUncertainty(benchmark::State& state) {
+  const PeakLists lists = make_lists(static_cast<int>(state.range(0)));
+  PeakList list;
+  fill(list, lists.meas);
+  std::vector<PeakRec> recs = shuffled(lists.ref, 5);
+  for (PeakRec& r : recs) r.dE = 1e30F;
+  find_matches(state, list, recs);
+}
+
+// Searches 2^18 keV and more above most of the list: reference peaks 1.5 to
+// 4.5 keV apart (reaching 3 * 10^6 keV at 10^6) searched in the measured list.
+// The first searches that pass many grid windows in a distance octave index
+// that octave (one pass over the list, some 10 ms at 10^6 peaks, a few times
+// per list); they run before the timing.
+void BM_FindMatchWideGaps(benchmark::State& state) {
+  const PeakLists lists = make_gap_lists(static_cast<int>(state.range(0)), 1.5, 4.5);
+  PeakList list;
+  fill(list, lists.meas);
+  const std::vector<PeakRec> recs = shuffled(lists.ref, 5);
+  PeakRec out;
+  for (std::size_t i = 0; i < recs.size() && i < 5000; ++i) find_match(recs[i], list, out);
+  find_matches(state, list, recs);
+}
 
 // A whole comparison of two lists already read, the report going to
 // /dev/null; the lists are filled outside the timing.
@@ -237,6 +262,76 @@ void BM_Compare(benchmark::State& state) { compare(state, 0.0); }
 // 0.1 keV a peak at every size, so that only the size changes.
 void BM_CompareSameDensity(benchmark::State& state) { compare(state, 0.1); }
 
+void compare_lists(benchmark::State& state, const std::vector<PeakRec>& ref_peaks,
+                   const std::vector<PeakRec>& meas_peaks) {
+  std::FILE* out = std::fopen("/dev/null", "w");
+  if (out == nullptr) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ref = std::make_unique<PeakList>();
+    auto meas = std::make_unique<PeakList>();
+    fill(*ref, ref_peaks);
+    fill(*meas, meas_peaks);
+    state.ResumeTiming();
+    report_comparison(*ref, *meas, "REF.TXT", "MEAS.TXT", 20.0F, out);
+    std::fflush(out);
+    state.PauseTiming();
+    ref.reset();
+    meas.reset();
+    state.ResumeTiming();
+  }
+  std::fclose(out);
+  per_item(state, static_cast<double>(ref_peaks.size()));
+}
+
+// Gaps drawn from 1.5 to 4.5 keV (reaching 3 * 10^6 keV at 10^6 peaks), and
+// from 0.05 to 0.15 keV.
+void BM_CompareWideGaps(benchmark::State& state) {
+  const PeakLists lists = make_gap_lists(static_cast<int>(state.range(0)), 1.5, 4.5);
+  compare_lists(state, lists.ref, lists.meas);
+}
+
+void BM_CompareDenseGaps(benchmark::State& state) {
+  const PeakLists lists = make_gap_lists(static_cast<int>(state.range(0)), 0.05, 0.15);
+  compare_lists(state, lists.ref, lists.meas);
+}
+
+PeakRec bare(double e, float dE) {
+  PeakRec p;
+  p.E = narrow(e);
+  p.dE = dE;
+  return p;
+}
+
+// 14000 measured peaks 0.1 keV apart from 9110 keV with dE 501 keV and one
+// at 50000 keV with dE 5000 keV, against 14000 reference peaks 0.1 keV apart
+// from 17700 keV: every search ends in the wide peaks' tiers.
+void BM_CompareWideTier(benchmark::State& state) {
+  std::vector<PeakRec> wide;
+  std::vector<PeakRec> far;
+  for (int i = 0; i < 14000; ++i) {
+    wide.push_back(bare(9110.0 + 0.1 * i, 501.0F));
+    far.push_back(bare(17700.0 + 0.1 * i, 0.0F));
+  }
+  wide.push_back(bare(50000.0, 5000.0F));
+  compare_lists(state, far, wide);
+}
+
+// One list as both arguments: 0 and 0.011 keV, then 1 to 11998 keV a peak a
+// keV, then 12000 peaks a keV apart from 143082 keV (more than 2^17 keV
+// above the close pair at the head).
+void BM_CompareCloseHeadPair(benchmark::State& state) {
+  const int k = 12000;
+  const int high = 131072 + k + 10;
+  std::vector<PeakRec> one = {bare(0.0, 0.0F), bare(0.011, 0.0F)};
+  for (int i = 1; i <= k - 2; ++i) one.push_back(bare(i, 0.0F));
+  for (int i = 0; i < k; ++i) one.push_back(bare(high + i, 0.0F));
+  compare_lists(state, one, one);
+}
+
 BENCHMARK(BM_InsertAscending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertDescending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAscending)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
@@ -247,10 +342,16 @@ BENCHMARK(BM_LocateAscending)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_Remove)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMatch)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_FindMatchWide)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK(BM_FindMatchFar)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchFar)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_FindMatchFarApart)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(BM_FindMatchHugeRecordUncertainty)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(BM_FindMatchWideGaps)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_Compare)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareSameDensity)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareWideGaps)->RangeMultiplier(100)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareDenseGaps)->RangeMultiplier(100)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareWideTier)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareCloseHeadPair)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pktally::bench

@@ -4,9 +4,11 @@
 #   cpack -G DEB --config build/release/CPackConfig.cmake # build pktally_<version>_<arch>.deb
 #
 # What is installed, relative to the prefix (GNUInstallDirs):
-#   bin/pktally                            the program
-#   share/man/man1/pktally.1.gz            its manual page, gzip -9n
-#   share/doc/pktally/                     README.md, docs/*.md, LICENSE, copyright, changelog.gz
+#   bin/pktally, bin/pktally-report        the programs
+#   share/man/man1/pktally.1.gz            their manual pages, gzip -9n
+#   share/man/man1/pktally-report.1.gz
+#   share/doc/pktally/                     README.md, CHANGELOG.md, LICENSE, copyright, changelog.gz
+#   share/doc/pktally/docs/                the documentation, where README.md links to it
 #   share/doc/pktally/examples/            the example peak lists
 #
 # The Windows build makes a ZIP archive instead: see install-windows.cmake.
@@ -33,7 +35,8 @@ find_program(PKTALLY_GZIP gzip REQUIRED)
 # the name and time stamp out of the header, so the package is reproducible.
 set(pktally_compressed_dir "${CMAKE_CURRENT_BINARY_DIR}/compressed")
 set(pktally_compressed)
-foreach(pair "${PROJECT_SOURCE_DIR}/man/pktally.1;pktally.1.gz" "${PROJECT_BINARY_DIR}/packaging/changelog;changelog.gz")
+foreach(pair "${PROJECT_SOURCE_DIR}/man/pktally.1;pktally.1.gz" "${PROJECT_SOURCE_DIR}/man/pktally-report.1;pktally-report.1.gz"
+             "${PROJECT_BINARY_DIR}/packaging/changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(
@@ -48,13 +51,16 @@ foreach(pair "${PROJECT_SOURCE_DIR}/man/pktally.1;pktally.1.gz" "${PROJECT_BINAR
 endforeach()
 add_custom_target(pktally_compressed_docs ALL DEPENDS ${pktally_compressed})
 
-install(TARGETS pktally RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${pktally_compressed_dir}/pktally.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(TARGETS pktally pktally-report RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${pktally_compressed_dir}/pktally.1.gz" "${pktally_compressed_dir}/pktally-report.1.gz"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${pktally_compressed_dir}/changelog.gz"
               "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}" OPTIONAL)
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
-        FILES_MATCHING PATTERN "*.md")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The documents, the JSON Schema of pktally-report's output and the pictures
+# the documents show.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs"
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.json" PATTERN "*.png" PATTERN "*.svg")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
 # The Debian package.

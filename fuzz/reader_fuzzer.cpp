@@ -12,7 +12,16 @@
 //    a line with fewer than four;
 //  - the use flag is 1 only in the reference mode, for a first non-blank
 //    character '1' after the four numbers and an energy above 100 keV;
-//  - a peak within 0.01 keV of one accepted earlier is dropped with a warning.
+//  - a peak within 0.01 keV of one accepted earlier is dropped with a warning;
+//  - a line of four numbers of which two follow without a blank warns;
+//  - a line with no number first, not a comment (#, ;, ! or %), that holds
+//    four numbers after its leading text (parted by blanks, commas,
+//    semicolons or quotes) warns; commas or semicolons anywhere in a line
+//    that warns of fewer numbers, or of text in front, add a hint;
+//  - of each kind of line warning only the first ten lines are shown, and a
+//    count of the rest closes the file;
+//  - then: no peak read at all; NUL bytes; a reference file with no peak in
+//    use.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -64,11 +73,30 @@ std::size_t number_length(std::string_view text) {
 struct Expected {
   std::vector<PeakRec> peaks;  // ascending energy
   std::string warnings;
+  std::vector<std::pair<std::string, long>> kinds;  // lines per kind, in order of first appearance
 };
 
-void expect_warning(Expected& expected, long line, const char* message) {
+void expect_warning(Expected& expected, const std::string& kind, long line, const std::string& message) {
+  auto it = std::find_if(expected.kinds.begin(), expected.kinds.end(), [&](const auto& k) { return k.first == kind; });
+  if (it == expected.kinds.end()) it = expected.kinds.insert(expected.kinds.end(), {kind, 0});
+  if (++it->second > 10) return;
   expected.warnings += "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + message + "\n";
 }
+
+void expect_file_warning(Expected& expected, const std::string& message) {
+  expected.warnings += "pktally: " + std::string(kName) + ": " + message + "\n";
+}
+
+// Line text in a message: 24 bytes at most, control bytes as '?'.
+std::string quoted(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 24)) {
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return text.size() > 24 ? out + "..." : out;
+}
+
+const std::string kCommaHint = "fields are separated by blanks, not by commas or semicolons";
 
 Expected model(std::string_view text, bool is_reference) {
   Expected expected;
@@ -87,28 +115,73 @@ Expected model(std::string_view text, bool is_reference) {
     ++line_no;
     if (line_no == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
 
+    const bool commas = line.find_first_of(",;") != std::string_view::npos;
     float value[4] = {};
+    std::size_t start[4] = {};
     int numbers = 0;
     bool huge = false;
+    int joined = 0;  // the number that follows the one before without a blank
     std::size_t i = 0;
     while (numbers < 4) {
+      const std::size_t before = i;
       while (i < line.size() && blank(line[i])) ++i;
       const std::size_t n = number_length(line.substr(i));
       if (n == 0) break;
+      if (numbers > 0 && i == before && joined == 0) joined = numbers;
       const std::string token(line.substr(i, n));
       value[numbers] = std::strtof(token.c_str(), nullptr);
       if (std::isinf(value[numbers])) huge = true;
+      start[numbers] = i;
       i += n;
       ++numbers;
     }
-    if (numbers == 0) continue;
+    if (numbers == 0) {
+      std::size_t first = 0;
+      while (first < line.size() && blank(line[first])) ++first;
+      if (first == line.size() || std::string_view("#;!%").find(line[first]) != std::string_view::npos) continue;
+      std::size_t j = first;
+      while (j < line.size() && number_length(line.substr(j)) == 0) ++j;
+      int after = 0;
+      while (j < line.size()) {
+        const std::size_t n = number_length(line.substr(j));
+        if (n == 0) break;
+        ++after;
+        j += n;
+        while (j < line.size() && (blank(line[j]) || std::string_view(",;\"'").find(line[j]) != std::string_view::npos))
+          ++j;
+      }
+      if (after >= 4) {
+        std::size_t word = first;
+        while (word < line.size() && !blank(line[word])) ++word;
+        expect_warning(expected, "text", line_no,
+                       "no peak read: the line begins with '" + quoted(line.substr(first, word - first)) +
+                           "', not with the energy" + (commas ? "; " + kCommaHint : ""));
+      }
+      continue;
+    }
     if (huge) {
-      expect_warning(expected, line_no, "number beyond the single-precision range; no peak read");
+      expect_warning(expected, "range", line_no, "number beyond the single-precision range; no peak read");
       continue;
     }
     if (numbers < 4) {
-      expect_warning(expected, line_no, "fewer than four numbers; no peak read");
+      if (commas) {
+        expect_warning(expected, "commas", line_no, "fewer than four numbers; no peak read: " + kCommaHint);
+      } else {
+        expect_warning(expected, "fewer", line_no, "fewer than four numbers; no peak read");
+      }
       continue;
+    }
+    if (joined > 0) {
+      const std::size_t a = start[joined - 1];
+      const std::size_t b = start[joined];
+      const std::size_t b_end = b + number_length(line.substr(b));
+      std::size_t word = a;
+      while (word > 0 && !blank(line[word - 1])) --word;
+      std::size_t word_end = b_end;
+      while (word_end < line.size() && !blank(line[word_end])) ++word_end;
+      expect_warning(expected, "joined", line_no,
+                     "'" + quoted(line.substr(word, word_end - word)) + "' read as two numbers, " +
+                         quoted(line.substr(a, b - a)) + " and " + quoted(line.substr(b, b_end - b)));
     }
     PeakRec p;
     p.E = value[0];
@@ -128,12 +201,41 @@ Expected model(std::string_view text, bool is_reference) {
     if (above != accepted.begin())
       close = close || std::fabs(static_cast<double>(std::prev(above)->first) - p.E) <= 0.01;
     if (close) {
-      expect_warning(expected, line_no, "peak within 0.01 keV of a peak read earlier; dropped");
+      expect_warning(expected, "same", line_no, "peak within 0.01 keV of a peak read earlier; dropped");
       continue;
     }
     accepted.emplace(p.E, p);
   }
-  for (const auto& entry : accepted) expected.peaks.push_back(entry.second);
+  const std::map<std::string, std::string> kind_names = {
+      {"fewer", "fewer than four numbers"},
+      {"commas", "fewer than four numbers and commas or semicolons"},
+      {"range", "a number beyond the single-precision range"},
+      {"same", "a peak within 0.01 keV of a peak read earlier"},
+      {"text", "text in front of the numbers"},
+      {"joined", "numbers written without a blank between them"},
+  };
+  for (const auto& [kind, lines] : expected.kinds) {
+    if (lines <= 10) continue;
+    expect_file_warning(expected, std::to_string(lines - 10) +
+                                      (lines == 11 ? " more line with " : " more lines with ") + kind_names.at(kind) +
+                                      ", not shown");
+  }
+  bool in_use = false;
+  for (const auto& entry : accepted) {
+    expected.peaks.push_back(entry.second);
+    in_use = in_use || entry.second.use != 0;
+  }
+  if (accepted.empty()) expect_file_warning(expected, "no peak read");
+  if (text.find('\0') != std::string_view::npos) {
+    expect_file_warning(expected,
+                        "the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
+                        "save it as plain text (ASCII or UTF-8)");
+  }
+  if (is_reference && !accepted.empty() && !in_use) {
+    expect_file_warning(expected,
+                        "no reference peak is in use (use field 1 and an energy above 100 keV); the reference file "
+                        "comes first: are the two files given the wrong way round?");
+  }
   return expected;
 }
 

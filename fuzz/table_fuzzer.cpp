@@ -172,7 +172,7 @@ void check_reader(std::string_view text, pktally::InputFormat format, bool is_re
   pktally::PeakList list;
   pktally::fuzz::MemoryFile warnings;
   const pktally::TableResult result = pktally::read_peak_text(text, list, is_reference, format, {},
-                                                              pktally::Diagnostics{kProgram, kFile, warnings.file()});
+                                                              pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 

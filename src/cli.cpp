@@ -1,9 +1,14 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "build_stamp.h"
 #include "compare.h"
+#include "diagnostics.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 
@@ -21,34 +26,63 @@ void print_usage(std::FILE* out) {
 }
 
 void print_help(std::FILE* out) {
-  std::fputs("This is the PKTALLY program written by Tresk in Nov/Dec 1995\n", out);
-  std::fputs("for the OVRA intercomparison of gamma-ray spectrum analysis programs.\n", out);
-  std::fputs("It is documented in the readme.txt file on the OVRA diskette.\n\n", out);
-  std::fprintf(out, "This version of PKTALLY was compiled at %s, %s\n\n", build_date(), build_time());
-  std::fputs("The program reads and compares two lists of spectrum analysis files\n", out);
-  std::fputs("If only one filename is specified on the command line, the reference\n", out);
-  std::fprintf(out, "output is expected in the file named '%s'. If two filenames are\n", kDefaultReference);
-  std::fputs("specified on the command line, the first is supposed to be the\n", out);
-  std::fputs("reference file.\n", out);
-  std::fputs("The fileformat for both should be identical:\n", out);
-  std::fputs("- One peak per line\n", out);
-  std::fputs("- For each peak:\n", out);
-  std::fputs("\tenergy, its uncertainty, area, its uncertainty, [0 or 1]\n", out);
-  std::fputs("- The uncertainties must be absolute 1 standard deviation uncertainties\n", out);
-  std::fputs("- The four numbers must be separated by spaces only\n", out);
-  std::fputs("- The last number is meaningful in the reference file only. If 0, the\n", out);
-  std::fputs("  peak is disregarded in the comparison, if 1, the peak is used if its\n", out);
-  std::fprintf(out, "  energy is larger than %3f keV\n", kThresholdEnergy);
-  std::fputs("The factor mentioned is the ratio of the counting time of the\n", out);
-  std::fputs("reference spectrum to the counting time of the measured spectrum. In\n", out);
-  std::fputs("the case where only one filename is specified on the command line, or\n", out);
-  std::fputs("if no factor is specified on the command-line, it is assumed that this\n", out);
-  std::fputs("factor is 20.0, as it was in the OVRA intercomparison in December 1995\n", out);
+  // One text with four placeholders: the build's date and time, the default
+  // reference file and the threshold energy.
+  std::fprintf(out,
+               "This is the PKTALLY program written by Tresk in Nov/Dec 1995\n"
+               "for the OVRA intercomparison of gamma-ray spectrum analysis programs.\n"
+               "It is documented in the readme.txt file on the OVRA diskette.\n\n"
+               "This version of PKTALLY was compiled at %s, %s\n\n"
+               "The program reads and compares two lists of spectrum analysis files\n"
+               "If only one filename is specified on the command line, the reference\n"
+               "output is expected in the file named '%s'. If two filenames are\n"
+               "specified on the command line, the first is supposed to be the\n"
+               "reference file.\n"
+               "The fileformat for both should be identical:\n"
+               "- One peak per line\n"
+               "- For each peak:\n"
+               "\tenergy, its uncertainty, area, its uncertainty, [0 or 1]\n"
+               "- The uncertainties must be absolute 1 standard deviation uncertainties\n"
+               "- The four numbers must be separated by spaces only\n"
+               "- The last number is meaningful in the reference file only. If 0, the\n"
+               "  peak is disregarded in the comparison, if 1, the peak is used if its\n"
+               "  energy is larger than %3f keV\n"
+               "The factor mentioned is the ratio of the counting time of the\n"
+               "reference spectrum to the counting time of the measured spectrum. In\n"
+               "the case where only one filename is specified on the command line, or\n"
+               "if no factor is specified on the command-line, it is assumed that this\n"
+               "factor is 20.0, as it was in the OVRA intercomparison in December 1995\n",
+               build_date(), build_time(), kDefaultReference, kThresholdEnergy);
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 FileName file_name(std::string_view typed) { return FileName{std::string(typed), upper_case(typed)}; }
+
+#ifndef PKTALLY_VERSION
+#error "PKTALLY_VERSION must be the project's version"
+#endif
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A value as the shortest text that reads back to it.
+std::string shortest(float value) {
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return {text.data(), result.ptr};
+}
+
+// Whether the factor argument is one decimal number and nothing else, leading
+// white space apart.
+bool whole_decimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  text.remove_prefix(i);
+  return !text.empty() && decimal_prefix(text) == text.size();
+}
 
 }  // namespace
 
@@ -74,6 +108,8 @@ std::optional<float> parse_factor(std::string_view text) {
 }
 
 int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  const Diagnostics diagnostics("pktally", err);
+  if (args.size() == 1 && std::string_view(args[0]) == "--version") std::fputs("pktally " PKTALLY_VERSION "\n", out);
   print_banner(out);
   if (args.empty() || args.size() > 3) {
     print_usage(out);
@@ -90,17 +126,28 @@ int run_cli(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
       return kExitOk;
     }
     if (first == "--version") return kExitOk;
+    // A mistyped option is no file to compare.
+    const FileName name = file_name(first);
+    if (first.starts_with('-') && !exists(name.typed) && !exists(name.shown)) {
+      diagnostics.say("unknown option '" + name.typed + "'");
+      print_usage(out);
+      return kExitUsage;
+    }
     return compare_files(file_name(kDefaultReference), file_name(first), kDefaultFactor, out, err);
   }
   float factor = kDefaultFactor;
   if (args.size() == 3) {
-    const auto parsed = parse_factor(args[2]);
+    const std::string_view text = args[2];
+    const auto parsed = parse_factor(text);
     if (!parsed) {
-      std::fflush(out);
-      std::fprintf(err, "Factor must be a non-negative number: %s\n", args[2]);
+      diagnostics.say("factor '" + std::string(text) +
+                      "' must be a non-negative number within the single-precision range");
       return kExitBadArgument;
     }
     factor = *parsed;
+    if (!whole_decimal(text)) {
+      diagnostics.say("factor '" + std::string(text) + "' is not a decimal number; read as " + shortest(factor));
+    }
   }
   return compare_files(file_name(args[0]), file_name(args[1]), factor, out, err);
 }

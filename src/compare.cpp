@@ -1,5 +1,6 @@
 #include "compare.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,21 @@ std::string_view base_name(std::string_view name) {
 
 namespace {
 
-// Reads one file, printing its message when that fails.
-bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out, std::FILE* err) {
-  switch (read_peaks(name, list, is_reference, err)) {
+// Reads one file, printing its message when that fails: the report's line
+// on out, and on standard error the name as typed with the system's reason,
+// which a user who sends the report to a file still sees.
+bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out,
+                    const Diagnostics& diagnostics) {
+  int error = 0;
+  switch (read_peaks(name, list, is_reference, diagnostics, &error)) {
     case ReadStatus::ok:
       return true;
     case ReadStatus::cannot_open:
       std::fprintf(out, "Cannot open %s\n", name.shown.c_str());
+      diagnostics.say("cannot open '" + name.typed + "': " + std::strerror(error));
       return false;
     case ReadStatus::cannot_read:
-      std::fflush(out);
-      std::fprintf(err, "Cannot read %s\n", name.shown.c_str());
+      diagnostics.say("cannot read '" + name.typed + "': " + std::strerror(error));
       return false;
   }
   return false;
@@ -33,10 +38,11 @@ bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std
 }  // namespace
 
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
+  const Diagnostics diagnostics("pktally", err);
   PeakList ref;
   PeakList meas;
-  if (!read_or_report(ref_name, ref, true, out, err)) return 1;
-  if (!read_or_report(meas_name, meas, false, out, err)) return 1;
+  if (!read_or_report(ref_name, ref, true, out, diagnostics)) return 1;
+  if (!read_or_report(meas_name, meas, false, out, diagnostics)) return 1;
   Coverage coverage(ref, meas);
   Multiplets multiplets;
   TextReport text(out, base_name(ref_name.shown), base_name(meas_name.shown), factor);
@@ -45,12 +51,7 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
     coverage.see(row, multiplets);
   });
   text.finish(summary);
-  const std::vector<Notice> notices = coverage.notices(multiplets);
-  if (!notices.empty()) std::fflush(out);
-  for (const Notice& n : notices) {
-    const std::string& name = n.reference ? ref_name.typed : meas_name.typed;
-    std::fprintf(err, "pktally: %s:%u: %s\n", name.c_str(), static_cast<unsigned>(n.line), n.message.c_str());
-  }
+  coverage.report(multiplets, diagnostics, ref_name.typed, meas_name.typed);
   return 0;
 }
 

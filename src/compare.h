@@ -26,8 +26,9 @@ void report_comparison(List& ref, List& meas, std::string_view ref_name, std::st
 
 // Runs one comparison of the reference file with the measured file. Returns
 // the exit status: 0 after the report; 1 when a file cannot be opened or
-// read, after its message ("Cannot open NAME" on out, "Cannot read NAME" on
-// err) and no report. Warnings about peak lines go to err.
+// read, after its messages ("Cannot open NAME" on out; "pktally: cannot open
+// 'name': reason" or "pktally: cannot read 'name': reason" on err) and no
+// report. Warnings about the files go to err.
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err);
 
 }  // namespace pktally

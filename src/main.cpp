@@ -1,4 +1,6 @@
 // pktally: judges a gamma-ray spectrum analysis against known true values.
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +18,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   // A report of a million rows is written in large blocks. The buffer lives
-  // until standard output is closed below.
+  // until standard output is closed below. On a terminal the report stays
+  // line by line, so that the messages on standard error come out among its
+  // lines where they belong.
   std::vector<char> out_buffer(std::size_t{1} << 16);
-  std::setvbuf(stdout, out_buffer.data(), _IOFBF, out_buffer.size());
+  if (isatty(fileno(stdout)) == 0) std::setvbuf(stdout, out_buffer.data(), _IOFBF, out_buffer.size());
   int status = pktally::kExitOk;
   try {
     const char* const* first = argv + 1;

@@ -104,10 +104,7 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
     compare_lists(ref, meas, *factor, comparison);
     for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
-    for (const Notice& n : coverage.notices(comparison.multiplets)) {
-      const std::string& name = n.reference ? options.reference : options.measured;
-      std::fprintf(err, "%s: %s:%u: %s\n", kProgram, name.c_str(), static_cast<unsigned>(n.line), n.message.c_str());
-    }
+    coverage.report(comparison.multiplets, Diagnostics(kProgram, err), options.reference, options.measured);
   }
 
   if (options.output.empty()) {

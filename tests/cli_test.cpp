@@ -3,11 +3,15 @@
 #include "cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -79,32 +83,46 @@ TEST(CommandLine, UsageHelpAndVersion) {
     int status;
     bool help;  // else the usage text, or nothing after the banner
     bool usage;
+    std::string err;  // all of standard error
   };
   const std::vector<Case> cases = {
-      {{}, kUsageStatus, false, true},
-      {{"a", "b", "c", "d"}, kUsageStatus, false, true},
-      {{"/h", "b", "c", "d"}, kUsageStatus, false, true},
-      {{"/h"}, 0, true, false},
-      {{"/h", "x"}, 0, true, false},
-      {{"/h", "x", "y"}, 0, true, false},
-      {{"--help"}, 0, true, false},
-      {{"-h"}, 0, true, false},
-      {{"--version"}, 0, false, false},
+      {{}, kUsageStatus, false, true, ""},
+      {{"a", "b", "c", "d"}, kUsageStatus, false, true, ""},
+      {{"/h", "b", "c", "d"}, kUsageStatus, false, true, ""},
+      {{"/h"}, 0, true, false, ""},
+      {{"/h", "x"}, 0, true, false, ""},
+      {{"/h", "x", "y"}, 0, true, false, ""},
+      {{"--help"}, 0, true, false, ""},
+      {{"-h"}, 0, true, false, ""},
+      {{"--version"}, 0, false, false, ""},
+      // A mistyped option alone names no file: it is not compared with
+      // PLAINRUN.REF.
+      {{"-v"}, kUsageStatus, false, true, "pktally: unknown option '-v'\n"},
+      {{"--verbose"}, kUsageStatus, false, true, "pktally: unknown option '--verbose'\n"},
+      {{"-"}, kUsageStatus, false, true, "pktally: unknown option '-'\n"},
+      {{"-H"}, kUsageStatus, false, true, "pktally: unknown option '-H'\n"},
   };
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += " " + a;
     const Outcome run = run_pktally(c.args);
     EXPECT_EQ(run.status, c.status) << line;
-    const std::string rest = after_banner(run.out);
+    std::string out = run.out;
+    if (c.args.size() == 1 && c.args[0] == "--version") {
+      // The project's version comes first, then the banner.
+      const std::string version = "pktally " PKTALLY_VERSION "\n";
+      EXPECT_TRUE(out.starts_with(version)) << out;
+      out = out.substr(std::min(out.size(), version.size()));
+    }
+    const std::string rest = after_banner(out);
     if (c.help) {
-      EXPECT_EQ(rest, help_text(run.out)) << line;
+      EXPECT_EQ(rest, help_text(out)) << line;
     } else if (c.usage) {
       EXPECT_EQ(rest, kUsage) << line;
     } else {
       EXPECT_EQ(rest, "") << line;
     }
-    EXPECT_EQ(run.err, "") << line;
+    EXPECT_EQ(run.err, c.err) << line;
   }
 }
 
@@ -123,24 +141,54 @@ TEST_F(Files, CannotOpen) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    std::string err;  // the name as typed, and the reason
   };
+  const std::string missing = ": No such file or directory\n";
   const std::vector<Case> cases = {
-      {{"missing.ref", "also-missing"}, "Cannot open MISSING.REF\n"},
-      {{"ref.txt", "missing.msr"}, "Cannot open MISSING.MSR\n"},
-      {{"meas.txt"}, "Cannot open PLAINRUN.REF\n"},
-      {{"/H", "meas.txt"}, "Cannot open /H\n"},
-      {{"c:\\data\\ref.txt", "meas.txt"}, "Cannot open C:\\DATA\\REF.TXT\n"},
-      {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"}, "Cannot open \xC3\xa9T\xC3\xa9.REF\n"},
-      {{".", "meas.txt"}, "Cannot open .\n"},
+      {{"missing.ref", "also-missing"}, "Cannot open MISSING.REF\n", "pktally: cannot open 'missing.ref'" + missing},
+      {{"ref.txt", "missing.msr"}, "Cannot open MISSING.MSR\n", "pktally: cannot open 'missing.msr'" + missing},
+      {{"meas.txt"}, "Cannot open PLAINRUN.REF\n", "pktally: cannot open 'PLAINRUN.REF'" + missing},
+      {{"/H", "meas.txt"}, "Cannot open /H\n", "pktally: cannot open '/H'" + missing},
+      {{"c:\\data\\ref.txt", "meas.txt"},
+       "Cannot open C:\\DATA\\REF.TXT\n",
+       "pktally: cannot open 'c:\\data\\ref.txt'" + missing},
+      {{"\xC3\xa9t\xC3\xa9.ref", "meas.txt"},
+       "Cannot open \xC3\xa9T\xC3\xa9.REF\n",
+       "pktally: cannot open '\xC3\xa9t\xC3\xa9.ref'" + missing},
+      {{".", "meas.txt"}, "Cannot open .\n", "pktally: cannot open '.': Is a directory\n"},
+      {{"ref.txt", "sub"}, "Cannot open SUB\n", "pktally: cannot open 'sub': Is a directory\n"},
+      {{"ref.txt", "sub/x"}, "Cannot open SUB/X\n", "pktally: cannot open 'sub/x': No such file or directory\n"},
+      {{"ref.txt", "meas.txt/x"}, "Cannot open MEAS.TXT/X\n", "pktally: cannot open 'meas.txt/x': Not a directory\n"},
       // Blanks, quotes and backslashes reach the program as given.
-      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n"},
-      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n"},
+      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + missing},
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + missing},
   };
+  std::filesystem::create_directory(dir_ + "/sub");
   for (const Case& c : cases) {
     const Outcome r = run(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(after_banner(r.out), c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
+}
+
+TEST_F(Files, CannotOpenForWantOfPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  write_file(dir_ + "/locked.txt", "662 0.1 900 30 1\n");
+  ASSERT_EQ(chmod((dir_ + "/locked.txt").c_str(), 0), 0);
+  const Outcome r = run({"locked.txt", "meas.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(after_banner(r.out), "Cannot open LOCKED.TXT\n");
+  EXPECT_EQ(r.err, "pktally: cannot open 'locked.txt': Permission denied\n");
+}
+
+TEST_F(Files, AFileNamedLikeAnOptionIsCompared) {
+  write_file(dir_ + "/PLAINRUN.REF", "662 0.1 900 30 1\n");
+  write_file(dir_ + "/-v", "662.1 0.1 880 130\n");
+  const Outcome r = run({"-v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nCOMPARISON RESULTS FOR PLAINRUN.REF AND -V\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Files, NamesAreShownUpperCasedWithoutDirectories) {
@@ -164,20 +212,28 @@ TEST_F(Files, Factor) {
   struct Case {
     std::string arg;
     std::string shown;  // in the constants block; empty: refused
+    std::string read;   // the value a warning names; empty: no warning
   };
   const std::vector<Case> cases = {
-      {"10", "10.0"},     {"2,5", "2.0"},   {"abc", "0.0"}, {"inf", "0.0"},     {"nan", "0.0"}, {"0x10", "0.0"},
-      {" \t2.5x", "2.5"}, {"1e-50", "0.0"}, {"-1", ""},     {"-1e-50", "-0.0"}, {"1e39", ""},   {"1e400", ""},
+      {"10", "10.0", ""},    {"2,5", "2.0", "2"},   {"abc", "0.0", "0"},       {"inf", "0.0", "0"},
+      {"nan", "0.0", "0"},   {"0x10", "0.0", "0"},  {"0x14", "0.0", "0"},      {"", "0.0", "0"},
+      {"20x", "20.0", "20"}, {"20 ", "20.0", "20"}, {" \t2.5x", "2.5", "2.5"}, {" \t2.5", "2.5", ""},
+      {"1e-50", "0.0", ""},  {"-1", "", ""},        {"-1e-50", "-0.0", ""},    {"1e39", "", ""},
+      {"1e400", "", ""},     {"+7.5e0", "7.5", ""}, {"5.", "5.0", ""},
   };
   for (const Case& c : cases) {
     const Outcome r = run({"ref.txt", "meas.txt", c.arg});
     if (c.shown.empty()) {
       EXPECT_EQ(r.status, 2) << c.arg;
       EXPECT_EQ(after_banner(r.out), "") << c.arg;
-      EXPECT_EQ(r.err, "Factor must be a non-negative number: " + c.arg + "\n");
+      EXPECT_EQ(r.err,
+                "pktally: factor '" + c.arg + "' must be a non-negative number within the single-precision range\n");
     } else {
       EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
       EXPECT_NE(r.out.find("counted " + c.shown + " times shorter"), std::string::npos) << c.arg;
+      const std::string warning =
+          c.read.empty() ? "" : "pktally: factor '" + c.arg + "' is not a decimal number; read as " + c.read + "\n";
+      EXPECT_EQ(r.err, warning) << c.arg;
     }
   }
 }

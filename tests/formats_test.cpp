@@ -540,7 +540,7 @@ TEST(ReadPeakText, Cases) {
     PeakList list;
     Capture warnings;
     const TableResult result =
-        read_peak_text(c.text, list, c.reference, c.format, c.columns, Diagnostics{kProgram, kFile, warnings.file()});
+        read_peak_text(c.text, list, c.reference, c.format, c.columns, TableDiagnostics{kProgram, kFile, warnings.file()});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(warnings.text(), c.warnings) << c.name;
     EXPECT_EQ(result.status, c.status) << c.name;
@@ -562,7 +562,7 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     PeakList list;
     read_peak_text(
         "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
-        reference, InputFormat::csv, {}, Diagnostics{});
+        reference, InputFormat::csv, {}, TableDiagnostics{});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), 3U);
     // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.

@@ -31,13 +31,33 @@ std::string warning(int line, const char* message) {
 const char* const kFewer = "fewer than four numbers; no peak read";
 const char* const kRange = "number beyond the single-precision range; no peak read";
 const char* const kSame = "peak within 0.01 keV of a peak read earlier; dropped";
+const char* const kCommas =
+    "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or semicolons";
+const std::string kNoPeak = "pktally: REF.TXT: no peak read\n";
+const std::string kNoneInUse =
+    "pktally: REF.TXT: no reference peak is in use (use field 1 and an energy above 100 keV); the reference file "
+    "comes first: are the two files given the wrong way round?\n";
+const std::string kNul =
+    "pktally: REF.TXT: the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
+    "save it as plain text (ASCII or UTF-8)\n";
+std::string text_first(int line, const std::string& word, bool commas = false) {
+  return warning(line, ("no peak read: the line begins with '" + word + "', not with the energy" +
+                        (commas ? "; fields are separated by blanks, not by commas or semicolons" : ""))
+                           .c_str());
+}
+std::string joined(int line, const std::string& word, const std::string& a, const std::string& b) {
+  return warning(line, ("'" + word + "' read as two numbers, " + a + " and " + b).c_str());
+}
+// A number of 300 digits, longer than any line image keeps as written.
+const std::string kZeros(300, '0');
 
 const std::vector<ReadCase> kReadCases = {
-    {"empty file", true, "", "", ""},
+    {"empty file", true, "", "", kNoPeak},
     {"use field 1 above the threshold", true, "662 0.1 900 30 1\n", "662 0.100000001 900 30 1\n", ""},
-    {"use field 0", true, "662 0.1 900 30 0\n", "662 0.100000001 900 30 0\n", ""},
-    {"below the threshold energy", true, "99.5 0.1 900 30 1\n", "99.5 0.100000001 900 30 0\n", ""},
-    {"100.000001 is stored as 100, not above it", true, "100.000001 0.1 900 30 1\n", "100 0.100000001 900 30 0\n", ""},
+    {"use field 0", true, "662 0.1 900 30 0\n", "662 0.100000001 900 30 0\n", kNoneInUse},
+    {"below the threshold energy", true, "99.5 0.1 900 30 1\n", "99.5 0.100000001 900 30 0\n", kNoneInUse},
+    {"100.000001 is stored as 100, not above it", true, "100.000001 0.1 900 30 1\n", "100 0.100000001 900 30 0\n",
+     kNoneInUse},
     {"100.00001 is stored above 100", true, "100.00001 0.1 900 30 1\n", "100.000008 0.100000001 900 30 1\n", ""},
     {"use field: only its first character counts", true,
      "200 0 1 1 1.0\n300 0 1 1 10\n400 0 1 1 2\n500 0 1 1 -1\n600 0 1 1 1x\n",
@@ -54,9 +74,10 @@ const std::vector<ReadCase> kReadCases = {
     {"two numbers after a complete line add no peak", true, "662 0.1 900 30 1\n1173.2 0.1\n",
      "662 0.100000001 900 30 1\n", warning(2, kFewer)},
     {"an incomplete first line", true, "662 0.1\n700 0.1 5 1 1\n", "700 0.100000001 5 1 1\n", warning(1, kFewer)},
-    {"a decimal comma ends the number", true, "662 0.1 900,5 30 1\n", "", warning(1, kFewer)},
-    {"no infinities, NaNs or hexadecimal", true, "inf 1 1 1 1\nnan 1 1 1 1\n0x10 1 1 1 1\n", "", warning(3, kFewer)},
-    {"an exponent marker without digits is text", true, "662e 0.1 900 30 1\n", "", warning(1, kFewer)},
+    {"a decimal comma ends the number", true, "662 0.1 900,5 30 1\n", "", warning(1, kCommas) + kNoPeak},
+    {"no infinities, NaNs or hexadecimal", true, "inf 1 1 1 1\nnan 1 1 1 1\n0x10 1 1 1 1\n", "",
+     text_first(1, "inf") + text_first(2, "nan") + warning(3, kFewer) + kNoPeak},
+    {"an exponent marker without digits is text", true, "662e 0.1 900 30 1\n", "", warning(1, kFewer) + kNoPeak},
     {"a number beyond single precision", true, "1e39 0.1 900 30 1\n3.4028235e38 0 1 1 1\n", "3.40282347e+38 0 1 1 1\n",
      warning(1, kRange)},
     {"tiny numbers round to subnormals or zero", true, "200 1e-45 -0 1e-50 1\n", "200 1.40129846e-45 -0 0 1\n", ""},
@@ -83,9 +104,77 @@ const std::vector<ReadCase> kReadCases = {
      "662 0.1 900 30 1\n",
      "662 0.100000001 900 30 1\n", ""},
     {"a NUL byte ends a number like any other text", false, std::string("662 0.1\0 900 30\n", 16), "",
-     "pktally: REF.TXT:1: fewer than four numbers; no peak read\n"},
+     warning(1, kFewer) + kNoPeak + kNul},
     {"correct rounding straight to single precision", false, "1.0000000596046447753906250001 0 0 0\n",
      "1.00000012 0 0 0 0\n", ""},
+    // Line ends: every kind counts one line, in any mixture.
+    {"carriage return and line feed: warnings count lines", true, "662 0.1 900 30 1\r\n\r\n700 0.1\r\n",
+     "662 0.100000001 900 30 1\n", warning(3, kFewer)},
+    {"mixed line ends", true, "662 0.1 900 30 1\r\n700 0.1\n800 0.1\r900 0.1\r\r\n1000 0.1\n\r1100 0.1\n",
+     "662 0.100000001 900 30 1\n",
+     warning(2, kFewer) + warning(3, kFewer) + warning(4, kFewer) + warning(6, kFewer) + warning(8, kFewer)},
+    // Lines that hold a peak but are not read as one.
+    {"a nuclide name in front", true, "Cs-137 661.657 0.003 9000 24 1\n662 0.1 900 30 1\n",
+     "662 0.100000001 900 30 1\n", text_first(1, "Cs-137")},
+    {"a quoted CSV line", false, "\"661.66\",\"0.012\",\"8900\",\"120\"\n662 0.1 900 30\n",
+     "662 0.100000001 900 30 0\n", text_first(1, "\"661.66\",\"0.012\",\"8900\",...", true)},
+    {"a letter O for a zero", false, "O661.66 0.012 8900 120\n662 0.1 900 30\n", "662 0.100000001 900 30 0\n",
+     text_first(1, "O661.66")},
+    {"a label with three numbers is a heading", false, "Peak 661.66 0.012 8900\nE1 E2 E3 E4 E5\n662 0.1 900 30\n",
+     "662 0.100000001 900 30 0\n", ""},
+    {"comments are never warned about", false,
+     "# 661.66 0.012 8900 120\n  ; 1 2 3 4\n!1 2 3 4\n%1,2,3,4\n662 0.1 900 30\n", "662 0.100000001 900 30 0\n", ""},
+    {"commas or semicolons between fields", false, "1173.226,  0.015,   12036,  118.8\n662;0.1;900;30\n", "",
+     warning(1, kCommas) + warning(2, kCommas) + kNoPeak},
+    {"numbers run together are read as two", true, "662 0.01.6 900 30 1\n700 0.1-900 20 1\n800 0.1 5 1 1\n",
+     "662 0.00999999978 0.600000024 900 0\n700 0.100000001 -900 20 1\n800 0.100000001 5 1 1\n",
+     joined(1, "0.01.6", "0.01", ".6") + joined(2, "0.1-900", "0.1", "-900")},
+    {"only the first pair run together is named", false, "1.2.3.4.5\n", "1.20000005 0.300000012 0.400000006 0.5 0\n",
+     joined(1, "1.2.3.4.5", "1.2", ".3")},
+    // Long lines: the image of a line keeps what the fields need.
+    {"a number longer than any kept rounds as written", false,
+     "100 1.000000059604644775390625" + kZeros + "1 0 0\n200 1.000000059604644775390625" + kZeros + " 0 0\n",
+     "100 1.00000012 0 0 0\n200 1 0 0 0\n", ""},
+    {"leading zeros of any number", true, kZeros + "662." + kZeros + " 0.1 900 30 1\n", "662 0.100000001 900 30 1\n",
+     ""},
+    {"a point and zeros in front of the digits", false, "." + kZeros + "662e303 -0.0" + kZeros + "1e302 0 0\n",
+     "662 -1 0 0 0\n", ""},
+    {"digits beyond the range before an exponent that brings them back", false,
+     "1" + kZeros + "e-300 2" + kZeros + "e-299 0 0\n", "1 20 0 0 0\n", ""},
+    {"a long number shows as written in a message", false, "662 0." + std::string(70, '0') + "1.5 900 30\n",
+     "662 0 0.5 900 0\n", joined(1, "0." + std::string(22, '0') + "...", "0." + std::string(22, '0') + "...", ".5")},
+    {"an exponent beyond the part of a number kept as written", true,
+     "662 1e" + std::string(80, '0') + "2 900 30 1\n700 1" + std::string(62, '0') + "e-00060 900 30 1\n",
+     "662 100 900 30 1\n700 100 900 30 1\n", ""},
+    {"many runs of text in front of the numbers", false,
+     [] {
+       std::string text;
+       for (int i = 0; i < 300; ++i) text += "x ";
+       return text + "661.66 0.012 8900 120\n" + std::string(300, 'y') + "-x5 1 2 3\n";
+     }(),
+     "", text_first(1, "x") + text_first(2, std::string(24, 'y') + "...") + kNoPeak},
+    {"separators between the numbers behind text, in any number of runs", false,
+     [] {
+       std::string many;
+       for (int i = 0; i < 40; ++i) many += " ;";
+       return "x 5" + many + " 900 30 0\nx 5" + std::string(70, ';') + "?" + std::string(10, ';') + " 900 30 0\n";
+     }(),
+     "", text_first(1, "x", true) + kNoPeak},
+    {"a long use field keeps its first character", true,
+     "662 0.1 900 30 1" + kZeros + "\n700 0.1 900 30 0" + kZeros + "1\n",
+     "662 0.100000001 900 30 1\n700 0.100000001 900 30 0\n", ""},
+    {"long runs of blanks and text", true,
+     std::string(5000, ' ') + "662" + std::string(5000, '\t') + "0.1 900 30 1" + std::string(5000, 'x') + "\n" +
+         std::string(3000, '#') + "\n" + std::string(100, 'x') + " 700 0.1 900 30 1\n",
+     "662 0.100000001 900 30 1\n", text_first(3, std::string(24, 'x') + "...")},
+    {"many fields after the first five", true,
+     "662 0.1 900 30 1" + std::string(2000, ' ') + "\n" +
+         [] {
+           std::string many;
+           for (int i = 0; i < 1000; ++i) many += " 7";
+           return "700 0.1 900 30 1" + many + "\n";
+         }(),
+     "662 0.100000001 900 30 1\n700 0.100000001 900 30 1\n", ""},
 };
 
 // Reads text handed over in pieces of `piece` bytes (0: all at once).
@@ -113,6 +202,24 @@ TEST(PeakReader, Lines) {
       EXPECT_EQ(warnings, c.warnings) << c.name << " (pieces of " << piece << ")";
     }
   }
+}
+
+TEST(FileWarnings, AnotherProgramsNameAndTenLinesPerKind) {
+  Capture err;
+  const Diagnostics sink("pktally-report", err.file());
+  sink.say("cannot open 'x': No such file or directory");
+  FileWarnings warnings(sink, "runs/a.pks");
+  for (int line = 1; line <= 12; ++line) warnings.line("kind one", line, "one");
+  warnings.line("kind two", 13, "two");
+  warnings.file("no peak read");
+  warnings.finish();
+  std::string expected = "pktally-report: cannot open 'x': No such file or directory\n";
+  for (int line = 1; line <= 10; ++line) expected += "pktally-report: runs/a.pks:" + std::to_string(line) + ": one\n";
+  expected +=
+      "pktally-report: runs/a.pks:13: two\n"
+      "pktally-report: runs/a.pks: no peak read\n"
+      "pktally-report: runs/a.pks: 2 more lines with kind one, not shown\n";
+  EXPECT_EQ(err.text(), expected);
 }
 
 TEST(DecimalPrefix, LongestLeadingNumber) {
@@ -153,12 +260,12 @@ TEST_F(PeakFile, ReadErrorIsReported) {
   EXPECT_EQ(read_peaks({"/proc/self/mem", "/PROC/SELF/MEM"}, list, true, nullptr), ReadStatus::cannot_read);
 }
 
-TEST_F(PeakFile, WarningsNameTheShownFileAndLine) {
+TEST_F(PeakFile, WarningsNameTheFileAsTypedAndTheLine) {
   testing::write_file(dir_ + "/w.ref", "662 0.1 900 30 1\n\n662.001 1 1 1 1\n");
   PeakList list;
   Capture warnings;
   EXPECT_EQ(read_peaks({dir_ + "/w.ref", "DATA/W.REF"}, list, true, warnings.file()), ReadStatus::ok);
-  EXPECT_EQ(warnings.text(), "pktally: DATA/W.REF:3: peak within 0.01 keV of a peak read earlier; dropped\n");
+  EXPECT_EQ(warnings.text(), "pktally: " + dir_ + "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped\n");
 }
 
 }  // namespace

@@ -396,15 +396,20 @@ namespace {
 // Reads the rows of one table after its header into a list.
 class TableReader {
  public:
-  TableReader(PeakList& list, bool is_reference, const Diagnostics& diagnostics)
-      : list_(list), is_reference_(is_reference), diagnostics_(diagnostics) {}
+  TableReader(PeakList& list, bool is_reference, const TableDiagnostics& diagnostics)
+      : list_(list),
+        is_reference_(is_reference),
+        warnings_(Diagnostics(diagnostics.program, diagnostics.out), diagnostics.file) {}
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+  TableReader(TableReader&&) = delete;
+  TableReader& operator=(TableReader&&) = delete;
+  // Says how many warnings were not shown, as the plain reader does.
+  ~TableReader() { warnings_.finish(); }
 
-  void warn(long long line, const std::string& message) const {
-    if (diagnostics_.out == nullptr) return;
-    std::fprintf(diagnostics_.out, "%.*s: %.*s:%lld: %s\n", static_cast<int>(diagnostics_.program.size()),
-                 diagnostics_.program.data(), static_cast<int>(diagnostics_.file.size()), diagnostics_.file.data(),
-                 line, message.c_str());
-  }
+  // Every kind of row warning shares one limit: a table that goes wrong
+  // mostly goes wrong the same way on every row.
+  void warn(long long line, const std::string& message) { warnings_.line("a warning", line, message); }
 
   void read_rows(CsvSplitter& splitter, const std::vector<std::string>& header, const TableColumns& columns) {
     CsvRecord record;
@@ -423,7 +428,7 @@ class TableReader {
 
  private:
   // The number in one field of a row; false, with a warning, if there is none.
-  bool number(const CsvRecord& record, const std::vector<std::string>& header, int column, float& out) const {
+  bool number(const CsvRecord& record, const std::vector<std::string>& header, int column, float& out) {
     const auto c = static_cast<std::size_t>(column);
     const std::string name = quoted(trim(header[c]));
     if (c >= record.fields.size()) {
@@ -481,7 +486,7 @@ class TableReader {
 
   PeakList& list_;
   bool is_reference_;
-  const Diagnostics& diagnostics_;
+  FileWarnings warnings_;
 };
 
 // The text a table is read from: up to a Ctrl-Z, without a byte order mark.
@@ -538,7 +543,7 @@ bool interspec_columns(const std::vector<std::string>& names, const std::vector<
   return true;
 }
 
-TableResult refuse(const TableReader& reader, long long line, std::string reason, InputFormat format) {
+TableResult refuse(TableReader& reader, long long line, std::string reason, InputFormat format) {
   reader.warn(line, reason);
   return TableResult{TableStatus::bad_table, format, std::move(reason)};
 }
@@ -564,7 +569,7 @@ constexpr std::string_view kNoEnergyUncertainty =
 
 // Reads a table, format csv or interspec.
 TableResult read_table(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
-                       const ColumnChoice& choice, const Diagnostics& diagnostics) {
+                       const ColumnChoice& choice, const TableDiagnostics& diagnostics) {
   text = table_text(text);
   TableReader reader(list, is_reference, diagnostics);
   std::size_t pos = 0;
@@ -642,14 +647,14 @@ InputFormat sniff_format(std::string_view text) {
 }
 
 TableResult read_peak_text(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
-                           const ColumnChoice& columns, const Diagnostics& diagnostics) {
+                           const ColumnChoice& columns, const TableDiagnostics& diagnostics) {
   if (format == InputFormat::automatic) {
     format = sniff_format(text);
     // Columns chosen by name make an InterSpec-like table an ordinary one.
     if (format == InputFormat::interspec && names_other_than_use(columns)) format = InputFormat::csv;
   }
   if (format == InputFormat::plain) {
-    PeakReader reader(list, is_reference, diagnostics.file, diagnostics.out, diagnostics.program);
+    PeakReader reader(list, is_reference, diagnostics.file, Diagnostics(diagnostics.program, diagnostics.out));
     if (reader.feed(text)) reader.finish();
     return TableResult{TableStatus::ok, InputFormat::plain, {}};
   }
@@ -673,7 +678,7 @@ TableResult read_peak_table(const std::string& path, PeakList& list, bool is_ref
       break;
     }
   }
-  return read_peak_text(text, list, is_reference, format, columns, Diagnostics{program, path, warnings});
+  return read_peak_text(text, list, is_reference, format, columns, TableDiagnostics{program, path, warnings});
 }
 
 }  // namespace pktally

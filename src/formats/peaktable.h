@@ -6,7 +6,7 @@
 // Every peak read is the same record the plain reader would make of the same
 // numbers: the fields go through the same decimal conversion, a reference
 // peak is in use only above the threshold energy, and a peak within 0.01 keV
-// of one read earlier is dropped. Diagnostics go to a FILE as
+// of one read earlier is dropped. TableDiagnostics go to a FILE as
 // "PROGRAM: FILE:LINE: message", FILE as the user typed it; a table whose
 // header does not give the columns needed is refused as a whole, a row whose
 // fields are not numbers adds no peak and is warned about.
@@ -69,7 +69,7 @@ struct TableResult {
 };
 
 // Where diagnostics go and how they name their source.
-struct Diagnostics {
+struct TableDiagnostics {
   std::string_view program;  // e.g. "pktally-report"
   std::string_view file;     // the file name as the user typed it
   std::FILE* out = nullptr;  // none are printed when null
@@ -80,7 +80,7 @@ struct Diagnostics {
 // every peak above the threshold energy is in use); a measured list's peaks
 // all get use 0. The result's status is ok or bad_table.
 TableResult read_peak_text(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
-                           const ColumnChoice& columns, const Diagnostics& diagnostics);
+                           const ColumnChoice& columns, const TableDiagnostics& diagnostics);
 
 // Opens the file at path (as typed), reads it whole and hands it to
 // read_peak_text with the file named by path in every diagnostic.

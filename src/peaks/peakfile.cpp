@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "peaks/decimal.h"
 
@@ -20,6 +23,13 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Lines up to this long are read as they lie in the text handed over.
+constexpr std::size_t kShortLine = 4096;
+
+bool has_comma(std::string_view text) {
+  return text.find(',') != std::string_view::npos || text.find(';') != std::string_view::npos;
+}
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kEndOfText = '\x1A';
 
@@ -28,49 +38,96 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_regular(const std::string& path) {
+File open_regular(const std::string& path, int& error) {
+  errno = 0;
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return f;
+  if (!f) {
+    error = errno != 0 ? errno : ENOENT;
+    return f;
+  }
   struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) f.reset();
+  if (fstat(fileno(f.get()), &st) != 0) {
+    error = errno;
+    f.reset();
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    f.reset();
+  }
   return f;
 }
 
+bool is_comment_mark(char c) { return c == '#' || c == ';' || c == '!' || c == '%'; }
+
+// What may part the numbers of a peak line written behind a label or in
+// quotes.
+bool is_separator(char c) { return is_space(c) || c == ',' || c == ';' || c == '"' || c == '\''; }
+
+// Text of a line as a message shows it: at most 24 bytes, control bytes as ?.
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t kShown = 24;
+  std::string shown;
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  if (text.size() > kShown) shown += "...";
+  return shown;
+}
+
+// Kinds of line warnings, as the count at the end of a file names them.
+constexpr std::string_view kFewerKind = "fewer than four numbers";
+constexpr std::string_view kCommaKind = "fewer than four numbers and commas or semicolons";
+constexpr std::string_view kRangeKind = "a number beyond the single-precision range";
+constexpr std::string_view kSameKind = "a peak within 0.01 keV of a peak read earlier";
+constexpr std::string_view kTextKind = "text in front of the numbers";
+constexpr std::string_view kJoinedKind = "numbers written without a blank between them";
+
 }  // namespace
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings,
-                       std::string_view program)
-    : list_(list), is_reference_(is_reference), name_(name), warnings_(warnings), program_(program) {}
+PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink)
+    : list_(list), is_reference_(is_reference), warnings_(sink, name) {}
+
+PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings)
+    : PeakReader(list, is_reference, name, Diagnostics("pktally", warnings)) {}
 
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
   const std::size_t stop = bytes.find(kEndOfText);
   if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
-  while (!bytes.empty()) {
+  if (!nul_seen_ && bytes.find('\0') != std::string_view::npos) nul_seen_ = true;
+  // The next line feed and carriage return, each looked for again only once
+  // passed, so that a line costs the same whichever end it has.
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t lf = bytes.find('\n');
+  std::size_t cr = bytes.find('\r');
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
     // A line feed right after a carriage return completes that line end.
     if (after_cr_) {
       after_cr_ = false;
-      if (bytes.front() == '\n') {
-        bytes.remove_prefix(1);
+      if (bytes[pos] == '\n') {
+        ++pos;
         continue;
       }
     }
-    const std::size_t nl = bytes.find('\n');
-    const std::size_t cr = bytes.substr(0, nl).find('\r');
-    const std::size_t end = cr != std::string_view::npos ? cr : nl;
-    if (end == std::string_view::npos) {
-      partial_.append(bytes);
+    if (lf != npos && lf < pos) lf = bytes.find('\n', pos);
+    if (cr != npos && cr < pos) cr = bytes.find('\r', pos);
+    const std::size_t end = std::min(lf, cr);
+    if (end == npos) {
+      line_.append(bytes.substr(pos));
       break;
     }
-    std::string_view line = bytes.substr(0, end);
-    if (!partial_.empty()) {
-      partial_.append(line);
-      line = partial_;
+    const std::string_view text = bytes.substr(pos, end - pos);
+    if (!line_.started() && text.size() <= kShortLine) {
+      // A whole short line is read where it lies; its image would read the same.
+      read_line(text, has_comma(text), -1);
+    } else {
+      line_.append(text);
+      read_line(line_.finish(), line_.has_comma(), line_.numbers_after_text());
+      line_.clear();
     }
-    read_line(line);
-    partial_.clear();
     after_cr_ = bytes[end] == '\r';
-    bytes.remove_prefix(end + 1);
+    pos = end + 1;
   }
   if (stop != std::string_view::npos) {
     finish();
@@ -82,17 +139,50 @@ bool PeakReader::feed(std::string_view bytes) {
 void PeakReader::finish() {
   if (ended_) return;
   ended_ = true;
-  if (!partial_.empty()) read_line(partial_);
-  partial_.clear();
+  if (line_.started()) read_line(line_.finish(), line_.has_comma(), line_.numbers_after_text());
+  line_.clear();
+  warnings_.finish();
+  if (peaks_read_ == 0) warnings_.file("no peak read");
+  if (nul_seen_) {
+    warnings_.file(
+        "the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
+        "save it as plain text (ASCII or UTF-8)");
+  }
+  if (is_reference_ && peaks_read_ > 0 && peaks_in_use_ == 0) {
+    warnings_.file(
+        "no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes "
+        "first: are the two files given the wrong way round?");
+  }
 }
 
-void PeakReader::warn(const char* message) const {
-  if (warnings_ == nullptr) return;
-  std::fprintf(warnings_, "%.*s: %.*s:%lld: %s\n", static_cast<int>(program_.size()), program_.data(),
-               static_cast<int>(name_.size()), name_.data(), line_no_, message);
+bool PeakReader::warn_text_first(std::string_view text, bool commas, int after_text) {
+  // The text in front of the first number, then numbers parted by blanks,
+  // commas, semicolons or quotes: a peak line behind a label or in quotes.
+  int numbers = after_text;
+  if (numbers < 0) {
+    numbers = 0;
+    std::size_t i = 0;
+    while (i < text.size() && decimal_prefix(text.substr(i)) == 0) ++i;
+    while (i < text.size() && numbers < 4) {
+      const std::size_t n = decimal_prefix(text.substr(i));
+      if (n == 0) break;
+      ++numbers;
+      i += n;
+      while (i < text.size() && is_separator(text[i])) ++i;
+    }
+  }
+  if (numbers < 4) return false;
+  const std::size_t first = skip_space(text, 0);
+  std::size_t word_end = first;
+  while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
+  std::string message = "no peak read: the line begins with '" + shown_text(text.substr(first, word_end - first)) +
+                        "', not with the energy";
+  if (commas) message += "; fields are separated by blanks, not by commas or semicolons";
+  warnings_.line(kTextKind, line_no_, message);
+  return true;
 }
 
-void PeakReader::read_line(std::string_view text) {
+void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
   ++line_no_;
   if (line_no_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
@@ -101,24 +191,51 @@ void PeakReader::read_line(std::string_view text) {
   std::array<float, 4> field{};
   int numbers = 0;
   bool out_of_range = false;
+  std::string joined;  // the first two numbers written without a blank between them
   std::size_t i = 0;
+  std::size_t last = 0;  // where the number before began
   while (numbers < 4) {
-    i = skip_space(text, i);
-    const std::size_t n = decimal_prefix(text.substr(i));
+    const std::size_t at = skip_space(text, i);
+    const std::size_t n = decimal_prefix(text.substr(at));
     if (n == 0) break;
-    if (!decimal_to_float(text.substr(i, n), field[static_cast<std::size_t>(numbers)])) out_of_range = true;
-    i += n;
+    if (numbers > 0 && at == i && joined.empty()) {
+      std::size_t word = last;
+      while (word > 0 && !is_space(text[word - 1])) --word;
+      std::size_t word_end = at + n;
+      while (word_end < text.size() && !is_space(text[word_end])) ++word_end;
+      joined.append("'")
+          .append(shown_text(text.substr(word, word_end - word)))
+          .append("' read as two numbers, ")
+          .append(shown_text(text.substr(last, at - last)))
+          .append(" and ")
+          .append(shown_text(text.substr(at, n)));
+    }
+    if (!decimal_to_float(text.substr(at, n), field[static_cast<std::size_t>(numbers)])) out_of_range = true;
+    last = at;
+    i = at + n;
     ++numbers;
   }
-  if (numbers == 0) return;  // no peak line: a blank line, a heading, a comment
+  if (numbers == 0) {
+    // No peak line: a blank line, a heading, a comment.
+    const std::size_t first = skip_space(text, 0);
+    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text, commas, after_text);
+    return;
+  }
   if (out_of_range) {
-    warn("number beyond the single-precision range; no peak read");
+    warnings_.line(kRangeKind, line_no_, "number beyond the single-precision range; no peak read");
     return;
   }
   if (numbers < 4) {
-    warn("fewer than four numbers; no peak read");
+    if (commas) {
+      warnings_.line(kCommaKind, line_no_,
+                     "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or "
+                     "semicolons");
+    } else {
+      warnings_.line(kFewerKind, line_no_, "fewer than four numbers; no peak read");
+    }
     return;
   }
+  if (!joined.empty()) warnings_.line(kJoinedKind, line_no_, joined);
 
   PeakRec rec;
   rec.E = field[0];
@@ -136,27 +253,55 @@ void PeakReader::read_line(std::string_view text) {
     rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
   }
   if (!list_insert(list_, rec)) {
-    warn("peak within 0.01 keV of a peak read earlier; dropped");
+    warnings_.line(kSameKind, line_no_, "peak within 0.01 keV of a peak read earlier; dropped");
+    return;
   }
+  ++peaks_read_;
+  if (rec.use != 0) ++peaks_in_use_;
 }
 
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings) {
-  File file = open_regular(name.typed);
-  if (!file && name.shown != name.typed) file = open_regular(name.shown);
-  if (!file) return ReadStatus::cannot_open;
+namespace {
 
-  PeakReader reader(list, is_reference, name.shown, warnings);
+// The system's error number of a failed open: that of the name as typed,
+// unless only the upper-cased name exists.
+File open_either(const FileName& name, int& error) {
+  File file = open_regular(name.typed, error);
+  if (file || name.shown == name.typed) return file;
+  int shown_error = 0;
+  file = open_regular(name.shown, shown_error);
+  if (!file && error == ENOENT) error = shown_error;
+  return file;
+}
+
+}  // namespace
+
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
+  int open_error = 0;
+  File file = open_either(name, open_error);
+  if (!file) {
+    if (error != nullptr) *error = open_error;
+    return ReadStatus::cannot_open;
+  }
+
+  PeakReader reader(list, is_reference, name.typed, sink);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) return ReadStatus::ok;
     if (got < buffer.size()) {
-      if (std::ferror(file.get()) != 0) return ReadStatus::cannot_read;
+      if (std::ferror(file.get()) != 0) {
+        if (error != nullptr) *error = errno != 0 ? errno : EIO;
+        return ReadStatus::cannot_read;
+      }
       break;
     }
   }
   reader.finish();
   return ReadStatus::ok;
+}
+
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings) {
+  return read_peaks(name, list, is_reference, Diagnostics("pktally", warnings));
 }
 
 }  // namespace pktally

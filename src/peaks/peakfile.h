@@ -7,10 +7,12 @@
 // return and line feed, or a carriage return alone (as old Macintosh files
 // have them); a Ctrl-Z (0x1A) ends the text, and a UTF-8 byte order mark at
 // the very start is skipped. A line whose first non-blank text is no number is
-// not a peak line and adds nothing; a line that begins with a number but does
-// not hold four of them, or holds a number beyond the single-precision range,
-// adds no peak and is warned about, as is a peak within 0.01 keV of one read
-// earlier from the same file, which is dropped.
+// not a peak line and adds nothing (warned about when it holds four numbers
+// after its first word, unless it is a comment: #, ;, ! or % first); a line
+// that begins with a number but does not hold four of them, or holds a number
+// beyond the single-precision range, adds no peak and is warned about, as is
+// a peak within 0.01 keV of one read earlier from the same file, which is
+// dropped, and two numbers written without a blank between them.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics.h"
+#include "peaks/line_image.h"
 #include "constants.h"
 #include "peaks/peaklist.h"
 
@@ -30,39 +34,53 @@ struct FileName {
 };
 
 // Turns peak list text, handed over in pieces of any size, into peaks added
-// to a list. Warnings go to `warnings` as "PROGRAM: NAME:LINE: message".
+// to a list. Warnings about its lines, and about the file as a whole when it
+// is done, go to the sink as "PROGRAM: NAME:LINE: message" and "PROGRAM:
+// NAME: message", each kind of line warning for its first ten lines and then
+// counted. Memory does not grow with the length of a line.
 class PeakReader {
  public:
-  PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings,
-             std::string_view program = "pktally");
+  PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink);
+  // The same, warning as "pktally" to warnings (none when it is null).
+  PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings);
 
   // Takes the next bytes of the text. Returns false once the text has ended
   // at a Ctrl-Z; later bytes are ignored.
   bool feed(std::string_view bytes);
 
-  // Reads the last line when the text did not end in a line feed.
+  // Reads the last line when the text did not end in a line feed, and gives
+  // the warnings about the whole file.
   void finish();
 
  private:
-  void read_line(std::string_view text);
-  void warn(const char* message) const;
+  // Reads one line. commas tells whether it holds a comma or a semicolon,
+  // after_text how many numbers follow the text in front of its first number
+  // (-1: to be counted in text).
+  void read_line(std::string_view text, bool commas, int after_text);
+  bool warn_text_first(std::string_view text, bool commas, int after_text);
 
   PeakList& list_;
   bool is_reference_;
-  std::string_view name_;
-  std::FILE* warnings_;
-  std::string_view program_;
-  std::string partial_;    // an unfinished line carried between pieces
+  FileWarnings warnings_;
+  LineImage line_;         // the line being read, as far as it matters
   bool after_cr_ = false;  // the last piece ended a line with a carriage return
+  bool nul_seen_ = false;  // a NUL byte: most likely UTF-16 text
   long long line_no_ = 0;
+  long long peaks_read_ = 0;
+  long long peaks_in_use_ = 0;
   bool ended_ = false;
 };
 
 enum class ReadStatus { ok, cannot_open, cannot_read };
 
 // Opens the file (the name as typed, else its upper-cased form; a directory
-// does not count as opened) and reads all of its peaks into list. On
-// cannot_read the list keeps what was read before the error.
+// does not count as opened) and reads all of its peaks into list, warning
+// about it under the name as typed. On cannot_read the list keeps what was
+// read before the error. When error is given, it receives the system's error
+// number of a failure.
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
+                      int* error = nullptr);
+// The same, warning as "pktally" to warnings (none when it is null).
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings);
 
 }  // namespace pktally

@@ -16,83 +16,17 @@
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <limits>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "peaks/peakrec.h"
 
 namespace pktally {
 
-class PeakList {
- public:
-  PeakList() = default;
-  PeakList(const PeakList&) = delete;
-  PeakList& operator=(const PeakList&) = delete;
-  PeakList(PeakList&&) = delete;
-  PeakList& operator=(PeakList&&) = delete;
-  ~PeakList() = default;
-
-  // Number of elements.
-  [[nodiscard]] int count() const { return static_cast<int>(items_.size()); }
-
-  friend void list_clear(PeakList& list);
-  friend bool list_locate(PeakList& list, const PeakRec& key);
-  friend bool list_get(const PeakList& list, PeakRec& out);
-  friend bool list_advance(PeakList& list);
-  friend bool list_rewind(PeakList& list);
-  friend bool list_insert(PeakList& list, const PeakRec& elem);
-  friend void list_delete_current(PeakList& list);
-  friend bool list_seek_above(PeakList& list, double energy, PeakRec& before);
-  template <class Matches>
-  friend bool list_last_match(const PeakList& list, double lo, double hi, Matches matches, PeakRec& out);
-  friend float list_dE_bound(const PeakList& list);
-  friend double list_min_gap(const PeakList& list);
-  template <class Matches>
-  friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches,
-                             PeakRec& out);
-
- private:
-  // Orders stored peaks by energy; the stored peaks are more than 0.01 keV
-  // apart, so this is a strict order on them. `Floor` keys find the first
-  // peak at or above an energy.
-  struct Floor {
-    double E;
-  };
-  struct ByEnergy {
-    using is_transparent = void;
-    bool operator()(const PeakRec& a, const PeakRec& b) const { return cmp_energy(a, b) < 0; }
-    bool operator()(const PeakRec& a, Floor k) const { return a.E < k.E; }
-    bool operator()(Floor k, const PeakRec& a) const { return k.E < a.E; }
-  };
-  using Tree = std::set<PeakRec, ByEnergy>;
-
-  // Peaks whose energy uncertainty is wide (above 0.5 keV, or not a number)
-  // can match peaks far away. Copies of them are also kept in tiers by the
-  // decade of their |dE|, so that a search finds them without walking every
-  // peak within reach of the widest one.
-  struct Tier {
-    Tree items;
-    float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
-  };
-  static constexpr std::size_t kTiers = 42;  // 0.5 keV times 10^0 ... 10^40, and NaN or infinite
-  static std::size_t tier_of(float dE);
-  void add_wide(const PeakRec& elem);
-  void remove_wide(const PeakRec& elem);
-
-  Tree items_;
-  Tree::iterator cursor_ = items_.end();
-  // Largest |dE| of a narrow peak ever stored since the list was last empty:
-  // how far the uncertainty test can reach for all but the wide peaks.
-  float dE_bound_ = 0.0F;
-  std::array<Tier, kTiers> wide_;
-  std::size_t wide_count_ = 0;  // number of wide elements, in all tiers
-  // Smallest energy difference (keV) of two neighbours since the list was
-  // last empty; deleting an element only ever widens a gap.
-  double min_gap_ = std::numeric_limits<double>::infinity();
-};
-
-// Peaks with an energy uncertainty above this (keV) are wide.
-inline constexpr float kWideUncertainty = 0.5F;
+class PeakList;
 
 // Removes every element; the cursor is on the end position.
 void list_clear(PeakList& list);
@@ -145,66 +79,131 @@ bool list_remove(PeakList& list, const PeakRec& key);
 void list_insert_all(PeakList& destination, PeakList& source);
 void list_remove_all(PeakList& destination, PeakList& source);
 
-// Search support for the closest-match search. list_seek_above puts the
-// cursor on the first element whose energy is above `energy` (keV), or on the
-// end position, and copies the element before that position into before; it
-// returns whether there is such an element.
-bool list_seek_above(PeakList& list, double energy, PeakRec& before);
+// ---------------------------------------------------------------------------
+// Support for the closest-match search (match/energy_match.h), which asks the
+// list where its walk ends and which tested element it keeps.
+
+// The test a search applies to an element: test(record, element).
+using MatchTest = bool (*)(const PeakRec& first, const PeakRec& second);
+
+// Peaks with an energy uncertainty above this (keV) are wide.
+inline constexpr float kWideUncertainty = 0.5F;
+
+// Puts the cursor where a walk up the list from its head toward `energy`
+// stops: the walk goes on while each element's distance |E - energy|, taken
+// in double precision, is strictly smaller than the previous element's
+// distance stored in single precision (the first element is compared with
+// infinity). The cursor ends on the first element not reached, or on the end
+// position. Returns whether any element was reached, and then copies the last
+// one reached into last.
+bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last);
 
 // Finds the highest element with lo <= E <= hi (keV) for which
-// matches(element) is true. The cursor does not move.
-template <class Matches>
-bool list_last_match(const PeakList& list, double lo, double hi, Matches matches, PeakRec& out) {
-  auto it = list.items_.upper_bound(PeakList::Floor{hi});
-  while (it != list.items_.begin()) {
-    --it;
-    if (!(static_cast<double>(it->E) >= lo)) break;
-    if (matches(*it)) {
-      out = *it;
-      return true;
-    }
-  }
-  return false;
-}
+// test(rec, element) holds, looking down from hi. The cursor does not move.
+bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
+
+// The same over the wide elements only (|dE| above kWideUncertainty), looking
+// only at those close enough to rec to pass its uncertainty test at all.
+bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
 
 // An upper bound of |dE| over the narrow elements of the list (those with
 // |dE| at most kWideUncertainty), in keV.
 float list_dE_bound(const PeakList& list);
 
-// A lower bound of the energy difference (keV) of any two neighbours in the
-// list; infinity while it has never held two elements.
-double list_min_gap(const PeakList& list);
+// ---------------------------------------------------------------------------
 
-// Finds the highest wide element with lo <= E < hi (keV) for which
-// matches(element) is true, looking only at those close enough to rec to
-// pass its uncertainty test at all. The cursor does not move.
-template <class Matches>
-bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, Matches matches, PeakRec& out) {
-  bool found = false;
-  if (list.wide_count_ == 0) return false;
-  for (const PeakList::Tier& tier : list.wide_) {
-    if (tier.items.empty()) continue;
-    // No element of the tier can match beyond twice the combined uncertainty
-    // with the tier's widest peak; the margin covers the single-precision
-    // distance that the test compares with.
-    const double dE1 = rec.dE;
-    const double dE2 = tier.dE_bound;
-    const double reach = 2.0 * std::sqrt(dE1 * dE1 + dE2 * dE2) * (1.0 + 0x1p-20);
-    const double from = found ? std::fmax(lo, static_cast<double>(out.E)) : lo;
-    const double bottom = std::fmax(from, static_cast<double>(rec.E) - reach);
-    auto it = tier.items.lower_bound(PeakList::Floor{hi});
-    while (it != tier.items.begin()) {
-      --it;
-      if (!(static_cast<double>(it->E) >= bottom)) break;
-      if (matches(*it)) {
-        if (!found || it->E > out.E) out = *it;
-        found = true;
-        break;
-      }
-    }
-  }
-  return found;
-}
+class PeakList {
+ public:
+  PeakList() = default;
+  PeakList(const PeakList&) = delete;
+  PeakList& operator=(const PeakList&) = delete;
+  PeakList(PeakList&&) = delete;
+  PeakList& operator=(PeakList&&) = delete;
+  ~PeakList() = default;
+
+  // Number of elements.
+  [[nodiscard]] int count() const { return static_cast<int>(items_.size()); }
+
+  friend void list_clear(PeakList& list);
+  friend bool list_locate(PeakList& list, const PeakRec& key);
+  friend bool list_get(const PeakList& list, PeakRec& out);
+  friend bool list_advance(PeakList& list);
+  friend bool list_rewind(PeakList& list);
+  friend bool list_insert(PeakList& list, const PeakRec& elem);
+  friend void list_delete_current(PeakList& list);
+  friend bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last);
+  friend bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
+                              PeakRec& out);
+  friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
+                             PeakRec& out);
+  friend float list_dE_bound(const PeakList& list);
+
+ private:
+  // Orders stored peaks by energy; the stored peaks are more than 0.01 keV
+  // apart, so this is a strict order on them. The other keys find the first
+  // peak at or above an energy, or by its distance from a searched energy
+  // (peaklist.cpp).
+  struct Floor {
+    double E;
+  };
+  struct DistanceAtMost;
+  struct DistanceAtLeast;
+  struct ByEnergy {
+    using is_transparent = void;
+    bool operator()(const PeakRec& a, const PeakRec& b) const { return cmp_energy(a, b) < 0; }
+    bool operator()(const PeakRec& a, Floor k) const { return a.E < k.E; }
+    bool operator()(Floor k, const PeakRec& a) const { return k.E < a.E; }
+    bool operator()(const PeakRec& a, const DistanceAtMost& k) const;
+    bool operator()(const DistanceAtMost& k, const PeakRec& a) const;
+    bool operator()(const PeakRec& a, const DistanceAtLeast& k) const;
+    bool operator()(const DistanceAtLeast& k, const PeakRec& a) const;
+  };
+  using Tree = std::set<PeakRec, ByEnergy>;
+
+  // Peaks whose energy uncertainty is wide can match peaks far away. Copies of
+  // them are also kept in tiers by |dE|, four to each power of two (the
+  // widest peak of a tier at most 1.25 times as wide as its narrowest), so
+  // that a search finds them without walking every peak within reach of the
+  // widest one. Only tiers that hold a peak exist.
+  struct Tier {
+    Tree items;
+    float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
+  };
+  static std::size_t tier_of(float dE);
+  void add_wide(const PeakRec& elem);
+  void remove_wide(const PeakRec& elem);
+
+  // Where the single-precision best distance can end a walk: for a distance
+  // octave k (2^k to 2^(k+1) keV from the searched energy), the pairs of
+  // neighbours that lie together in one rounding-down window of the
+  // single-precision grid of that octave (peaklist.cpp). Built for an octave
+  // (and the others within the list's span) only when a search there has met
+  // many windows without a stop.
+  struct ByNeighbourEnergy {
+    using is_transparent = void;
+    bool operator()(Tree::iterator a, Tree::iterator b) const { return a->E < b->E; }
+    bool operator()(Tree::iterator a, double e) const { return static_cast<double>(a->E) < e; }
+    bool operator()(double e, Tree::iterator a) const { return e < static_cast<double>(a->E); }
+  };
+  struct Octave {
+    int k;
+    std::set<Tree::iterator, ByNeighbourEnergy> lower;  // the lower neighbour of each such pair
+  };
+  static bool in_one_window(float a, float b, int k);
+  void octaves_after_insert(Tree::iterator it);
+  void octaves_before_erase(Tree::iterator it);
+  Octave* octave(int k);
+  void build_octaves(int k);
+  Tree::iterator walk_below(Tree::iterator from, float energy);
+
+  Tree items_;
+  Tree::iterator cursor_ = items_.end();
+  // Largest |dE| of a narrow peak ever stored since the list was last empty:
+  // how far the uncertainty test can reach for all but the wide peaks.
+  float dE_bound_ = 0.0F;
+  std::map<std::size_t, Tier> wide_;  // by tier
+  std::vector<Octave> octaves_;
+};
 
 // What the passes that pair the two lists need of a list type: the cursor
 // operations above, with their cursor rules. PeakList has them, and so does

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "match/energy_match.h"
@@ -46,6 +47,11 @@ std::vector<std::pair<std::uint32_t, std::size_t>> refused_by_line(const Multipl
   std::sort(index.begin(), index.end());
   return index;
 }
+
+// The kinds of notices, as the warning limit names them.
+constexpr const char* kNoRow = "a peak without a row in the report";
+constexpr const char* kBeyondCurve = "a peak beyond the resolution curve";
+constexpr const char* kMergedBeyondRange = "a merged area beyond single precision";
 
 }  // namespace
 
@@ -101,61 +107,74 @@ void Coverage::see(const Row& row, const Multiplets& multiplets) {
   }
 }
 
-std::vector<Notice> Coverage::notices(const Multiplets& multiplets) const {
-  std::vector<Notice> out;
+void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnostics, std::string_view ref_file,
+                      std::string_view meas_file) const {
   const auto refused = refused_by_line(multiplets);
-  const auto beyond_curve_notice = [](bool reference, const SourcePeak& p) {
-    return Notice{reference, p.line,
-                  "the resolution curve is zero or negative at " + energy_text(p.E) +
-                      " keV and above (it ends near 17678 keV): peaks there match only by their energy "
-                      "uncertainties; are the energies in eV instead of keV?"};
-  };
-  const auto file_notices = [&](const std::vector<Peak>& peaks, bool reference) {
-    const char* kind = reference ? "reference" : "measured";
-    bool beyond_curve = false;
-    for (const Peak& p : peaks) {
-      if (p.seen) continue;
-      std::string message = std::string(kind) + " peak at " + energy_text(p.source.E) + " keV has no row in the report";
-      if (reference) {
-        const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.source.line, std::size_t{0}));
-        if (at != refused.end() && at->first == p.source.line) {
-          const Multiplet& m = multiplets[at->second];
-          message += ": the reference peaks on lines " + list_lines(merged_peaks(multiplets, m.merged.line)) +
-                     " were merged into one entry at " + energy_text(m.merged.E) +
-                     " keV, which a reference entry within 0.01 keV refused";
-        }
-      }
-      out.push_back(Notice{reference, p.source.line, std::move(message)});
-      // Where the resolution curve has ended only the uncertainty criterion
-      // can match, and a peak without energy uncertainty matches nothing,
-      // not even itself; said once per file.
-      if (!beyond_curve && FWHM(p.source.E) * kFwhmFactor <= 0.0) {
-        beyond_curve = true;
-        out.push_back(beyond_curve_notice(reference, p.source));
-      }
-    }
-    if (!reference && !beyond_curve && unmatched_beyond_curve_) {
-      out.push_back(beyond_curve_notice(reference, *unmatched_beyond_curve_));
-    }
-  };
-  file_notices(ref_, true);
+  // Merged areas beyond the float range are rare: their messages are made
+  // up front and put in line order among the peaks without a row.
+  std::vector<std::pair<std::uint32_t, std::string>> beyond_range;
   for (const Multiplet& m : multiplets) {
     const bool finite_parts = std::all_of(m.parts.begin(), m.parts.end(),
                                           [](const PeakRec& p) { return std::isfinite(p.A) && std::isfinite(p.dA); });
     if (!finite_parts || (std::isfinite(m.merged.A) && std::isfinite(m.merged.dA))) continue;
     const auto merged = merged_peaks(multiplets, m.merged.line);
     if (merged.empty()) continue;
-    out.push_back(Notice{true, merged.front().line,
-                         "the merged area or its uncertainty of the reference peaks on lines " + list_lines(merged) +
-                             " (" + list_energies(merged) + ") is beyond the single-precision range"});
+    beyond_range.emplace_back(merged.front().line,
+                              "the merged area or its uncertainty of the reference peaks on lines " +
+                                  list_lines(merged) + " (" + list_energies(merged) +
+                                  ") is beyond the single-precision range");
   }
-  file_notices(meas_, false);
-  const auto in_order = [](const Notice& a, const Notice& b) {
-    if (a.reference != b.reference) return a.reference;
-    return a.line < b.line;
+  std::stable_sort(beyond_range.begin(), beyond_range.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  const auto beyond_curve_text = [](const SourcePeak& p) {
+    return "the resolution curve is zero or negative at " + energy_text(p.E) +
+           " keV and above (it ends near 17678 keV): peaks there match only by their energy uncertainties; are the "
+           "energies in eV instead of keV?";
   };
-  if (!std::is_sorted(out.begin(), out.end(), in_order)) std::stable_sort(out.begin(), out.end(), in_order);
-  return out;
+  const auto file = [&](const std::vector<Peak>& peaks, bool reference, std::string_view name) {
+    FileWarnings warnings(diagnostics, name);
+    const char* kind = reference ? "reference" : "measured";
+    bool beyond_curve = false;
+    std::size_t next_range = 0;
+    const auto range_notices_before = [&](std::uint64_t line) {
+      for (; reference && next_range < beyond_range.size() && beyond_range[next_range].first < line; ++next_range) {
+        warnings.line(kMergedBeyondRange, beyond_range[next_range].first, beyond_range[next_range].second);
+      }
+    };
+    for (const Peak& p : peaks) {
+      if (p.seen) continue;
+      range_notices_before(p.source.line);
+      // Most lists that leave peaks out leave many: the text of a warning
+      // is made only when it is shown.
+      warnings.line_with(kNoRow, p.source.line, [&] {
+        std::string message =
+            std::string(kind) + " peak at " + energy_text(p.source.E) + " keV has no row in the report";
+        const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.source.line, std::size_t{0}));
+        if (reference && at != refused.end() && at->first == p.source.line) {
+          const Multiplet& m = multiplets[at->second];
+          message += ": the reference peaks on lines " + list_lines(merged_peaks(multiplets, m.merged.line)) +
+                     " were merged into one entry at " + energy_text(m.merged.E) +
+                     " keV, which a reference entry within 0.01 keV refused";
+        }
+        return message;
+      });
+      // Where the resolution curve has ended only the uncertainty criterion
+      // can match, and a peak without energy uncertainty matches nothing,
+      // not even itself; said once per file.
+      if (!beyond_curve && FWHM(p.source.E) * kFwhmFactor <= 0.0) {
+        beyond_curve = true;
+        warnings.line(kBeyondCurve, p.source.line, beyond_curve_text(p.source));
+      }
+    }
+    range_notices_before(std::numeric_limits<std::uint64_t>::max());
+    if (!reference && !beyond_curve && unmatched_beyond_curve_) {
+      warnings.line(kBeyondCurve, unmatched_beyond_curve_->line, beyond_curve_text(*unmatched_beyond_curve_));
+    }
+    warnings.finish();
+  };
+  file(ref_, true, ref_file);
+  file(meas_, false, meas_file);
 }
 
 }  // namespace pktally

@@ -7,20 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "match/reconcile.h"
 #include "peaks/peaklist.h"
 #include "result/comparison.h"
 
 namespace pktally {
-
-// One thing to tell the user about a file: line 0 speaks of the whole file.
-struct Notice {
-  bool reference = true;  // about the reference file, else the measured one
-  std::uint32_t line = 0;
-  std::string message;
-};
 
 class Coverage {
  public:
@@ -34,8 +29,11 @@ class Coverage {
   // Marks the peaks of the files that a row stands for.
   void see(const Row& row, const Multiplets& multiplets);
 
-  // The notices, reference file first, each file's in line order.
-  [[nodiscard]] std::vector<Notice> notices(const Multiplets& multiplets) const;
+  // Tells the user, through the warning limit of each file, about the peaks
+  // without a row, merged areas beyond the float range and the end of the
+  // resolution curve: the reference file first, each file's in line order.
+  void report(const Multiplets& multiplets, const Diagnostics& diagnostics, std::string_view ref_file,
+              std::string_view meas_file) const;
 
  private:
   struct Peak {

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "compare.h"
+#include "diagnostics.h"
 #include "output_file.h"
 #include "report_cli.h"
 #include "result/coverage.h"
@@ -291,11 +292,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     compare_lists(ref, meas, *result.factor, comparison);
     // The peaks the report leaves out, told as pktally-report tells them.
     for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
-    for (const Notice& n : coverage.notices(comparison.multiplets)) {
-      if (warnings.file() == nullptr) break;
-      std::fprintf(warnings.file(), "%s: %s:%u: %s\n", kProgram, (n.reference ? ref_path : meas_path).c_str(),
-                   static_cast<unsigned>(n.line), n.message.c_str());
-    }
+    coverage.report(comparison.multiplets, Diagnostics(kProgram, warnings.file()), ref_path, meas_path);
   }
   if (auto why = write_output(output_path(options, report),
                               [&](std::FILE* out) { render(out, options.format, comparison); })) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the most memory the program held
 };
 
 // No case may run longer than this; a hanging program is killed.
@@ -133,8 +135,10 @@ Outcome run_program(const std::vector<std::string>& args, const fs::path& dir, O
     if (fd >= 0) close(fd);
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  outcome.max_rss_kib = usage.ru_maxrss;
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return outcome;
 }
@@ -169,6 +173,12 @@ std::string random_bytes(std::size_t n, std::uint32_t seed, std::string_view alp
 }
 
 constexpr std::size_t kLongLine = 10'000'000;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr int kManyLines = 1'000'000;
 constexpr int kPeakEvery = 1'000;
 
@@ -223,6 +233,7 @@ struct Case {
   std::optional<std::string> err{};      // all of standard error; unset: not checked
   bool err_only_warnings = false;        // standard error holds peak line warnings only
   std::vector<std::string> dirs{};       // directories to make before the files
+  long max_memory_mib = 0;               // the most memory the program may hold; 0: not checked
 };
 
 // The rows of the comparison table: the lines between the third separator
@@ -249,6 +260,18 @@ int table_rows(const std::string& out) {
 
 std::string strerror_text(int error) { return std::strerror(error); }
 
+std::string nul_bytes(const std::string& name) {
+  return "pktally: " + name +
+         ": the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); save it as "
+         "plain text (ASCII or UTF-8)\n";
+}
+
+std::string none_in_use(const std::string& name) {
+  return "pktally: " + name +
+         ": no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes first: "
+         "are the two files given the wrong way round?\n";
+}
+
 // ---------------------------------------------------------------------------
 // The cases.
 
@@ -259,12 +282,12 @@ const std::vector<Case>& contents_cases() {
                  .files = files("", ""),
                  .rows = 0,
                  .out_has = {std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = "pktally: ref.txt: no peak read\npktally: meas.txt: no peak read\n"});
     c.push_back({.name = "OnlyBlankLines",
                  .files = files("\n\n   \n\t\t\n \r\n\n", "\r\n\r\n\f\v\n"),
                  .rows = 0,
                  .out_has = {std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = "pktally: ref.txt: no peak read\npktally: meas.txt: no peak read\n"});
     c.push_back({.name = "NoFinalLineFeed",
                  .files = files("900 0.1 400 20 1\n1000 0.1 500 20 1", "900 0.1 400 20\n1000 0.1 510 20"),
                  .rows = 2,
@@ -280,7 +303,8 @@ const std::vector<Case>& contents_cases() {
          .rows = 2,
          .out_has = {"\n  1000.0   0.1 |     500    20  | 1000.0", "\n* 1200.0   0.1 |     700    20  | 1200.0"},
          .out_lacks = {"1100.0"},
-         .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n"});
+         .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + nul_bytes("ref.txt") +
+                nul_bytes("meas.txt")});
     c.push_back({.name = "RandomBinaryData",
                  .files = {{"ref.txt", [] { return random_bytes(1 << 16, 1); }},
                            {"meas.txt", [] { return random_bytes(1 << 16, 2); }}},
@@ -311,14 +335,14 @@ const std::vector<Case>& contents_cases() {
                    {"meas.txt", [] { return "0." + std::string(kLongLine, '0') + "1 0.1 500 20\n1000 0.1 500 20\n"; }}},
          .rows = 2,
          .out_has = {"\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |     500    20 |  0.0   0.0\n"},
-         .err = "pktally: REF.TXT:1: number beyond the single-precision range; no peak read\n"});
+         .err = "pktally: ref.txt:1: number beyond the single-precision range; no peak read\n"});
     c.push_back(
         {.name = "MillionLines",
          .files = {{"ref.txt", [] { return million_lines(true); }}, {"meas.txt", [] { return million_lines(false); }}},
          .rows = kManyLines / kPeakEvery - 1,
          .out_has = {"  Number of misses: 0\n  Number of false hits: 0\n"},
-         .err = "pktally: REF.TXT:1000000: fewer than four numbers; no peak read\n"
-                "pktally: MEAS.TXT:1000000: fewer than four numbers; no peak read\n"});
+         .err = "pktally: ref.txt:1000000: fewer than four numbers; no peak read\n"
+                "pktally: meas.txt:1000000: fewer than four numbers; no peak read\n"});
     c.push_back(
         {.name = "TwentyThousandPeaks",
          .files = {{"ref.txt", [] { return many_peaks(20'000, true); }},
@@ -353,7 +377,7 @@ const std::vector<Case>& contents_cases() {
                                 "1000 0.1 500 20\n\x1a"),
                  .rows = 1,
                  .out_lacks = {"1200.0"},
-                 .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n"});
+                 .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n"});
     c.push_back({.name = "EveryReferenceEntryDisregarded",
                  .files = files("1000 0.1 500 20 0\n1200 0.1 600 20 0\n511 0.1 100 10 0\n",
                                 "1000 0.1 480 30\n1200 0.1 610 30\n"),
@@ -361,7 +385,7 @@ const std::vector<Case>& contents_cases() {
                  .out_has = {"\n*  511.0   0.1 |     100    10  |  511.0", "\n* 1000.0   0.1 |     500    20  | 1000.0",
                              std::string(kNothingConsidered)},
                  .out_lacks = {"\n  1000.0", "\nA  511.0"},
-                 .err = ""});
+                 .err = none_in_use("ref.txt")});
     c.push_back({.name = "SameFileAsBothLists",
                  .files = {file("peaks.txt", "511.0 0.1 100 10 1\n1000 0.1 500 20 1\n2000 0.1 50 30 1\n")},
                  .args = {"peaks.txt", "peaks.txt"},
@@ -397,9 +421,9 @@ const std::vector<Case>& number_cases() {
                  .files = files("1e39 0.1 500 20 1\n1000 0.1 1e39 20 1\n1100 0.1 500 20 1\n",
                                 "1100 0.1 500 20\n1200 0.1 500 -1e39\n"),
                  .rows = 1,
-                 .err = "pktally: REF.TXT:1: number beyond the single-precision range; no peak read\n"
-                        "pktally: REF.TXT:2: number beyond the single-precision range; no peak read\n"
-                        "pktally: MEAS.TXT:2: number beyond the single-precision range; no peak read\n"});
+                 .err = "pktally: ref.txt:1: number beyond the single-precision range; no peak read\n"
+                        "pktally: ref.txt:2: number beyond the single-precision range; no peak read\n"
+                        "pktally: meas.txt:2: number beyond the single-precision range; no peak read\n"});
     // 1e-45 is the smallest subnormal float; no uncertainty counts at that
     // size, so the energy z-score is 100. Areas of -0 make a false hit.
     c.push_back({.name = "SubnormalsAndNegativeZeros",
@@ -413,7 +437,7 @@ const std::vector<Case>& number_cases() {
                  .rows = 2,
                  .out_has = {"\n* -500.0   0.1 |     500    20  | -500.0", "\n* -100.0   0.1 |     300    20  | -100.2",
                              std::string(kNothingConsidered)},
-                 .err = ""});
+                 .err = none_in_use("ref.txt")});
     // A negative area is no area: a false hit whose z-score columns stay
     // empty. A negative uncertainty enters squared.
     c.push_back({.name = "NegativeAreasAndUncertainties",
@@ -457,6 +481,222 @@ const std::vector<Case>& number_cases() {
                      "pktally: meas.txt:1: the resolution curve is zero or negative at 20000.01 keV and above (it ends "
                      "near 17678 keV): "
                      "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"});
+    return c;
+  }();
+  return cases;
+}
+
+// The mistakes users make: each is read as before, and standard error says
+// what happened, naming the file as typed.
+const std::string kCommaHint = "fields are separated by blanks, not by commas or semicolons";
+
+std::string text_first(const std::string& where, const std::string& word, bool commas = false) {
+  return "pktally: " + where + ": no peak read: the line begins with '" + word + "', not with the energy" +
+         (commas ? "; " + kCommaHint : "") + "\n";
+}
+
+// UTF-16 (little-endian, with its byte order mark), as spreadsheets save
+// "Unicode text".
+std::string utf16(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// n lines of one peak after another within 0.01 keV of the first.
+std::string near_duplicates(int n) {
+  std::string text = "1000 0.1 500 20 1\n";
+  for (int i = 0; i < n; ++i) text += "1000.001 0.1 500 20 1\n";
+  return text;
+}
+
+const std::vector<Case>& mistake_cases() {
+  static const std::vector<Case> cases = [] {
+    const std::string ref = "661.657 0.003 9000 24 1\n1173.228 0.003 4000 20 1\n";
+    const std::string meas = "661.66 0.012 8900 120\n1173.23 0.015 3950 70\n";
+    const std::string no_peak = ": no peak read\n";
+    std::vector<Case> c;
+    c.push_back(
+        {.name = "NuclideNamesInFront",
+         .files = files("Cs-137 661.657 0.003 9000 24 1\nCo-60 1173.228 0.003 4000 20 1\n", meas),
+         .rows = 2,
+         .out_has = {"  Number of false hits: 2\n"},
+         .err = text_first("ref.txt:1", "Cs-137") + text_first("ref.txt:2", "Co-60") + "pktally: ref.txt" + no_peak});
+    c.push_back(
+        {.name = "QuotedSpreadsheetFields",
+         .files = files(ref, "\"661.66\",\"0.012\",\"8900\",\"120\"\n"),
+         .rows = 2,
+         .out_has = {"  Number of misses: 2\n"},
+         .err = text_first("meas.txt:1", "\"661.66\",\"0.012\",\"8900\",...", true) + "pktally: meas.txt" + no_peak});
+    c.push_back({.name = "LetterOForZero",
+                 .files = files(ref, "O661.66 0.012 8900 120\n1173.23 0.015 3950 70\n"),
+                 .rows = 2,
+                 .err = text_first("meas.txt:1", "O661.66")});
+    c.push_back({.name = "CommasBetweenFields",
+                 .files = files("661.657, 0.003, 9000, 24, 1\n1173.228; 0.003; 4000; 20; 1\n", meas),
+                 .rows = 2,
+                 .err = "pktally: ref.txt:1: fewer than four numbers; no peak read: " + kCommaHint + "\n" +
+                        "pktally: ref.txt:2: fewer than four numbers; no peak read: " + kCommaHint + "\n" +
+                        "pktally: ref.txt" + no_peak});
+    c.push_back({.name = "NumbersRunTogether",
+                 .files = files(ref, "661.66 0.01.6 8900 120\n1173.23 0.015-3950 70\n"),
+                 .rows = 2,
+                 .out_has = {"\n   661.7   0.0 |    9000    24  |  661.7   0.0 |       1  8900 |"},
+                 .err = "pktally: meas.txt:1: '0.01.6' read as two numbers, 0.01 and .6\n"
+                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"});
+    c.push_back({.name = "OnlyCommentsAndHeadings",
+                 .files = files("# reference\nEnergy dE Area dA Use\n; 661.657 0.003 9000 24 1\n", meas),
+                 .rows = 2,
+                 .err = "pktally: ref.txt" + no_peak});
+    c.push_back({.name = "Utf16File",
+                 .files = files(ref, utf16("661.66 0.012 8900 120\r\n1173.23 0.015 3950 70\r\n")),
+                 .rows = 2,
+                 .err = "pktally: meas.txt" + no_peak +
+                        "pktally: meas.txt: the file holds NUL bytes: it is most likely "
+                        "UTF-16 text (a spreadsheet's \"Unicode text\"); save it as plain text (ASCII or UTF-8)\n"});
+    // The measured file first: no use fields, so no reference peak in use.
+    c.push_back({.name = "FilesTheWrongWayRound",
+                 .files = files(ref, meas),
+                 .args = {"meas.txt", "ref.txt"},
+                 .rows = 2,
+                 .out_has = {std::string(kNothingConsidered)},
+                 .err = none_in_use("meas.txt")});
+    c.push_back({.name = "FactorWithDecimalComma",
+                 .files = files(ref, meas),
+                 .args = {"ref.txt", "meas.txt", "2,5"},
+                 .rows = 2,
+                 .out_has = {"  Second spectrum was counted 2.0 times shorter than the first.\n"},
+                 .err = "pktally: factor '2,5' is not a decimal number; read as 2\n"});
+    c.push_back({.name = "FactorThatIsNoNumber",
+                 .files = files(ref, meas),
+                 .args = {"ref.txt", "meas.txt", "x20"},
+                 .rows = 2,
+                 .out_has = {"  Second spectrum was counted 0.0 times shorter than the first.\n"},
+                 .err = "pktally: factor 'x20' is not a decimal number; read as 0\n"});
+    c.push_back({.name = "UnknownOption",
+                 .args = {"--verbose"},
+                 .status = 255,
+                 .report = false,
+                 .out_has = {"\n\nUsage: PKTALLY fname1 fname2 [factor]\n   or: PKTALLY /h\n"},
+                 .err = "pktally: unknown option '--verbose'\n"});
+    c.push_back({.name = "NamesAsTyped",
+                 .files = {file("Data/Ref.txt", ref + "1173.2 0.1\n"), file("meas.txt", meas)},
+                 .args = {"Data/Ref.txt", "meas.txt"},
+                 .rows = 2,
+                 .out_has = {"COMPARISON RESULTS FOR REF.TXT AND MEAS.TXT\n"},
+                 .err = "pktally: Data/Ref.txt:3: fewer than four numbers; no peak read\n",
+                 .dirs = {"Data"}});
+    c.push_back({.name = "MissingFileNamedAsTyped",
+                 .files = {file("meas.txt", meas)},
+                 .args = {"Data/Ref.txt", "meas.txt"},
+                 .status = 1,
+                 .report = false,
+                 .out_has = {"\n\nCannot open DATA/REF.TXT\n"},
+                 .err = "pktally: cannot open 'Data/Ref.txt': No such file or directory\n"});
+    // Of each kind, ten lines and then a count, for each file on its own.
+    c.push_back({.name = "EightyThousandNearDuplicates",
+                 .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
+                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
+                 .rows = 1,
+                 .err = [] {
+                   std::string err;
+                   for (int line = 2; line <= 11; ++line) {
+                     err += "pktally: ref.txt:" + std::to_string(line) +
+                            ": peak within 0.01 keV of a peak read earlier; dropped\n";
+                   }
+                   return err +
+                          "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
+                          "not shown\n";
+                 }()});
+    c.push_back({.name = "EachKindLimitedInEachFile",
+                 .files = {{"ref.txt",
+                            [] {
+                              std::string text = "1000 0.1 500 20 1\n";
+                              for (int i = 0; i < 11; ++i) text += "1 2\n1,2\n";
+                              return text + "1 2\n";
+                            }},
+                           {"meas.txt",
+                            [] {
+                              std::string text = "1000 0.1 500 20\n";
+                              for (int i = 0; i < 11; ++i) text += "1 2\n";
+                              return text;
+                            }}},
+                 .rows = 1,
+                 .err = [] {
+                   std::string err;
+                   const std::string fewer = "fewer than four numbers; no peak read";
+                   for (int i = 0; i < 10; ++i) {
+                     err += "pktally: ref.txt:" + std::to_string(2 + 2 * i) + ": " + fewer + "\n";
+                     err += "pktally: ref.txt:" + std::to_string(3 + 2 * i) + ": " + fewer + ": " + kCommaHint + "\n";
+                   }
+                   err += "pktally: ref.txt: 2 more lines with fewer than four numbers, not shown\n";
+                   err +=
+                       "pktally: ref.txt: 1 more line with fewer than four numbers and commas or semicolons, not "
+                       "shown\n";
+                   for (int i = 0; i < 10; ++i)
+                     err += "pktally: meas.txt:" + std::to_string(2 + i) + ": " + fewer + "\n";
+                   return err + "pktally: meas.txt: 1 more line with fewer than four numbers, not shown\n";
+                 }()});
+    // Memory does not grow with the length of a line: 200 MiB of blanks, a
+    // number of 64 Mi digits, 16 Mi fields. Sanitizers hold more of their own.
+    c.push_back(
+        {.name = "LinesOfHundredsOfMebibytes",
+         .files = {{"ref.txt",
+                    [] {
+                      std::string sevens;
+                      for (int i = 0; i < (1 << 24); ++i) sevens += " 7";
+                      return "1000 0.1 500 20 1" + std::string(std::size_t{200} << 20, ' ') + "\n1100." +
+                             std::string(std::size_t{64} << 20, '0') + "1 0.1 600 20 1\n1200 0.1 700 20 1" + sevens +
+                             "\n";
+                    }},
+                   {"meas.txt", [] { return std::string("1000 0.1 500 20\n1100 0.1 600 20\n1200 0.1 700 20\n"); }}},
+         .rows = 3,
+         .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
+         .err = "",
+         .max_memory_mib = kSanitized ? 160 : 16});
+    return c;
+  }();
+  return cases;
+}
+
+// Reports that are right and that small changes of the code would break.
+const std::vector<Case>& pinned_cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> c;
+    // A merged multiplet is in use when any of its peaks is, also when only
+    // its last peak is disregarded.
+    c.push_back({.name = "MultipletInUseWithItsLastPeakDisregarded",
+                 .files = files("1000.0 0.05 5000 70 1\n1001.0 0.05 3000 55 0\n", "1000.5 0.05 400 20\n"),
+                 .rows = 1,
+                 .out_has = {"\n  1000.5   0.1 |    8000    89  | 1000.5   0.1 |     400    20 |-83.3 -18.6\n",
+                             "    Number of matches for high peaks: 1\n"}});
+    // The band's upper edge is 1 + 4.01/sqrt(n): one false hit with a
+    // chi-square between 5.00 and 5.01 is not marked.
+    c.push_back({.name = "ChiSquareJustBelowTheUpperEdgeOfTheBand",
+                 .files = files("", "1500.0 0.1 22372 10000\n"),
+                 .rows = 1,
+                 .out_has = {"  Number of false hits: 1\n    related chisqr:                    5.0\n\n"},
+                 .err = "pktally: ref.txt: no peak read\n"});
+    // A continuum exactly equal to the net area is a low continuum:
+    // (7 * 1^2 - 1) / 6 = 1.
+    c.push_back({.name = "ContinuumEqualToTheAreaIsLow",
+                 .files = files("1000.0 0.1 1 1 1\n", "1000.0 0.1 1 1\n"),
+                 .args = {"ref.txt", "meas.txt", "7"},
+                 .rows = 1,
+                 .out_has = {"    Number of matches for small peaks on high continuum: 0\n"
+                             "    Number of matches for small peaks on low continuum: 1\n"},
+                 .err = ""});
+    // Whether a merge goes on is judged with the resolution at the next
+    // reference peak's energy: both peaks merge into one entry.
+    c.push_back({.name = "MergeJudgedAtTheNextReferencePeak",
+                 .files = files("999.5 0 5000 70 1\n1001.4865 0 3000 55 1\n", "1000.0 0 7900 90\n"),
+                 .rows = 1,
+                 .out_has = {"\n  1000.0   0.0 |    8000    89  | 1000.0   0.0 |    7900    90 | -0.8  -0.2\n",
+                             "  Number of misses: 0\n  Number of false hits: 0\n"},
+                 .err = ""});
     return c;
   }();
   return cases;
@@ -520,7 +760,7 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open PEAKS\n"},
-                 .err = "",
+                 .err = "pktally: cannot open 'peaks': Is a directory\n",
                  .dirs = {"peaks"}});
     c.push_back({.name = "DirectoryAsMeasuredFile",
                  .files = {file("ref.txt", peaks)},
@@ -528,14 +768,14 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open .\n"},
-                 .err = ""});
+                 .err = "pktally: cannot open '.': Is a directory\n"});
     c.push_back({.name = "MissingFile",
                  .files = {file("ref.txt", peaks)},
                  .args = {"ref.txt", "missing.txt"},
                  .status = 1,
                  .report = false,
                  .out_has = {"\n\nCannot open MISSING.TXT\n"},
-                 .err = ""});
+                 .err = "pktally: cannot open 'missing.txt': No such file or directory\n"});
     // Opens, but reading fails at once.
     c.push_back({.name = "FileThatCannotBeRead",
                  .files = {file("meas.txt", peaks)},
@@ -543,7 +783,7 @@ const std::vector<Case>& name_cases() {
                  .status = 1,
                  .report = false,
                  .out_lacks = {"Cannot"},
-                 .err = "Cannot read /PROC/SELF/MEM\n"});
+                 .err = "pktally: cannot read '/proc/self/mem': Input/output error\n"});
     return c;
   }();
   return cases;
@@ -559,7 +799,7 @@ const std::vector<Case>& output_cases() {
                  .output = Output::closed,
                  .status = 1,
                  .report = false,
-                 .err = "pktally: REF.TXT:2: fewer than four numbers; no peak read\n" + write_error +
+                 .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + write_error +
                         strerror_text(EBADF) + "\n"});
     c.push_back({.name = "PipeClosedBeforeTheReport",
                  .files = {{"ref.txt", [] { return many_peaks(2000, true); }},
@@ -589,12 +829,14 @@ const std::vector<Case>& output_cases() {
                  .status = 1,
                  .report = false,
                  .err = write_error + strerror_text(ENOSPC) + "\n"});
+    // The reason still reaches the terminal.
     c.push_back({.name = "CannotOpenOnFullDevice",
                  .args = {"missing.txt", "missing.txt"},
                  .output = Output::full_device,
                  .status = 1,
                  .report = false,
-                 .err = write_error + strerror_text(ENOSPC) + "\n"});
+                 .err = "pktally: cannot open 'missing.txt': No such file or directory\n" + write_error +
+                        strerror_text(ENOSPC) + "\n"});
     return c;
   }();
   return cases;
@@ -635,6 +877,9 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   fs::remove_all(dir);
 
   EXPECT_EQ(got.status, c.status) << "stderr:\n" << got.err.substr(0, 2000);
+  if (c.max_memory_mib > 0) {
+    EXPECT_LE(got.max_rss_kib, c.max_memory_mib * 1024) << "the program held " << got.max_rss_kib / 1024 << " MiB";
+  }
   if (c.output == Output::captured) {
     EXPECT_TRUE(got.out.starts_with(kBanner)) << "no banner first:\n" << got.out.substr(0, 300);
     if (c.report) {
@@ -664,12 +909,18 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   }
   if (c.err_only_warnings) {
     static const std::regex warning(
-        "pktally: (REF|MEAS|ref|meas)\\.(TXT|txt):[1-9][0-9]*: (fewer than four numbers; no peak read|"
+        "pktally: (ref|meas)\\.txt:[1-9][0-9]*: (fewer than four numbers; no peak read(: fields are separated by "
+        "blanks, not by commas or semicolons)?|"
         "number beyond the single-precision range; no peak read|"
         "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "no peak read: the line begins with '[^']*', not with the energy(; fields are separated by blanks, not by "
+        "commas or semicolons)?|"
+        "'[^']*' read as two numbers, [^ ]+ and [^ ]+|"
         "(reference|measured) peak at [-+.e0-9]+ keV has no row in the report.*|"
         "the resolution curve is zero or negative at .*|"
-        "the merged area or its uncertainty .* is beyond the single-precision range)");
+        "the merged area or its uncertainty .* is beyond the single-precision range)|"
+        "pktally: (ref|meas)\\.txt: ([1-9][0-9]* more lines? with [A-Za-z0-9 .-]+, not shown|no peak read|"
+        "the file holds NUL bytes: .*|no reference peak is in use .*)");
     std::size_t at = 0;
     while (at < got.err.size()) {
       const std::size_t nl = got.err.find('\n', at);
@@ -688,6 +939,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(FileContents, Hostile, ::testing::ValuesIn(contents_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Numbers, Hostile, ::testing::ValuesIn(number_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Pinned, Hostile, ::testing::ValuesIn(pinned_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Mistakes, Hostile, ::testing::ValuesIn(mistake_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(FileNames, Hostile, ::testing::ValuesIn(name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(StandardOutput, Hostile, ::testing::ValuesIn(output_cases()), case_name);
 

@@ -16,17 +16,18 @@ endif()
 run_ok(inst "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_args})
 
 # Exactly these files, and no library, header or test program.
-set(expected "${BINDIR}/pktally" "${MANDIR}/man1/pktally.1.gz" "${DOCDIR}/copyright" "${DOCDIR}/changelog.gz"
-             "${DOCDIR}/LICENSE")
-foreach(doc README.md)
+set(expected "${BINDIR}/pktally" "${BINDIR}/pktally-report" "${MANDIR}/man1/pktally.1.gz"
+             "${MANDIR}/man1/pktally-report.1.gz" "${DOCDIR}/copyright" "${DOCDIR}/changelog.gz" "${DOCDIR}/LICENSE")
+foreach(doc README.md CHANGELOG.md)
   if(EXISTS "${SOURCE_DIR}/${doc}")
     list(APPEND expected "${DOCDIR}/${doc}")
   endif()
 endforeach()
-file(GLOB_RECURSE docs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.md")
+# The documentation keeps its docs/ folder, so that the README's links hold.
+file(GLOB_RECURSE docs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.md" "${SOURCE_DIR}/docs/*.json"
+     "${SOURCE_DIR}/docs/*.png" "${SOURCE_DIR}/docs/*.svg")
 foreach(doc IN LISTS docs)
-  string(REGEX REPLACE "^docs/" "" name "${doc}")
-  list(APPEND expected "${DOCDIR}/${name}")
+  list(APPEND expected "${DOCDIR}/${doc}")
 endforeach()
 file(GLOB_RECURSE examples RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/examples/*")
 foreach(example IN LISTS examples)
@@ -41,7 +42,27 @@ if(NOT installed STREQUAL expected)
   fail("the installed files are\n  ${i}\nnot\n  ${e}")
 endif()
 
+# Every relative link of the installed documents leads to an installed file.
+file(GLOB_RECURSE installed_docs "${prefix}/${DOCDIR}/*.md")
+foreach(doc IN LISTS installed_docs)
+  file(READ "${doc}" doc_text)
+  get_filename_component(doc_dir "${doc}" DIRECTORY)
+  # Brackets and semicolons would split CMake lists: spell them out first.
+  string(REPLACE "[" "<lb>" doc_text "${doc_text}")
+  string(REPLACE "]" "<rb>" doc_text "${doc_text}")
+  string(REPLACE ";" "<semicolon>" doc_text "${doc_text}")
+  string(REGEX MATCHALL "<rb>\\([^)#: <>]+[)#]" links "${doc_text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<rb>\\(([^)#]+)[)#]$" "\\1" target "${link}")
+    if(NOT EXISTS "${doc_dir}/${target}")
+      fail("${doc} links to ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
 expect_gzip_9n("manual page" "${prefix}/${MANDIR}/man1/pktally.1.gz" "${SOURCE_DIR}/man/pktally.1" "${WORK_DIR}")
+expect_gzip_9n("manual page" "${prefix}/${MANDIR}/man1/pktally-report.1.gz" "${SOURCE_DIR}/man/pktally-report.1"
+               "${WORK_DIR}")
 expect_gzip_9n("changelog" "${prefix}/${DOCDIR}/changelog.gz" "${CHANGELOG}" "${WORK_DIR}")
 expect_same_file("copyright" "${SOURCE_DIR}/packaging/copyright" "${prefix}/${DOCDIR}/copyright")
 expect_same_file("licence" "${SOURCE_DIR}/LICENSE" "${prefix}/${DOCDIR}/LICENSE")
@@ -76,6 +97,14 @@ expect_contains("report" "${cmp_out}"
 expect_contains("report" "${cmp_out}" "COMPARISON RESULTS FOR TINY.REF AND TINY.PKS\n")
 expect_contains("report" "${cmp_out}" "    Number of matches for high peaks: 1\n")
 expect_contains("report" "${cmp_out}" "  Number of misses: 1\n")
+
+# The installed pktally-report writes the same comparison as JSON.
+run(json "${prefix}/${BINDIR}/pktally-report" --format json "${WORK_DIR}/tiny.ref" "${WORK_DIR}/tiny.pks")
+if(NOT json_rc STREQUAL "0")
+  fail("pktally-report exits with ${json_rc}: ${json_err}")
+endif()
+expect_contains("pktally-report" "${json_out}" "\"role\":\"miss\"")
+expect_contains("pktally-report" "${json_out}" "\"schema_version\": 1,")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 message(STATUS "installed tree: files, compression and the installed program are right")

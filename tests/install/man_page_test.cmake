@@ -75,13 +75,17 @@ set(messages)
 foreach(f IN LISTS sources)
   file(READ "${f}" code)
   string(REPLACE ";" "<semicolon>" code "${code}")
-  string(REGEX MATCHALL "warn\\(\"[^\"]+\"\\)|fprintf\\((err|stderr|out), \"(Cannot|No match|Factor|pktally)[^\"%]*|fputs\\(\"pktally[^\"]*\", stderr\\)"
+  # printf-style messages, and the messages handed to a diagnostics sink
+  # (say, file and line), each up to its first placeholder or quoted name.
+  string(REGEX MATCHALL "fprintf\\((err|stderr|out), \"(Cannot|No match|Factor|pktally)[^\"%]*|fputs\\(\"pktally[^\"]*\", stderr\\)|\\.(say|file|line)\\([^\"()]*\"[^\"%']+"
          found "${code}")
   foreach(m IN LISTS found)
-    string(REGEX REPLACE "^[a-z]+\\(([a-z]+, )?\"" "" m "${m}")
-    string(REGEX REPLACE "(\\\\n)?\"(, stderr)?\\)$" "" m "${m}")
+    string(REGEX REPLACE "^[^\"]*\"(.*)$" "\\1" m "${m}")
+    string(REGEX REPLACE "(\\\\n)?\", stderr\\)$" "" m "${m}")
     string(STRIP "${m}" m)
-    list(APPEND messages "${m}")
+    if(NOT m STREQUAL "")
+      list(APPEND messages "${m}")
+    endif()
   endforeach()
 endforeach()
 list(LENGTH messages n)

@@ -78,8 +78,9 @@ std::vector<std::uint64_t> indices(int n, const Settings& s) {
 // Every kind but the long lists takes its turn.
 CaseKind kind_for(std::uint64_t index) {
   static const std::vector<CaseKind> kinds = {
-      CaseKind::realistic,   CaseKind::clusters,  CaseKind::near_equal, CaseKind::ties,      CaseKind::uncertainty,
-      CaseKind::huge_energy, CaseKind::dense_far, CaseKind::empty,      CaseKind::realistic, CaseKind::clusters,
+      CaseKind::realistic,   CaseKind::clusters,   CaseKind::near_equal, CaseKind::ties,      CaseKind::uncertainty,
+      CaseKind::huge_energy, CaseKind::dense_far,  CaseKind::empty,      CaseKind::realistic, CaseKind::clusters,
+      CaseKind::far_pairs,   CaseKind::far_spread, CaseKind::far_pairs,
   };
   return kinds[index % kinds.size()];
 }
@@ -175,12 +176,36 @@ struct Reached {
   bool early_stop = false;          // a search stopped below its record (single-precision best)
   bool found_beyond_fwhm = false;   // a search matched through the uncertainty test alone
   bool exact_tie = false;           // a search record exactly half-way between two elements
+  bool far_stop = false;            // a search stopped early 2^19 keV or more below its record
+  bool passed_far_pairs = false;    // a search passed close pairs 2^18 keV or more below its record
+  bool several_above = false;       // a search tested more than one element above its record
 };
 
 // Notes what one model search shows about the list it searched.
 void note_search(const PeakRec& rec, const LinkedList& model, bool found, const PeakRec& out, Reached& reached) {
   PeakRec at;
-  if (list_get(model, at) && static_cast<double>(at.E) < static_cast<double>(rec.E)) reached.early_stop = true;
+  const double r = rec.E;
+  const bool on_element = list_get(model, at);
+  if (on_element && static_cast<double>(at.E) < r) {
+    reached.early_stop = true;
+    if (r - static_cast<double>(at.E) >= 0x1p19) reached.far_stop = true;
+  }
+  {
+    // Pairs of neighbours closer than half a grid step of their distance,
+    // all reached: the walk went past places where it could have stopped.
+    const std::vector<PeakRec> e = model.elements();
+    const auto stop = static_cast<std::size_t>(model.cursor_index());
+    int above = 0;
+    for (std::size_t i = 0; i < stop && i < e.size(); ++i) {
+      const double d = r - static_cast<double>(e[i].E);
+      if (d < 0.0) ++above;
+      if (i + 1 < stop && d >= 0x1p18 &&
+          static_cast<double>(e[i + 1].E) - static_cast<double>(e[i].E) < std::ldexp(1.0, std::ilogb(d) - 24)) {
+        reached.passed_far_pairs = true;
+      }
+    }
+    if (above > 1) reached.several_above = true;
+  }
   if (found && !(FWHM(rec.E) > std::fabs(static_cast<double>(rec.E) - static_cast<double>(out.E)))) {
     reached.found_beyond_fwhm = true;
   }
@@ -224,11 +249,13 @@ class OperationRun {
   std::deque<Done> log_;
   int done_ = 0;
   std::vector<float> energies_;  // of both lists, renewed every few steps
+  double lowest_a_ = 0.0;        // the lowest energy of list a, renewed with them
 };
 
 const std::vector<float>& OperationRun::key_energies() {
   if (done_ % 8 == 0) {
     energies_ = energies_of(a_.model.elements());
+    lowest_a_ = energies_.empty() ? 0.0 : static_cast<double>(*std::min_element(energies_.begin(), energies_.end()));
     const std::vector<float> f = energies_of(b_.model.elements());
     energies_.insert(energies_.end(), f.begin(), f.end());
   }
@@ -257,7 +284,13 @@ std::string OperationRun::run(Reached& reached) {
 }
 
 std::string OperationRun::step(Reached& reached) {
-  const PeakRec key = probe_near(rng_, key_energies());
+  PeakRec key = probe_near(rng_, key_energies());
+  if (rng_.chance(0.03)) {
+    // A record far below the list: searched from there, the walk may go on
+    // past the first peak above it where that peak's distance rounds up.
+    static const std::vector<double> deep = {0x1p18, 0x1p19, 0x1p20, 0x1p22};
+    key.E = narrow(lowest_a_ - rng_.pick(deep) - rng_.uniform(0.0, 100.0));
+  }
   const int op = rng_.below(100);
   PeakRec po = sentinel();
   PeakRec mo = sentinel();
@@ -449,6 +482,9 @@ TEST(ModelDifferential, ListOperationsAndSearchesAgreeAfterEveryStep) {
   EXPECT_TRUE(reached.early_stop) << "no search stopped early on its single-precision best distance";
   EXPECT_TRUE(reached.found_beyond_fwhm) << "no search matched through the uncertainty test alone";
   EXPECT_TRUE(reached.exact_tie) << "no search record lay exactly half-way between two elements";
+  EXPECT_TRUE(reached.far_stop) << "no search stopped early 2^19 keV or more below its record";
+  EXPECT_TRUE(reached.passed_far_pairs) << "no search passed close pairs 2^18 keV or more below its record";
+  EXPECT_TRUE(reached.several_above) << "no search tested more than one element above its record";
 }
 
 TEST(ModelDifferential, ReportsAgreeByteForByte) {

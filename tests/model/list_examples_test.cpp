@@ -318,6 +318,41 @@ TYPED_TEST(ListExamples, SearchFromFarAwayStopsOnTheSinglePrecisionBest) {
   EXPECT_EQ(cursor(list), kEnd);
 }
 
+// Near 3 * 10^5 keV the distance's single-precision step is u = 2^-5 keV and
+// the record is a multiple of it, so the walk stops only at two neighbours
+// that lie together in one window from m·u - u/2 to m·u keV: the distance of
+// the lower one rounds down onto the grid point, to no more than the upper
+// one's distance. Fifty sparse peaks come first, so that the search passes
+// many windows before it meets such a pair (where the production list
+// indexes the pairs of that octave). Moving a peak, as the reconciliation
+// does with its placeholders, makes and breaks such pairs.
+TYPED_TEST(ListExamples, SearchFromFarAwayStopsAtAPairInOneRoundingWindow) {
+  TypeParam list;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(list_insert(list, rec(static_cast<float>(i), 0.0F)));
+  ASSERT_TRUE(list_insert(list, rec(50.016F, 0.0F)));   // 50.015625 <= a, b <= 50.03125
+  ASSERT_TRUE(list_insert(list, rec(50.0305F, 0.0F)));  // 0.0145 keV apart
+  const PeakRec far = rec(300000.0F, 0.0F);
+  PeakRec out = rec(-1.0F);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(find_match(far, list, out));
+    EXPECT_EQ(cursor(list), 50.0305F);
+  }
+  // Moved past the window's end, the upper peak no longer stops the walk.
+  ASSERT_TRUE(list_remove(list, rec(50.0305F)));
+  ASSERT_TRUE(list_insert(list, rec(50.0325F, 0.0F)));
+  EXPECT_FALSE(find_match(far, list, out));
+  EXPECT_EQ(cursor(list), kEnd);
+  // A new neighbour in the window that ends at 70 keV stops it there.
+  ASSERT_TRUE(list_insert(list, rec(69.99F, 0.0F)));
+  EXPECT_FALSE(find_match(far, list, out));
+  EXPECT_EQ(cursor(list), 70.0F);
+  // 2^17 keV nearer, the half step is 2^-7 keV, and nothing stops the walk.
+  EXPECT_FALSE(find_match(rec(150000.0F, 0.0F), list, out));
+  EXPECT_EQ(cursor(list), kEnd);
+  EXPECT_EQ(out.E, -1.0F);
+}
+
 // Two uncertainties, one near `small`, whose reach 2·sqrt(big² + small²)
 // lies strictly between lo and hi.
 struct Spread {

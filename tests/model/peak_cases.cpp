@@ -55,6 +55,10 @@ const char* kind_name(CaseKind kind) {
       return "empty";
     case CaseKind::long_list:
       return "long_list";
+    case CaseKind::far_pairs:
+      return "far_pairs";
+    case CaseKind::far_spread:
+      return "far_spread";
   }
   return "?";
 }
@@ -312,6 +316,72 @@ void dense_far(Rng& rng, PeakCase& c) {
   }
 }
 
+// Pairs of close neighbours among sparser peaks, searched from 2^18 keV and
+// far beyond: whether the walk stops at a pair depends on where the pair lies
+// on the single-precision grid of the distance, which the gaps below probe
+// around half a grid step (2^-6 keV at 2^18 keV, 2^-5 at 2^19, ...). Some
+// lists hold a stretch of neighbours alternately g and u - g apart for a grid
+// step u, so that every pair straddles a grid point and the walk passes
+// window after window; some lie at negative energies, where the records'
+// own grid is finer than the distance's.
+void far_pairs(Rng& rng, PeakCase& c) {
+  static const std::vector<double> gaps = {0.0101, 0.011, 0.0125, 0.015,  0.0155, 0.015625, 0.016,
+                                           0.02,   0.025, 0.031,  0.0313, 0.032,  0.05,     0.0625,
+                                           0.1,    0.125, 0.126,  0.25,   0.3,    0.5,      1.0};
+  static const std::vector<double> far = {
+      262144.0, 262150.0, 300000.0, 524288.0, 600000.0,  1048576.0, 1.5e6, 2097152.0, 3e6,      4194304.0, 1e7,   3.3e7,
+      1e9,      1e12,     1e20,     1e30,     -262144.0, -300000.0, -1e6,  131072.0,  200000.0, 8388608.5, -4.5e6};
+  static const std::vector<double> spreads = {0.04, 0.5, 1.5, 3.0, 20.0};
+  static const std::vector<double> steps = {0x1p-5, 0x1p-4, 0x1p-3, 0x1p-2, 0x1p-1};
+  const bool in_ref = rng.chance(0.5);
+  std::vector<PeakRec>& list = in_ref ? c.ref : c.meas;
+  std::vector<PeakRec>& probes = in_ref ? c.meas : c.ref;
+  const auto add = [&](std::vector<PeakRec>& v, double e, bool reference) {
+    PeakRec p = reference_peak(rng, e);
+    p.E = narrow(e);
+    p.dE = rng.chance(0.7) ? decimal(rng.uniform(0.0, 0.3), 3)
+                           : (rng.chance(0.5) ? 0.0F : decimal(rng.uniform(0.5, 3e3), 1));
+    // Now and then an uncertainty that reaches a record 2^18 keV away and more.
+    if (rng.chance(0.05)) p.dE = rng.pick(std::vector<float>{3e5F, 1e6F, 1e30F});
+    if (!reference) p.use = 0;
+    v.push_back(p);
+  };
+  double e = rng.chance(0.2) ? -rng.uniform(0.0, 5e5) : rng.uniform(-50.0, 50.0);
+  // A tight run at the head: searched from far below, the walk can go on
+  // past the first peak above the record when its distance rounds up.
+  for (int i = 1 + rng.below(5); i > 0; --i) {
+    add(list, e, in_ref);
+    e += rng.uniform(0.0101, 0.03);
+  }
+  const double spread = rng.pick(spreads);
+  const int n = 20 + rng.below(rng.chance(0.3) ? 600 : 150);
+  for (int i = 0; i < n; ++i) {
+    add(list, e, in_ref);
+    if (rng.chance(0.3)) add(list, e + rng.pick(gaps), in_ref);
+    e += rng.uniform(spread, 2.0 * spread) + 1.0;
+  }
+  if (rng.chance(0.4)) {
+    const double u = rng.pick(steps);
+    const double g = u / 2.0 - rng.pick(std::vector<double>{0.0, 0x1p-9, 0x1p-7, 0.001});
+    double x = std::floor(e / u) * u + u - rng.uniform(0.0, g);
+    const int m = 60 + rng.below(300);
+    for (int i = 0; i < m; ++i) {
+      add(list, x, in_ref);
+      x += (i % 2 == 0) ? g : u - g;
+    }
+  }
+  const int probes_n = 1 + rng.below(8);
+  for (int i = 0; i < probes_n; ++i) {
+    const double centre = rng.pick(far) + (rng.chance(0.5) ? rng.uniform(-3.0, 3.0) : 0.0);
+    add(probes, centre, !in_ref);
+  }
+  if (rng.chance(0.5)) {
+    static const std::vector<double> deep = {0x1p18, 0x1p19, 0x1p20, 0x1p22};
+    add(probes, -rng.pick(deep) - rng.uniform(0.0, 1e4), !in_ref);
+  }
+  if (rng.chance(0.3)) add(list, rng.pick(far), in_ref);
+}
+
 }  // namespace
 
 PeakCase make_case(Rng& rng, CaseKind kind) {
@@ -361,9 +431,21 @@ PeakCase make_case(Rng& rng, CaseKind kind) {
           break;
       }
       break;
+    case CaseKind::far_pairs:
+      far_pairs(rng, c);
+      break;
+    case CaseKind::far_spread: {
+      static const std::vector<double> tops = {3e5, 1e6, 3e6, 2e7};
+      realistic(rng, c, 30 + rng.below(rng.chance(0.2) ? 800 : 200), 20.0, rng.pick(tops));
+      if (rng.chance(0.4)) clusters(rng, c);
+      if (rng.chance(0.2)) extreme_uncertainties(rng, c.meas);
+      break;
+    }
     case CaseKind::long_list: {
+      static const std::vector<double> per_peak = {0.0, 3.0, 300.0};
       const int n = 1500 + rng.below(2500);
-      realistic(rng, c, n, 20.0, rng.chance(0.5) ? 3000.0 : 20.0 + 3.0 * n);
+      const double step = rng.pick(per_peak);
+      realistic(rng, c, n, 20.0, step == 0.0 ? 3000.0 : 20.0 + step * n);
       if (rng.chance(0.3)) extreme_uncertainties(rng, c.meas);
       break;
     }

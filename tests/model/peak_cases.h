@@ -48,6 +48,8 @@ enum class CaseKind : std::uint8_t {
   dense_far,    // a dense run near 0 keV searched from 2^17 keV and beyond
   empty,        // one or both lists empty
   long_list,    // thousands of peaks
+  far_pairs,    // close pairs of neighbours at many distances beyond 2^18 keV from the records
+  far_spread,   // realistic lists reaching 3 * 10^5 to 3 * 10^6 keV, placeholders beside their peaks
 };
 
 const char* kind_name(CaseKind kind);
