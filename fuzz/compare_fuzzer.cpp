@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +30,15 @@
 #include "cli.h"
 #include "compare.h"
 #include "fuzz_support.h"
+#include "support.h"
 
 namespace {
 
 using pktally::PeakList;
 using pktally::PeakRec;
 using pktally::fuzz::require;
-using pktally::fuzz::same_peak;
+using pktally::support::same_peak;
+using pktally::support::walk_find_match;
 
 constexpr std::string_view kRefName = "REF.TXT";
 constexpr std::string_view kMeasName = "MEAS.TXT";
@@ -77,33 +78,10 @@ Input split(std::string_view text) {
 }
 
 void read_into(PeakList& list, std::string_view text, bool is_reference, std::string_view name) {
-  pktally::fuzz::MemoryFile warnings;
+  pktally::support::Capture warnings;
   pktally::PeakReader reader(list, is_reference, name, warnings.file());
   reader.feed(text);
   reader.finish();
-}
-
-// The closest-match search as a walk from the head: each element is tested
-// while it lies strictly closer than the best distance so far (held in
-// single precision); the last tested element that matches is the result.
-bool walk_find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
-  PeakRec elem;
-  if (!list_first(list, elem)) return false;
-  float best = std::numeric_limits<float>::infinity();
-  bool found = false;
-  PeakRec candidate;
-  for (;;) {
-    const double d = std::fabs(static_cast<double>(elem.E) - static_cast<double>(rec.E));
-    if (!(d < static_cast<double>(best))) break;
-    best = pktally::narrow(d);
-    if (pktally::energies_match(rec, elem)) {
-      candidate = elem;
-      found = true;
-    }
-    if (!list_next(list, elem)) break;
-  }
-  if (found) out = candidate;
-  return found;
 }
 
 // find_match and the walk agree on rec in list. Returns whether one matched.
@@ -291,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_searches(ref_after, meas, meas_after.size());
 
-  pktally::fuzz::MemoryFile out;
+  pktally::support::Capture out;
   pktally::TextReport text(out.file(), kRefName, kMeasName, factor);
   pktally::Tally tally(factor);
   pktally::pair_entries(ref, meas, [&](const pktally::Pair& pair) { text.row(tally.add(pair)); });
@@ -313,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PeakList meas_again;
   read_into(ref_again, in.ref, true, kRefName);
   read_into(meas_again, in.meas, false, kMeasName);
-  pktally::fuzz::MemoryFile again;
+  pktally::support::Capture again;
   pktally::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
   require(again.text() == report, "report_comparison: prints another report");
   return 0;

@@ -1,25 +1,22 @@
 // What the fuzz harnesses share: the entry point that libFuzzer and the
-// replay program call, the checks of what every list must satisfy, and a
-// stream that collects printed text in memory.
+// replay program call, and the checks of what every list must satisfy. The
+// capture stream, the equality to the bit and the literal walk of the
+// closest-match search come from the test support library (support.h),
+// which the tests and the model use too.
 //
 // A broken check ends the process through __builtin_trap, which libFuzzer
 // reports as a crash and which makes a replay under CTest fail.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
-#ifdef _WIN32
-#include "../tests/windows/temp_file_stream.h"
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -31,23 +28,6 @@ inline void require(bool ok, const char* what) {
   std::fprintf(stderr, "pktally fuzz check failed: %s\n", what);
   std::fflush(stderr);
   __builtin_trap();
-}
-
-// Every field the same, to the bit (so -0 differs from 0, and a NaN can be
-// compared); PeakRec has padding, so it is not compared as bytes.
-inline bool same_peak(const PeakRec& a, const PeakRec& b) {
-  return std::bit_cast<std::uint32_t>(a.E) == std::bit_cast<std::uint32_t>(b.E) &&
-         std::bit_cast<std::uint32_t>(a.dE) == std::bit_cast<std::uint32_t>(b.dE) &&
-         std::bit_cast<std::uint32_t>(a.A) == std::bit_cast<std::uint32_t>(b.A) &&
-         std::bit_cast<std::uint32_t>(a.dA) == std::bit_cast<std::uint32_t>(b.dA) && a.use == b.use;
-}
-
-inline bool same_peaks(const std::vector<PeakRec>& a, const std::vector<PeakRec>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_peak(a[i], b[i])) return false;
-  }
-  return true;
 }
 
 // The elements of a list in list order, checking on the way what every list
@@ -71,35 +51,6 @@ inline std::vector<PeakRec> checked_elements(PeakList& list) {
           "list: count() differs from the number of elements");
   return elements;
 }
-
-// Text printed to a FILE, collected in memory.
-#ifdef _WIN32
-using MemoryFile = pktally::testing::TempFileStream;  // no open_memstream there
-#else
-class MemoryFile {
- public:
-  MemoryFile() : file_(open_memstream(&data_, &size_)) { require(file_ != nullptr, "open_memstream failed"); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  ~MemoryFile() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-
-  [[nodiscard]] std::FILE* file() const { return file_; }
-
-  // Everything printed so far.
-  [[nodiscard]] std::string text() const {
-    require(std::fflush(file_) == 0, "memory stream: flush failed");
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
-#endif
 
 // A small deterministic generator, seeded from the input, so that a replay
 // takes the same decisions as the fuzzing run that found the input.

@@ -33,6 +33,7 @@
 
 #include "fuzz_support.h"
 #include "peaks/peakfile.h"
+#include "support.h"
 
 namespace {
 
@@ -179,9 +180,15 @@ Expected model(std::string_view text, bool is_reference) {
       while (word > 0 && !blank(line[word - 1])) --word;
       std::size_t word_end = b_end;
       while (word_end < line.size() && !blank(line[word_end])) ++word_end;
-      expect_warning(expected, "joined", line_no,
-                     "'" + quoted(line.substr(word, word_end - word)) + "' read as two numbers, " +
-                         quoted(line.substr(a, b - a)) + " and " + quoted(line.substr(b, b_end - b)));
+      // Appended piece by piece: MinGW's GCC 12 sees a false overlap in the
+      // chain of operator+ here (-Wrestrict) and stops the Windows build.
+      std::string message = "'";
+      message += quoted(line.substr(word, word_end - word));
+      message += "' read as two numbers, ";
+      message += quoted(line.substr(a, b - a));
+      message += " and ";
+      message += quoted(line.substr(b, b_end - b));
+      expect_warning(expected, "joined", line_no, message);
     }
     PeakRec p;
     p.E = value[0];
@@ -249,7 +256,7 @@ struct Reading {
 // pieces of the sizes the dice choose (empty pieces among them).
 Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice) {
   pktally::PeakList list;
-  pktally::fuzz::MemoryFile warnings;
+  pktally::support::Capture warnings;
   pktally::PeakReader reader(list, is_reference, kName, warnings.file());
   const bool has_end = text.find('\x1A') != std::string_view::npos;
   if (dice == nullptr) {
@@ -286,10 +293,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
     const Reading whole = read(text, is_reference, nullptr);
-    require(pktally::fuzz::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
+    require(pktally::support::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
     require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
     const Reading pieces = read(text, is_reference, &dice);
-    require(pktally::fuzz::same_peaks(pieces.peaks, expected.peaks), "reader in pieces: peaks differ from the model");
+    require(pktally::support::same_peaks(pieces.peaks, expected.peaks),
+            "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");
   }
   return 0;

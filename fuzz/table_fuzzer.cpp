@@ -21,7 +21,6 @@
 //    energy (itself, or the earlier one that made it a duplicate), and no
 //    other row gave one.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include "formats/peaktable.h"
 #include "fuzz_support.h"
 #include "peaks/decimal.h"
+#include "support.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool field_number(const std::vector<std::string>& fields, int column, float& out
   return !std::isinf(out);
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using pktally::support::same_bits;
 
 // The csv format with the default columns, checked row by row.
 void check_rows(std::string_view text, bool is_reference, const std::vector<PeakRec>& peaks) {
@@ -170,9 +170,9 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
 
 void check_reader(std::string_view text, pktally::InputFormat format, bool is_reference) {
   pktally::PeakList list;
-  pktally::fuzz::MemoryFile warnings;
-  const pktally::TableResult result = pktally::read_peak_text(text, list, is_reference, format, {},
-                                                              pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
+  pktally::support::Capture warnings;
+  const pktally::TableResult result = pktally::read_peak_text(
+      text, list, is_reference, format, {}, pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 

@@ -172,6 +172,8 @@ TEST_F(Files, CannotOpen) {
   }
 }
 
+// File modes do not deny reading on Windows; there is nothing to take away.
+#ifndef _WIN32
 TEST_F(Files, CannotOpenForWantOfPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
   write_file(dir_ + "/locked.txt", "662 0.1 900 30 1\n");
@@ -181,6 +183,7 @@ TEST_F(Files, CannotOpenForWantOfPermission) {
   EXPECT_EQ(after_banner(r.out), "Cannot open LOCKED.TXT\n");
   EXPECT_EQ(r.err, "pktally: cannot open 'locked.txt': Permission denied\n");
 }
+#endif
 
 TEST_F(Files, AFileNamedLikeAnOptionIsCompared) {
   write_file(dir_ + "/PLAINRUN.REF", "662 0.1 900 30 1\n");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -539,8 +538,8 @@ TEST(ReadPeakText, Cases) {
   for (const TableCase& c : kTableCases) {
     PeakList list;
     Capture warnings;
-    const TableResult result =
-        read_peak_text(c.text, list, c.reference, c.format, c.columns, TableDiagnostics{kProgram, kFile, warnings.file()});
+    const TableResult result = read_peak_text(c.text, list, c.reference, c.format, c.columns,
+                                              TableDiagnostics{kProgram, kFile, warnings.file()});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(warnings.text(), c.warnings) << c.name;
     EXPECT_EQ(result.status, c.status) << c.name;
@@ -678,8 +677,6 @@ std::string as_table(const std::string& plain, bool reference, char delimiter, c
   return out;
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
 TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kSourceDir / "tests" / "golden")) {
@@ -714,10 +711,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
         const std::vector<PeakRec> got = records(list);
         ASSERT_EQ(got.size(), expected.size()) << where;
         for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_TRUE(same_bits(got[i].E, expected[i].E) && same_bits(got[i].dE, expected[i].dE) &&
-                      same_bits(got[i].A, expected[i].A) && same_bits(got[i].dA, expected[i].dA) &&
-                      got[i].use == expected[i].use)
-              << where << ": peak " << i << " at " << expected[i].E;
+          EXPECT_TRUE(support::same_peak(got[i], expected[i])) << where << ": peak " << i << " at " << expected[i].E;
           EXPECT_EQ(got[i].origin, expected[i].origin) << where;
           EXPECT_EQ(got[i].line, expected[i].line + 1) << where << ": peak " << i;
         }

@@ -9,9 +9,7 @@
 
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
-#ifdef _WIN32
-#include "windows/temp_file_stream.h"
-#endif
+#include "support.h"
 
 namespace pktally::testing {
 
@@ -67,53 +65,21 @@ inline std::string dump(std::initializer_list<PeakRec> peaks) {
   return dump(list);
 }
 
-// Everything a FILE* received, for capturing printed text.
-#ifdef _WIN32
-using Capture = TempFileStream;
-#else
-class Capture {
- public:
-  Capture() : file_(open_memstream(&data_, &size_)) {}
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  ~Capture() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(data_);
-  }
-  [[nodiscard]] std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
-#endif
-
-// Result of running the pktally executable.
-struct Outcome {
-  int status = -1;
-  std::string out;  // as a text-mode reader sees it (on Windows, CR LF read as LF)
-  std::string err;
-  std::string out_bytes;  // the bytes written, for outputs with line ends of their own
-};
+// The capture stream, the process runner and the temporary directory come
+// from the test support library, shared with the model and the fuzzers.
+using support::Capture;
+using support::Outcome;
+using support::temp_dir;
 
 // Runs the built executable with the given arguments in directory dir
 // (empty: the current one), capturing standard output and standard error.
 Outcome run_pktally(const std::vector<std::string>& args, const std::string& dir = "");
 
-// The same for the built pktally-report, and for any program.
+// The same for the built pktally-report.
 Outcome run_pktally_report(const std::vector<std::string>& args, const std::string& dir = "");
-Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const std::string& dir = "");
 
 // Writes text to a file, creating or replacing it.
 void write_file(const std::string& path, const std::string& text);
-
-// A fresh empty directory under the system's temporary directory.
-std::string temp_dir();
 
 // The whole content of a file.
 std::string read_file(const std::string& path);

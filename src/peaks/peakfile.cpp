@@ -43,6 +43,10 @@ File open_regular(const std::string& path, int& error) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     error = errno != 0 ? errno : ENOENT;
+    // Windows refuses to open a directory with "Permission denied"; say what
+    // it is, as on other systems.
+    struct stat st {};
+    if (error == EACCES && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
     return f;
   }
   struct stat st {};

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "constants.h"
 #include "diagnostics.h"
 #include "peaks/line_image.h"
-#include "constants.h"
 #include "peaks/peaklist.h"
 
 namespace pktally {

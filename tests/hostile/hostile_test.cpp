@@ -6,13 +6,7 @@
 // fresh directory (big and random inputs are generated here, at test time),
 // runs the program there and compares the outcome with the case's
 // expectations.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -29,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support.h"
+
 #ifndef PKTALLY_EXECUTABLE
 #error "PKTALLY_EXECUTABLE must name the pktally program"
 #endif
@@ -38,108 +34,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// Where the program's standard output goes.
-enum class Output {
-  captured,     // a pipe that the test reads
-  closed,       // file descriptor 1 closed
-  full_device,  // /dev/full: every write fails with ENOSPC
-  closed_pipe,  // a pipe whose reading end is closed before the program starts
-};
-
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
-  long max_rss_kib = 0;  // the most memory the program held
-};
+using pktally::support::Outcome;
+using pktally::support::Output;
 
 // No case may run longer than this; a hanging program is killed.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-void drain(int& fd, std::string& into) {
-  std::array<char, 1 << 16> buffer{};
-  const ssize_t got = read(fd, buffer.data(), buffer.size());
-  if (got > 0) {
-    into.append(buffer.data(), static_cast<std::size_t>(got));
-  } else if (got == 0 || errno != EINTR) {
-    close(fd);
-    fd = -1;
-  }
-}
-
-// Runs the program with args in directory dir, standard input from
-// /dev/null.
+// Runs the program with args in directory dir, standard input empty.
 Outcome run_program(const std::vector<std::string>& args, const fs::path& dir, Output output) {
-  std::array<int, 2> out_pipe{-1, -1};
-  std::array<int, 2> err_pipe{-1, -1};
-  if (pipe(err_pipe.data()) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-  if (output == Output::captured || output == Output::closed_pipe) {
-    if (pipe(out_pipe.data()) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-  }
-  if (output == Output::closed_pipe) {
-    close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
-
-  std::vector<std::string> argv_text{"pktally"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (chdir(dir.c_str()) != 0) _exit(125);
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0) _exit(125);
-    if (output == Output::closed) {
-      close(1);
-    } else if (output == Output::full_device) {
-      const int full = open("/dev/full", O_WRONLY);
-      if (full < 0 || dup2(full, 1) < 0) _exit(125);
-    } else {
-      if (dup2(out_pipe[1], 1) < 0) _exit(125);
-    }
-    if (dup2(err_pipe[1], 2) < 0) _exit(125);
-    // The test process may ignore SIGPIPE; the program must cope with both.
-    signal(SIGPIPE, SIG_DFL);
-    execv(PKTALLY_EXECUTABLE, argv.data());
-    _exit(126);
-  }
-  Outcome outcome;
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return outcome;
-  }
-  for (int& fd : {std::ref(out_pipe[1]), std::ref(err_pipe[1])}) {
-    if (fd >= 0) close(fd);
-  }
-
-  int out_fd = out_pipe[0];
-  int err_fd = err_pipe[0];
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  while (out_fd >= 0 || err_fd >= 0) {
-    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
-    const int ready = poll(fds.data(), fds.size(), 1000);
-    if (ready < 0 && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the program ran longer than " << kRunLimit.count() << " s and was killed";
-      break;
-    }
-    if (fds[0].revents != 0) drain(out_fd, outcome.out);
-    if (fds[1].revents != 0) drain(err_fd, outcome.err);
-  }
-  for (const int fd : {out_fd, err_fd}) {
-    if (fd >= 0) close(fd);
-  }
-  int wstatus = 0;
-  rusage usage{};
-  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
-  }
-  outcome.max_rss_kib = usage.ru_maxrss;
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  Outcome outcome = pktally::support::run_program(PKTALLY_EXECUTABLE, args,
+                                                  {.dir = dir.string(), .output = output, .limit = kRunLimit});
+  if (outcome.killed) ADD_FAILURE() << "the program ran longer than " << kRunLimit.count() << " s and was killed";
   return outcome;
 }
 
@@ -847,11 +752,7 @@ const std::vector<Case>& output_cases() {
 
 class Hostile : public ::testing::TestWithParam<Case> {
  public:
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "pktally-hostile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    root_ = pattern;
-  }
+  static void SetUpTestSuite() { root_ = pktally::support::temp_dir(); }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -878,6 +779,7 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
 
   EXPECT_EQ(got.status, c.status) << "stderr:\n" << got.err.substr(0, 2000);
   if (c.max_memory_mib > 0) {
+    EXPECT_GT(got.max_rss_kib, 0) << "the program's memory was not measured";
     EXPECT_LE(got.max_rss_kib, c.max_memory_mib * 1024) << "the program held " << got.max_rss_kib / 1024 << " MiB";
   }
   if (c.output == Output::captured) {

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -85,12 +84,7 @@ CaseKind kind_for(std::uint64_t index) {
   return kinds[index % kinds.size()];
 }
 
-bool same(const PeakRec& a, const PeakRec& b) {
-  return std::bit_cast<std::uint32_t>(a.E) == std::bit_cast<std::uint32_t>(b.E) &&
-         std::bit_cast<std::uint32_t>(a.dE) == std::bit_cast<std::uint32_t>(b.dE) &&
-         std::bit_cast<std::uint32_t>(a.A) == std::bit_cast<std::uint32_t>(b.A) &&
-         std::bit_cast<std::uint32_t>(a.dA) == std::bit_cast<std::uint32_t>(b.dA) && a.use == b.use;
-}
+using support::same_peak;
 
 // A record no operation produces, to see whether an out buffer was written.
 PeakRec sentinel() {
@@ -113,7 +107,7 @@ std::string cursor_mismatch(const PeakList& prod, const LinkedList& model) {
   PeakRec m = sentinel();
   const bool hp = list_get(prod, p);
   const bool hm = list_get(model, m);
-  if (hp == hm && same(p, m)) return {};
+  if (hp == hm && same_peak(p, m)) return {};
   return "cursor: production " + where(hp, p) + ", step-by-step " + where(hm, m);
 }
 
@@ -135,7 +129,7 @@ std::string contents_mismatch(PeakList& prod, const LinkedList& model, std::stri
            std::to_string(m.size());
   }
   for (std::size_t i = 0; i < m.size(); ++i) {
-    if (!same(p[i], m[i])) {
+    if (!same_peak(p[i], m[i])) {
       return std::string(name) + ": element " + std::to_string(i) + " is " + describe(p[i]) + " against " +
              describe(m[i]);
     }
@@ -373,7 +367,7 @@ std::string OperationRun::step(Reached& reached) {
   }
   note(name, key);
   if (pr != mr) return words(log_.back()) + " returned " + bool_text(pr) + " against " + bool_text(mr);
-  if (!same(po, mo)) return words(log_.back()) + " handed out " + describe(po) + " against " + describe(mo);
+  if (!same_peak(po, mo)) return words(log_.back()) + " handed out " + describe(po) + " against " + describe(mo);
   return {};
 }
 
@@ -414,21 +408,9 @@ std::string failure_text(const Settings& s, std::uint64_t index, const PeakCase&
 // A whole comparison run on one list type; the report text.
 template <class List>
 std::string report(List& ref, List& meas, float factor) {
-#ifdef _WIN32  // no open_memstream there
-  const testing::TempFileStream out;
+  const support::Capture out;
   report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", factor, out.file());
   return out.text();
-#else
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) return "(open_memstream failed)";
-  report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", factor, out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-#endif
 }
 
 // The first line where two texts differ, with its line number.

@@ -1,10 +1,8 @@
 #include "model/linked_list.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
-#include "match/energy_match.h"
+#include "support.h"
 
 namespace pktally::model {
 
@@ -149,33 +147,6 @@ void list_remove_all(LinkedList& destination, LinkedList& source) {
   }
 }
 
-bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out) {
-  // 1. Rewind and read the first element; an empty list has no match.
-  PeakRec elem;
-  if (!list_rewind(list)) return false;
-  list_get(list, elem);
-  // 2. The best distance starts at +infinity, in single precision.
-  float best = std::numeric_limits<float>::infinity();
-  bool found = false;
-  PeakRec candidate;
-  for (;;) {
-    // 3. An element not strictly closer than the best so far ends the walk.
-    const double d = std::fabs(static_cast<double>(elem.E) - static_cast<double>(rec.E));
-    if (!(d < static_cast<double>(best))) break;
-    // 4. Its distance becomes the best, stored in single precision, whether
-    //    it passes or not.
-    best = narrow(d);
-    // 5. A passing element replaces the candidate.
-    if (energies_match(rec, elem)) {
-      candidate = elem;
-      found = true;
-    }
-    // 6. On to the next element, if any.
-    if (!list_next(list, elem)) break;
-  }
-  // 7. Out is written only for a match.
-  if (found) out = candidate;
-  return found;
-}
+bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out) { return support::walk_find_match(rec, list, out); }
 
 }  // namespace pktally::model

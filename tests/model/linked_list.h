@@ -80,7 +80,8 @@ bool list_remove(LinkedList& list, const PeakRec& key);
 void list_insert_all(LinkedList& destination, LinkedList& source);
 void list_remove_all(LinkedList& destination, LinkedList& source);
 
-// The closest-match search as a walk from the head.
+// The closest-match search as the literal walk from the head, which the
+// fuzz harness also holds the production search to (support.h).
 bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out);
 
 }  // namespace pktally::model

@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "render/svg.h"
 #include "result/comparison.h"
+#include "support.h"
 
 namespace pktally {
 namespace {
@@ -307,16 +308,9 @@ TEST(Escaping, FileNamesInTheFigure) {
 }
 
 std::string html_of(const Comparison& c) {
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  if (f == nullptr) return {};
-  write_html(f, c, "pktally-report 9.9.9");
-  std::string text;
-  std::rewind(f);
-  int ch = 0;
-  while ((ch = std::fgetc(f)) != EOF) text += static_cast<char>(ch);
-  std::fclose(f);
-  return text;
+  const pktally::support::Capture page;
+  write_html(page.file(), c, "pktally-report 9.9.9");
+  return page.text();
 }
 
 TEST(Escaping, FileNamesAndTheTextReportInThePage) {

@@ -1,16 +1,54 @@
-// SPDX-License-Identifier: MIT
-// The parts of the test helpers that start processes and make directories,
-// for the Windows build (see test_util.cpp for the POSIX ones).
+// The Windows side of the test support: the capture stream in a temporary
+// file (the Microsoft C runtime has no open_memstream), and programs run
+// through CreateProcess with their standard output and error in files.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+#include <psapi.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
-#include "test_util.h"
+#include "support.h"
 
-namespace pktally::testing {
+namespace pktally::support {
+
+Capture::Capture() {
+  // A new file in the directory TMP names, deleted when the stream is closed.
+  // Names are drawn at random and the file is created only if it is new,
+  // since tests run in parallel.
+  const char* dir = std::getenv("TMP");
+  const std::string base = dir != nullptr ? dir : ".";
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    const std::string path = base + "\\pktally-" + std::to_string(pick()) + ".tmp";
+    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) file_ = _fdopen(fd, "w+b");
+  }
+  if (file_ == nullptr) throw std::runtime_error("cannot make a temporary file in " + base);
+}
+
+Capture::~Capture() { std::fclose(file_); }
+
+std::string Capture::text() const {
+  if (std::fflush(file_) != 0) throw std::runtime_error("capture stream: flush failed");
+  const long size = std::ftell(file_);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0U, '\0');
+  std::rewind(file_);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file_);
+  text.resize(got);
+  std::fseek(file_, 0, SEEK_END);
+  return text;
+}
 
 namespace {
 
@@ -62,7 +100,7 @@ Handle inheritable(const std::string& path, DWORD access, DWORD disposition) {
 // Standard output and error are in text mode, as every Windows program's:
 // lines end in CR LF. The tests compare the text as a text-mode reader sees
 // it; the CI compares the bytes with the Linux build's.
-std::string as_text(std::string bytes) {
+std::string as_text(const std::string& bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -72,12 +110,24 @@ std::string as_text(std::string bytes) {
   return text;
 }
 
+std::string read_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
-Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const std::string& dir) {
+Outcome run_program(const std::string& executable, const std::vector<std::string>& args, const Run& how) {
+  if (how.output != Output::captured) throw std::runtime_error("only a captured standard output on Windows");
   const std::string base = temp_dir();
+  const std::string in_path = how.input.empty() ? std::string("NUL") : base + "\\in";
   const std::string out_path = base + "\\out";
   const std::string err_path = base + "\\err";
+  if (!how.input.empty()) {
+    std::ofstream(in_path, std::ios::binary) << how.input;
+  }
   std::string command = quoted(executable);
   for (const std::string& a : args) {
     command.push_back(' ');
@@ -86,7 +136,7 @@ Outcome run_program(const std::string& executable, const std::vector<std::string
 
   Outcome run;
   {
-    const Handle in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    const Handle in = inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
     const Handle out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     const Handle err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA startup = {};
@@ -97,18 +147,28 @@ Outcome run_program(const std::string& executable, const std::vector<std::string
     startup.hStdError = err.get();
     PROCESS_INFORMATION process = {};
     if (CreateProcessA(executable.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       dir.empty() ? nullptr : dir.c_str(), &startup, &process) == 0)
-      throw std::runtime_error("cannot start pktally: " + command);
+                       how.dir.empty() ? nullptr : how.dir.c_str(), &startup, &process) == 0)
+      throw std::runtime_error("cannot start " + command);
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
-    WaitForSingleObject(child.get(), INFINITE);
+    const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(how.limit).count();
+    if (WaitForSingleObject(child.get(), static_cast<DWORD>(limit_ms)) == WAIT_TIMEOUT) {
+      TerminateProcess(child.get(), 137);
+      WaitForSingleObject(child.get(), INFINITE);
+      run.killed = true;
+    }
     DWORD code = 0;
     GetExitCodeProcess(child.get(), &code);
     run.status = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS memory = {};
+    if (K32GetProcessMemoryInfo(child.get(), &memory, sizeof memory) != 0)
+      run.max_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   }
-  run.out_bytes = read_file(out_path);
+  run.out_bytes = read_bytes(out_path);
   run.out = as_text(run.out_bytes);
-  run.err = as_text(read_file(err_path));
+  run.err = as_text(read_bytes(err_path));
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
   return run;
 }
 
@@ -124,4 +184,4 @@ std::string temp_dir() {
   throw std::runtime_error("cannot make a temporary directory");
 }
 
-}  // namespace pktally::testing
+}  // namespace pktally::support
