@@ -23,6 +23,7 @@
 #include "render/render.h"
 #include "result/comparison.h"
 #include "result/coverage.h"
+#include "suite/suite.h"
 
 namespace pktally {
 
@@ -168,6 +169,34 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "use=NAME (any of them)")
       ->type_name("SPEC");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
+  // Suites: every row of a manifest compared and reported into a folder.
+  std::string suite_manifest;
+  unsigned suite_jobs = 0;
+  CLI::Option* suite = app.add_option_function<std::string>(
+                              "--suite",
+                              [&](const std::string& manifest) {
+                                suite_manifest = manifest;
+                                app.get_option("REFERENCE")->required(false);
+                                app.get_option("MEASURED")->required(false);
+                              },
+                              "Compare every row of MANIFEST (a CSV file: label,reference,measured,factor), writing "
+                              "LABEL.EXT per row and index.json, index.csv into the folder -o names (default: the "
+                              "current one); exit status 1 when a row failed")
+                           ->type_name("MANIFEST")
+                           ->excludes(app.get_option("REFERENCE"))
+                           ->excludes(app.get_option("MEASURED"))
+                           ->excludes(app.get_option("--factor"));
+  app.add_option("-j,--jobs", suite_jobs, "With --suite: run N rows at a time (default: one per core)")
+      ->type_name("N")
+      ->check(
+          [](const std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoul(text) >= 1 ? std::string()
+                                                   : "'" + text + "' is not a whole number of threads, 1 or more";
+          },
+          "")
+      ->needs(suite);
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
       "Exit status: 0 after a report, 1 when a file cannot be read or the output cannot be written,\n"
@@ -183,6 +212,21 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   } catch (const CLI::ParseError& e) {
     std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(), kProgram);
     return kReportBadArgument;
+  }
+  if (!suite_manifest.empty()) {
+    SuiteOptions run_options;
+    run_options.manifest = suite_manifest;
+    if (!options.output.empty()) run_options.output_dir = options.output;
+    run_options.format = parse_output_format(options.format).value_or(OutputFormat::text);
+    run_options.input_format = parse_input_format(options.input_format).value_or(InputFormat::automatic);
+    std::string column_error;
+    if (!options.columns.empty() && !parse_column_choice(options.columns, run_options.columns, &column_error)) {
+      std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+      return kReportBadArgument;
+    }
+    run_options.jobs = suite_jobs;
+    run_options.check = options.check;
+    return run_suite(run_options, err);
   }
   return run(options, out, err);
 }

@@ -1,0 +1,70 @@
+// The manifest of a suite: a CSV file (RFC 4180 quoting) that names the
+// spectra of a test suite, one row each, under the header line
+//
+//   label,reference,measured,factor
+//
+// The label names the row's report files (LABEL.txt, LABEL.json, ...) and so
+// must be a safe file name on every system the reports may be copied to; the
+// two paths are relative to the manifest's folder unless absolute; an empty
+// factor is the default counting-time ratio, 20. Fields are trimmed of
+// surrounding blanks, lines that hold nothing but blanks are skipped, and a
+// UTF-8 byte order mark (as spreadsheets write it) is ignored. docs/suites.md
+// gives the rules in full.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pktally {
+
+// One spectrum of the suite, as the manifest names it.
+struct ManifestRow {
+  long long line = 0;  // 1-based line of the manifest the row begins on
+  std::string label;
+  std::string reference;  // as written in the manifest
+  std::string measured;
+  std::string factor;  // as written; empty for the default
+};
+
+struct Manifest {
+  std::vector<ManifestRow> rows;  // in manifest order
+};
+
+// Reads the manifest's text. name is how diagnostics name the manifest. On
+// any error (a bad header, a row without exactly four fields, an unsafe or
+// repeated label, an unterminated quoted field) returns false with one
+// message per fault in errors, each "NAME:LINE: message", and leaves the
+// rows of manifest incomplete. A manifest without rows is an error.
+bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<std::string>& errors);
+
+enum class ManifestStatus {
+  ok,
+  cannot_read,  // one error, "cannot read 'PATH': why"
+  invalid,      // parse_manifest's errors
+};
+
+// Opens and parses the manifest file at path.
+ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+
+// Why a label cannot name report files, or nothing when it can. A safe label
+// is 1 to kMaxLabelLength characters of A-Z, a-z, 0-9 and . _ + -, begins
+// with neither a dot nor a dash, is not "index" (the summary's name), and is
+// no name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, in any case, alone or before a dot).
+std::optional<std::string> label_problem(std::string_view label);
+
+// Labels longer than this are refused: a report's temporary file adds about
+// twenty characters to the label, and names are limited to 255 bytes.
+inline constexpr std::size_t kMaxLabelLength = 128;
+
+// The path of a file the manifest names: itself when absolute, else taken
+// relative to the manifest's folder.
+std::string resolve_manifest_path(const std::string& manifest_path, const std::string& named);
+
+// A name in a folder, joined with a slash (which Windows takes too), so that
+// messages and outputs name files alike on every system.
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace pktally

@@ -1,0 +1,435 @@
+#include "suite/suite.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "cli.h"
+#include "compare.h"
+#include "diagnostics.h"
+#include "output_file.h"
+#include "report_cli.h"
+#include "result/coverage.h"
+#include "suite/index.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <random>
+#else
+#include <unistd.h>
+#endif
+
+namespace pktally {
+
+namespace {
+
+constexpr const char* kProgram = "pktally-report";
+
+// Collects what a row's readers write as warnings, so that the lines of one
+// row reach standard error together and never between another row's.
+class WarningBuffer {
+ public:
+  WarningBuffer() {
+#ifdef _WIN32
+    // Not tmpfile(): the Windows C library can hand two threads one file.
+    // A name of our own instead, created exclusively, gone when closed.
+    std::random_device entropy;
+    std::mt19937_64 draw((static_cast<std::uint64_t>(entropy()) << 32U) ^ entropy());
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && file_ == nullptr && !ec; ++attempt) {
+      const std::string name = "pktally-warnings-" + std::to_string(draw()) + ".tmp";
+      const int fd = _wopen((folder / name).wstring().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                            _S_IREAD | _S_IWRITE);
+      if (fd >= 0) {
+        file_ = _fdopen(fd, "w+b");
+        if (file_ == nullptr) _close(fd);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+#else
+    file_ = open_memstream(&data_, &size_);
+#endif
+  }
+  WarningBuffer(const WarningBuffer&) = delete;
+  WarningBuffer& operator=(const WarningBuffer&) = delete;
+  WarningBuffer(WarningBuffer&&) = delete;
+  WarningBuffer& operator=(WarningBuffer&&) = delete;
+  ~WarningBuffer() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream's buffer
+  }
+
+  // Where warnings go; null (warnings dropped) when no buffer could be made.
+  [[nodiscard]] std::FILE* file() const { return file_; }
+
+  // The warnings, one line each.
+  std::vector<std::string> lines() {
+    std::string text;
+    if (file_ != nullptr) {
+      std::fflush(file_);
+#ifdef _WIN32
+      std::rewind(file_);
+      char chunk[4096];
+      std::size_t got = 0;
+      while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, got);
+#else
+      text.assign(data_, size_);
+#endif
+    }
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::string output_path(const SuiteOptions& options, const std::string& name) {
+  return join_path(options.output_dir, name);
+}
+
+// A report left in the folder by an earlier run would sit beside an index
+// that says the row failed.
+void remove_stale_report(const SuiteOptions& options, const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(output_path(options, name), ec);
+}
+
+// Writes through render_to into the file, complete or not at all. Returns
+// the reason on failure.
+template <class Render>
+std::optional<std::string> write_output(const std::string& path, Render&& render_to) {
+  OutputFile file(path);
+  if (file.file() == nullptr) return "cannot write '" + path + "': " + file.error();
+  render_to(file.file());
+  if (!file.commit()) return "cannot write '" + path + "': " + file.error();
+  return std::nullopt;
+}
+
+bool is_terminal(std::FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f)) != 0;
+#else
+  return isatty(fileno(f)) != 0;
+#endif
+}
+
+// The progress line on a terminal: "[ 12/200] LABEL", rewritten in place.
+class Progress {
+ public:
+  Progress(std::FILE* err, bool on, std::size_t total)
+      : err_(err), on_(on), total_(total), width_(std::to_string(total).size()) {}
+
+  void show(std::size_t done, std::string label) {
+    if (!on_) return;
+    // A line longer than the terminal would wrap, and a carriage return
+    // would then blank only its last part.
+    if (label.size() > kMaxShown) label = label.substr(0, kMaxShown - 3) + "...";
+    const std::string count = std::to_string(done);
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+    // added to a temporary string once this is inlined.
+    std::string line(1, '[');
+    line.append(width_ - count.size(), ' ').append(count).append("/").append(std::to_string(total_)).append("] ");
+    line += label;
+    std::string text(1, '\r');
+    text += line;
+    if (line.size() < shown_) text.append(shown_ - line.size(), ' ').append("\r").append(line);
+    shown_ = line.size();
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+  }
+
+  // Blanks the line, so that other text can be written from its start.
+  void clear() {
+    if (!on_ || shown_ == 0) return;
+    std::fprintf(err_, "\r%s\r", std::string(shown_, ' ').c_str());
+    std::fflush(err_);
+    shown_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxShown = 56;
+  std::FILE* err_;
+  bool on_;
+  std::size_t total_;
+  std::size_t width_;
+  std::size_t shown_ = 0;  // characters of the line now on the terminal
+};
+
+SpectrumResult failed_spectrum(const ManifestRow& row, std::string reason) {
+  SpectrumResult result;
+  result.row = row;
+  result.reason = std::move(reason);
+  return result;
+}
+
+SpectrumResult failed_spectrum(SpectrumResult result, std::string reason) {
+  result.ok = false;
+  result.reason = std::move(reason);
+  result.report.clear();
+  return result;
+}
+
+std::string same_file_key(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : canonical.string();
+}
+
+// Reports and summary files that would replace the manifest or a peak file
+// it names: the run would destroy its own inputs, or read a file half
+// written. One message per clash, naming the manifest line of the report.
+std::vector<std::string> overwritten_inputs(const Manifest& manifest, const SuiteOptions& options) {
+  std::map<std::string, std::string> inputs;  // the file, what it is
+  inputs.emplace(same_file_key(options.manifest), "the manifest");
+  for (const ManifestRow& row : manifest.rows) {
+    const std::string line = " of line " + std::to_string(row.line);
+    inputs.emplace(same_file_key(resolve_manifest_path(options.manifest, row.reference)), "the reference file" + line);
+    inputs.emplace(same_file_key(resolve_manifest_path(options.manifest, row.measured)), "the measured file" + line);
+  }
+  std::vector<std::string> clashes;
+  const auto check = [&](const std::string& name, const std::string& where) {
+    const std::string path = output_path(options, name);
+    const auto it = inputs.find(same_file_key(path));
+    if (it != inputs.end()) clashes.push_back(where + "'" + path + "' would replace " + it->second);
+  };
+  for (const ManifestRow& row : manifest.rows) {
+    check(row.label + "." + extension_of(options.format),
+          options.manifest + ":" + std::to_string(row.line) + ": the report ");
+  }
+  for (const char* name : {"index.json", "index.csv", "index.html"}) check(name, "the summary ");
+  return clashes;
+}
+
+}  // namespace
+
+std::size_t SuiteResult::failed() const {
+  std::size_t n = 0;
+  for (const SpectrumResult& s : spectra) n += s.ok ? 0 : 1;
+  return n;
+}
+
+bool SuiteResult::any_out_of_band() const {
+  for (const SpectrumResult& s : spectra) {
+    if (s.ok && s.summary.any_out_of_band()) return true;
+  }
+  return pktally::any_out_of_band(pooled);
+}
+
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
+                                          const SuiteOptions& options, std::FILE* warnings) {
+  errno = 0;
+  const TableResult read =
+      read_peak_table(path, list, is_reference, options.input_format, options.columns, kProgram, warnings);
+  const int why = errno;
+  switch (read.status) {
+    case TableStatus::ok:
+      return std::nullopt;
+    case TableStatus::cannot_open:
+      return "cannot open '" + path + "': " + (why != 0 ? std::strerror(why) : "not a readable file");
+    case TableStatus::cannot_read:
+      return "cannot read '" + path + "': " + std::strerror(why != 0 ? why : EIO);
+    case TableStatus::bad_table:
+      return "cannot use '" + path + "': " + read.reason;
+  }
+  return "cannot read '" + path + "'";
+}
+
+SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options) {
+  SpectrumResult result;
+  result.row = row;
+  const std::string report = row.label + "." + extension_of(options.format);
+  result.report = report;
+
+  WarningBuffer warnings;
+  const auto fail = [&](std::string reason) {
+    remove_stale_report(options, report);
+    result.warnings = warnings.lines();
+    return failed_spectrum(std::move(result), std::move(reason));
+  };
+
+  result.factor = row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor);
+  if (!result.factor) return fail("factor '" + row.factor + "' is not a non-negative decimal number");
+
+  Comparison comparison;
+  {
+    PeakList ref;
+    PeakList meas;
+    const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
+    const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
+    if (auto why = read_row_peaks(ref_path, ref, true, options, warnings.file())) return fail(std::move(*why));
+    if (auto why = read_row_peaks(meas_path, meas, false, options, warnings.file())) return fail(std::move(*why));
+    // The reports name the files as the manifest does, so that they do not
+    // depend on the folder the suite was run from.
+    comparison.ref_file = row.reference;
+    comparison.meas_file = row.measured;
+    comparison.ref_name = std::string(base_name(upper_case(row.reference)));
+    comparison.meas_name = std::string(base_name(upper_case(row.measured)));
+    Coverage coverage(ref, meas);
+    compare_lists(ref, meas, *result.factor, comparison);
+    // The peaks the report leaves out, told as pktally-report tells them.
+    for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
+    coverage.report(comparison.multiplets, Diagnostics(kProgram, warnings.file()), ref_path, meas_path);
+  }
+  if (auto why = write_output(output_path(options, report),
+                              [&](std::FILE* out) { render(out, options.format, comparison); })) {
+    return fail(std::move(*why));
+  }
+  result.ok = true;
+  result.summary = comparison.summary;
+  result.sums = squared_z_sums(comparison);
+  result.warnings = warnings.lines();
+  return result;
+}
+
+int run_suite(const SuiteOptions& options, std::FILE* err) {
+  SuiteResult result;
+  return run_suite(options, err, result);
+}
+
+int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) {
+  Manifest manifest;
+  std::vector<std::string> errors;
+  const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
+  if (status != ManifestStatus::ok) {
+    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    // A manifest that cannot be read is a failed input; one that can be read
+    // but not used is a bad argument.
+    return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
+  }
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(options.output_dir, ec);
+    if (ec || !std::filesystem::is_directory(options.output_dir, ec)) {
+      std::fprintf(err, "%s: cannot make the folder '%s': %s\n", kProgram, options.output_dir.c_str(),
+                   ec ? ec.message().c_str() : "a file of that name exists");
+      return kReportFailure;
+    }
+  }
+  errors = overwritten_inputs(manifest, options);
+  if (!errors.empty()) {
+    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    return kReportBadArgument;
+  }
+
+  const std::size_t n = manifest.rows.size();
+  result.manifest = options.manifest;
+  result.format = options.format;
+  result.spectra.assign(n, SpectrumResult{});
+
+  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  if (jobs == 0) jobs = 1;
+  if (jobs > n) jobs = static_cast<unsigned>(n);
+
+  // Each worker takes the next row and fills in that row's result only; the
+  // coordinating thread writes the warnings and the progress line.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> done(n, 0);
+  std::size_t finished = 0;
+  std::size_t last = 0;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < n; i = next++) {
+      SpectrumResult spectrum;
+      try {
+        spectrum = run_spectrum(manifest.rows[i], options);
+        // The summary's entries too are made here, on the row's thread.
+        spectrum.index_json = index_json_line(spectrum);
+        spectrum.index_csv = index_csv_lines(spectrum);
+      } catch (const std::bad_alloc&) {
+        spectrum = failed_spectrum(manifest.rows[i], "out of memory");
+      } catch (const std::exception& e) {
+        spectrum = failed_spectrum(manifest.rows[i], e.what());
+      }
+      const std::lock_guard lock(mutex);
+      result.spectra[i] = std::move(spectrum);
+      done[i] = 1;
+      ++finished;
+      last = i;
+      changed.notify_one();
+    }
+  };
+
+  Progress progress(err, options.progress.value_or(is_terminal(err)), n);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(jobs);
+    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+
+    std::size_t written = 0;  // rows whose warnings have been written
+    std::size_t shown = 0;    // the finished count on the progress line
+    std::unique_lock lock(mutex);
+    while (written < n) {
+      changed.wait(lock, [&] { return finished != shown || done[written] != 0; });
+      bool cleared = false;
+      while (written < n && done[written] != 0) {
+        const std::vector<std::string>& lines = result.spectra[written].warnings;
+        if (!lines.empty() && !cleared) {
+          progress.clear();
+          cleared = true;
+        }
+        for (const std::string& line : lines) std::fprintf(err, "%s\n", line.c_str());
+        const SpectrumResult& s = result.spectra[written];
+        if (!s.ok) {
+          if (!cleared) progress.clear();
+          cleared = true;
+          std::fprintf(err, "%s: %s:%lld: %s: %s\n", kProgram, options.manifest.c_str(), s.row.line,
+                       s.row.label.c_str(), s.reason.c_str());
+        }
+        ++written;
+      }
+      if (finished != shown || cleared) {
+        shown = finished;
+        progress.show(shown, result.spectra[last].row.label);
+      }
+    }
+  }
+  progress.clear();
+
+  SquaredZSums sums;
+  for (const SpectrumResult& s : result.spectra) {
+    if (s.ok) sums.add(s.sums);
+  }
+  result.pooled = pool(sums);
+
+  bool written = true;
+  const auto write_index = [&](const char* name, void (*writer)(std::FILE*, const SuiteResult&)) {
+    if (auto why = write_output(output_path(options, name), [&](std::FILE* out) { writer(out, result); })) {
+      std::fprintf(err, "%s: %s\n", kProgram, why->c_str());
+      written = false;
+    }
+  };
+  write_index("index.json", write_index_json);
+  write_index("index.csv", write_index_csv);
+  if (std::string_view(name_of(options.format)) == "html") write_index("index.html", write_index_html);
+
+  if (!written || result.failed() != 0) return kReportFailure;
+  if (options.check && result.any_out_of_band()) return kReportOutOfBand;
+  return kReportOk;
+}
+
+}  // namespace pktally

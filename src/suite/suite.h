@@ -1,0 +1,78 @@
+// Suites: one comparison per spectrum of a manifest, run on several threads,
+// each written as its own report into one folder, and a summary of the
+// whole suite (index.json, index.csv, with HTML reports index.html) that
+// gives every spectrum's chi-squares and the pooled chi-square of each group
+// over the suite. docs/suites.md describes the files.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/peaktable.h"
+#include "render/render.h"
+#include "suite/manifest.h"
+#include "suite/pooled.h"
+
+namespace pktally {
+
+struct SuiteOptions {
+  std::string manifest;          // path of the manifest file
+  std::string output_dir = ".";  // created when missing
+  OutputFormat format = OutputFormat::text;
+  unsigned jobs = 0;  // threads; 0 for one per core
+  bool check = false;
+  InputFormat input_format = InputFormat::automatic;  // of the rows' peak files
+  ColumnChoice columns;
+  // Whether to keep a progress line on err; empty: when err is a terminal.
+  std::optional<bool> progress;
+};
+
+// What became of one spectrum of the suite.
+struct SpectrumResult {
+  ManifestRow row;
+  bool ok = false;
+  std::string reason;                 // why the row failed
+  std::string report;                 // the report's file name in the folder; empty when failed
+  std::optional<float> factor;        // empty when the manifest's text is no factor
+  Summary summary;                    // of an ok row
+  SquaredZSums sums;                  // of an ok row
+  std::vector<std::string> warnings;  // about the row's files, one line each, without line ends
+  std::string index_json;             // its entries in the summary files, when made already
+  std::string index_csv;
+};
+
+struct SuiteResult {
+  std::string manifest;  // as given
+  OutputFormat format = OutputFormat::text;
+  std::vector<SpectrumResult> spectra;  // in manifest order
+  std::vector<PooledGroup> pooled;      // over the rows that are ok
+
+  [[nodiscard]] std::size_t failed() const;
+  // True when any spectrum's or any pooled chi-square lies outside its band.
+  [[nodiscard]] bool any_out_of_band() const;
+};
+
+// Runs the comparison of one manifest row and writes its report into the
+// folder. Touches nothing but the row's own report file.
+SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options);
+
+// Runs every row of the manifest on options.jobs threads and writes the
+// reports and the summary. Diagnostics and warnings go to err, each row's
+// warnings whole and in manifest order. Returns the exit status: 0; 1 when
+// the manifest cannot be read or a row failed; 2 when the manifest cannot be
+// used (nothing is run); 3 with check when a chi-square is out of band.
+int run_suite(const SuiteOptions& options, std::FILE* err);
+
+// The same, returning the results too (for tests); result is filled in only
+// when the manifest could be used.
+int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result);
+
+// How a peak file of a row is read: the one place that chooses the reader.
+// Returns the reason when the file cannot be used; warnings about its lines
+// go to warnings.
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
+                                          const SuiteOptions& options, std::FILE* warnings);
+
+}  // namespace pktally

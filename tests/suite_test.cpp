@@ -1,0 +1,788 @@
+// Suites: the manifest and its errors, unsafe labels, rows that fail, the exit
+// statuses, the same files for every number of threads, the pooled
+// chi-square, the summary files, and the progress line on a terminal.
+#include "suite/suite.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "formats/csvsplit.h"
+#include "report_cli.h"
+#include "suite/index.h"
+#include "suite/manifest.h"
+#include "suite/pooled.h"
+#include "test_util.h"
+
+namespace pktally {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Capture;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// pktally-report run in this process on the arguments after its name.
+Outcome report(std::vector<std::string> args) {
+  args.insert(args.begin(), "pktally-report");
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Capture out;
+  Capture err;
+  Outcome o;
+  o.status = run_report_cli(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
+  o.out = out.text();
+  o.err = err.text();
+  return o;
+}
+
+// The files of a folder, name to content.
+std::map<std::string, std::string> folder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// Peak lists whose one or three high peaks give area z-scores of exactly 2
+// (one peak) or 1 and -3 (two peaks): the area uncertainties 30 and 40
+// combine to 50, the significance 10000 / (30 sqrt 20) = 74.5 makes them high
+// peaks, and equal energies with 0.05 keV uncertainties give energy z = 0.
+constexpr const char* kRefOne = "1000.0 0.05 10000 30 1\n";
+constexpr const char* kMeasOne = "1000.0 0.05 10100 40\n";  // z = 100 / 50 = 2
+constexpr const char* kRefTwo = "1000.0 0.05 10000 30 1\n1500.0 0.05 10000 30 1\n";
+constexpr const char* kMeasTwo = "1000.0 0.05 10050 40\n1500.0 0.05 9850 40\n";  // z = 1, -3
+
+// A folder with the four lists above and a manifest of the given rows.
+struct SuiteDir {
+  std::string dir = temp_dir();
+  std::string manifest = dir + "/manifest.csv";
+
+  explicit SuiteDir(const std::string& rows) {
+    write_file(dir + "/one.ref", kRefOne);
+    write_file(dir + "/one.pks", kMeasOne);
+    write_file(dir + "/two.ref", kRefTwo);
+    write_file(dir + "/two.pks", kMeasTwo);
+    write_file(manifest, "label,reference,measured,factor\n" + rows);
+  }
+  [[nodiscard]] std::string out() const { return dir + "/out"; }
+};
+
+// --- the manifest ------------------------------------------------------------
+
+struct ManifestCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> errors;  // empty: the manifest is good
+  std::vector<std::string> labels = {};
+};
+
+const std::vector<ManifestCase> kManifestCases = {
+    {"good, empty factor", "label,reference,measured,factor\na,r.ref,m.pks,\nb,r.ref,m.pks,10\n", {}, {"a", "b"}},
+    {"CRLF, byte order mark, blank lines, blanks around fields, header in capitals",
+     "\xEF\xBB\xBFLabel, Reference ,MEASURED,factor\r\n\r\n  a ,r.ref, m.pks ,\r\n   \r\n",
+     {},
+     {"a"}},
+    {"quoted path with a comma and a quote",
+     "label,reference,measured,factor\na,\"dir,1/r \"\"x\"\".ref\",m.pks,20\n",
+     {},
+     {"a"}},
+    {"empty file", "", {"m.csv:1: the manifest is empty; its header must be 'label,reference,measured,factor'"}},
+    {"header only", "label,reference,measured,factor\n", {"m.csv:2: the manifest names no spectra"}},
+    {"header of other names",
+     "label,ref,meas,factor\na,r,m,\n",
+     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
+    {"header without factor",
+     "label,reference,measured\na,r,m\n",
+     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
+    {"header in another order",
+     "reference,label,measured,factor\n",
+     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
+    {"too few and too many fields, each named",
+     "label,reference,measured,factor\na,r,m\nb,r,m,20\nc,r,m,20,x\n",
+     {"m.csv:2: expected 4 fields (label,reference,measured,factor), found 3",
+      "m.csv:4: expected 4 fields (label,reference,measured,factor), found 5"}},
+    {"line of a row after a quoted line end",
+     "label,reference,measured,factor\na,\"r\nx\",m,\nb,r,m,20,x\n",
+     {"m.csv:4: expected 4 fields (label,reference,measured,factor), found 5"}},
+    {"unterminated quote",
+     "label,reference,measured,factor\na,\"r,m,\n",
+     {"m.csv:2: a quoted field is not closed before the end of the file"}},
+    {"files not named",
+     "label,reference,measured,factor\na,,m,\nb,r,,\n",
+     {"m.csv:2: the reference file is not named", "m.csv:3: the measured file is not named"}},
+    {"duplicate labels, regardless of case",
+     "label,reference,measured,factor\nrun1,r,m,\nx,r,m,\nRUN1,r,m,\n",
+     {"m.csv:4: the label 'RUN1' is already used on line 2 (labels are compared regardless of case)"}},
+    {"unsafe label named with its line",
+     "label,reference,measured,factor\nok,r,m,\n../up,r,m,\n",
+     {"m.csv:3: unsafe label '../up': the label holds a path separator '/'"}},
+    {"control character shown as a code",
+     "label,reference,measured,factor\n\"a\x01\",r,m,\n",
+     {"m.csv:2: unsafe label 'a\\x01': the label holds byte 0x01, not one of A-Z a-z 0-9 . _ + -"}},
+};
+
+TEST(Manifest, ParsesOrNamesEveryFaultWithItsLine) {
+  for (const ManifestCase& c : kManifestCases) {
+    Manifest manifest;
+    std::vector<std::string> errors;
+    const bool ok = parse_manifest(c.text, "m.csv", manifest, errors);
+    EXPECT_EQ(ok, c.errors.empty()) << c.name;
+    EXPECT_EQ(errors, c.errors) << c.name;
+    if (c.errors.empty()) {
+      std::vector<std::string> labels;
+      for (const ManifestRow& row : manifest.rows) labels.push_back(row.label);
+      EXPECT_EQ(labels, c.labels) << c.name;
+    }
+  }
+}
+
+TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
+  Manifest manifest;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(parse_manifest("label,reference,measured,factor\n\na,\"dir,1/r \"\"x\"\".ref\", /abs/m.pks , 7.5 \n",
+                             "m.csv", manifest, errors));
+  ASSERT_EQ(manifest.rows.size(), 1U);
+  EXPECT_EQ(manifest.rows[0].line, 3);
+  EXPECT_EQ(manifest.rows[0].reference, "dir,1/r \"x\".ref");
+  EXPECT_EQ(manifest.rows[0].measured, "/abs/m.pks");
+  EXPECT_EQ(manifest.rows[0].factor, "7.5");
+}
+
+TEST(Manifest, PathsAreRelativeToTheManifestsFolder) {
+  EXPECT_EQ(resolve_manifest_path("suites/a/manifest.csv", "r.ref"), "suites/a/r.ref");
+  EXPECT_EQ(resolve_manifest_path("suites/a/manifest.csv", "../r.ref"), "suites/a/../r.ref");
+  EXPECT_EQ(resolve_manifest_path("suites/a/manifest.csv", "/data/r.ref"), "/data/r.ref");
+  EXPECT_EQ(resolve_manifest_path("manifest.csv", "r.ref"), "r.ref");
+}
+
+struct LabelCase {
+  std::string label;
+  const char* problem;  // nullptr: safe
+};
+
+const std::vector<LabelCase> kLabelCases = {
+    {"run1", nullptr},
+    {"Co-60_v2.1+b", nullptr},
+    {"index2", nullptr},
+    {"COM0", nullptr},
+    {"console", nullptr},
+    {std::string(kMaxLabelLength, 'a'), nullptr},
+    {"", "the label is empty"},
+    {std::string(kMaxLabelLength + 1, 'a'), "the label is longer than 128 characters"},
+    {".", "the label begins with a dot"},
+    {"..", "the label begins with a dot"},
+    {".hidden", "the label begins with a dot"},
+    {"-rf", "the label begins with a dash"},
+    {"a/b", "the label holds a path separator '/'"},
+    {"a\\b", "the label holds a path separator '\\'"},
+    {"a b", "the label holds ' ', not one of A-Z a-z 0-9 . _ + -"},
+    {"a:b", "the label holds ':', not one of A-Z a-z 0-9 . _ + -"},
+    {"a*b", "the label holds '*', not one of A-Z a-z 0-9 . _ + -"},
+    {"tab\t", "the label holds byte 0x09, not one of A-Z a-z 0-9 . _ + -"},
+    {"nul\0x", "the label holds byte 0x00, not one of A-Z a-z 0-9 . _ + -"},
+    {"caf\xC3\xA9", "the label holds byte 0xC3, not one of A-Z a-z 0-9 . _ + -"},
+    {"index", "the label 'index' is the name of the suite's summary"},
+    {"INDEX", "the label 'index' is the name of the suite's summary"},
+    {"CON", "the label is a device name that Windows reserves"},
+    {"con.run", "the label is a device name that Windows reserves"},
+    {"Nul", "the label is a device name that Windows reserves"},
+    {"aux", "the label is a device name that Windows reserves"},
+    {"prn", "the label is a device name that Windows reserves"},
+    {"COM1", "the label is a device name that Windows reserves"},
+    {"lpt9.x", "the label is a device name that Windows reserves"},
+};
+
+TEST(Manifest, UnsafeLabels) {
+  for (const LabelCase& c : kLabelCases) {
+    // The embedded NUL case needs its length.
+    const std::string label = c.label == "nul" ? std::string("nul\0x", 5) : c.label;
+    const auto problem = label_problem(label);
+    if (c.problem == nullptr) {
+      EXPECT_FALSE(problem) << "'" << label << "': " << problem.value_or("");
+    } else {
+      EXPECT_EQ(problem.value_or("(safe)"), c.problem) << "'" << label << "'";
+    }
+  }
+}
+
+// --- runs end to end ----------------------------------------------------------
+
+struct RunCase {
+  const char* name;
+  std::string rows;
+  std::vector<std::string> options;
+  int status;
+  std::vector<std::string> reports;  // the files the folder holds afterwards
+  std::string err;                   // standard error, with DIR for the suite's folder
+};
+
+const std::vector<RunCase> kRunCases = {
+    {"all rows ok",
+     "a,one.ref,one.pks,\nb,two.ref,two.pks,20\n",
+     {},
+     0,
+     {"a.txt", "b.txt", "index.csv", "index.json"},
+     ""},
+    {"json reports", "a,one.ref,one.pks,\n", {"--format", "json"}, 0, {"a.json", "index.csv", "index.json"}, ""},
+    {"csv reports", "a,one.ref,one.pks,\n", {"--format", "csv"}, 0, {"a.csv", "index.csv", "index.json"}, ""},
+    {"svg reports", "a,one.ref,one.pks,\n", {"--format", "svg"}, 0, {"a.svg", "index.csv", "index.json"}, ""},
+    {"html reports and the summary page",
+     "a,one.ref,one.pks,\n",
+     {"--format", "html"},
+     0,
+     {"a.html", "index.csv", "index.html", "index.json"},
+     ""},
+    {"--check, every chi-square in its band",
+     "a,one.ref,one.pks,\n",
+     {"--check"},
+     0,
+     {"a.txt", "index.csv", "index.json"},
+     ""},
+    // Each spectrum's chi-square of 4 lies in the band of one pair, [0, 5.01];
+    // the pooled 4 of three pairs lies above 1 + 4.01 / sqrt(3) = 3.32.
+    {"--check, only the pooled chi-square out of its band",
+     "a,one.ref,one.pks,\nb,one.ref,one.pks,\nc,one.ref,one.pks,\n",
+     {"--check"},
+     3,
+     {"a.txt", "b.txt", "c.txt", "index.csv", "index.json"},
+     ""},
+    {"without --check an out-of-band suite is fine",
+     "a,one.ref,one.pks,\nb,one.ref,one.pks,\nc,one.ref,one.pks,\n",
+     {},
+     0,
+     {"a.txt", "b.txt", "c.txt", "index.csv", "index.json"},
+     ""},
+    {"a missing file fails its row only",
+     "a,one.ref,one.pks,\nb,one.ref,nothing.pks,\n",
+     {},
+     1,
+     {"a.txt", "index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:3: b: cannot open 'DIR/nothing.pks': No such file or directory\n"},
+    {"a failed row outweighs --check",
+     "a,one.ref,one.pks,\nb,one.ref,one.pks,\nc,one.ref,one.pks,\nd,x,y,\n",
+     {"--check"},
+     1,
+     {"a.txt", "b.txt", "c.txt", "index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:5: d: cannot open 'DIR/x': No such file or directory\n"},
+    {"a bad factor fails its row",
+     "a,one.ref,one.pks,abc\nb,one.ref,one.pks,-1\nc,one.ref,one.pks,1e3\n",
+     {},
+     1,
+     {"c.txt", "index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a non-negative decimal number\n"
+     "pktally-report: DIR/manifest.csv:3: b: factor '-1' is not a non-negative decimal number\n"},
+    {"a folder is no peak list",
+     "a,one.ref,.,\n",
+     {},
+     1,
+     {"index.csv", "index.json"},
+#ifdef _WIN32  // which opens no folder as a file
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': Permission denied\n"},
+#else
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': not a readable file\n"},
+#endif
+    {"warnings of a row's files, whole and in manifest order",
+     "a,warn.ref,one.pks,\nb,one.ref,warn.pks,\n",
+     {"-j", "2"},
+     0,
+     {"a.txt", "b.txt", "index.csv", "index.json"},
+     "pktally-report: DIR/warn.ref:2: fewer than four numbers; no peak read\n"
+     "pktally-report: DIR/warn.pks:1: fewer than four numbers; no peak read\n"},
+    {"an unsafe label: nothing runs",
+     "a,one.ref,one.pks,\nCON,one.ref,one.pks,\n",
+     {},
+     2,
+     {},
+     "pktally-report: DIR/manifest.csv:3: unsafe label 'CON': the label is a device name that Windows reserves\n"},
+    {"a bad manifest row: nothing runs",
+     "a,one.ref,one.pks,\nb,one.ref\n",
+     {},
+     2,
+     {},
+     "pktally-report: DIR/manifest.csv:3: expected 4 fields (label,reference,measured,factor), found 2\n"},
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
+  for (const RunCase& c : kRunCases) {
+    const SuiteDir suite(c.rows);
+    write_file(suite.dir + "/warn.ref", "1000.0 0.05 10000 30 1\n200 1 2\n");
+    write_file(suite.dir + "/warn.pks", "1 2 3\n1000.0 0.05 10100 40\n");
+    std::vector<std::string> args = {"--suite", suite.manifest, "-o", suite.out()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = report(args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(replaced(o.err, suite.dir, "DIR"), c.err) << c.name;
+    std::vector<std::string> files;
+    if (fs::exists(suite.out())) {
+      for (const auto& [name, text] : folder(suite.out())) files.push_back(name);
+    }
+    EXPECT_EQ(files, c.reports) << c.name;
+  }
+}
+
+TEST(Suite, FailedRowsAreInTheSummaryWithTheirReason) {
+  const SuiteDir suite("a,one.ref,one.pks,\nb,one.ref,missing.pks,\nc,one.ref,one.pks,x\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
+  const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
+  ASSERT_EQ(index["spectra"].size(), 3U);
+  EXPECT_EQ(index["failed_count"], 2);
+  EXPECT_EQ(index["spectra"][0]["status"], "ok");
+  EXPECT_EQ(index["spectra"][0]["report"], "a.txt");
+  EXPECT_EQ(index["spectra"][1]["status"], "failed");
+  EXPECT_EQ(index["spectra"][1]["reason"], "cannot open '" + suite.dir + "/missing.pks': No such file or directory");
+  EXPECT_TRUE(index["spectra"][1]["report"].is_null());
+  EXPECT_EQ(index["spectra"][2]["reason"], "factor 'x' is not a non-negative decimal number");
+  EXPECT_TRUE(index["spectra"][2]["factor"].is_null());
+  // The pooled values are those of the one row that ran.
+  EXPECT_EQ(index["pooled"]["groups"][0]["count"], 1);
+}
+
+TEST(Suite, AFailedRowRemovesItsReportOfAnEarlierRun) {
+  const SuiteDir suite("a,one.ref,one.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 0);
+  ASSERT_TRUE(fs::exists(suite.out() + "/a.txt"));
+  write_file(suite.manifest, "label,reference,measured,factor\na,one.ref,gone.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
+  EXPECT_FALSE(fs::exists(suite.out() + "/a.txt"));
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;  // MANIFEST for the manifest's path
+  int status;
+  std::string err_start;
+};
+
+TEST(Suite, BadArgumentsAndManifests) {
+  const SuiteDir suite("a,one.ref,one.pks,\n");
+  write_file(suite.dir + "/file", "");
+  const std::vector<ArgumentCase> cases = {
+      {"-j 0",
+       {"--suite", "MANIFEST", "-j", "0"},
+       2,
+       "pktally-report: --jobs: '0' is not a whole number of threads, 1 or more\n"},
+      {"-j -2",
+       {"--suite", "MANIFEST", "-j", "-2"},
+       2,
+       "pktally-report: --jobs: '-2' is not a whole number of threads, 1 or more\n"},
+      {"-j 1.5",
+       {"--suite", "MANIFEST", "-j", "1.5"},
+       2,
+       "pktally-report: --jobs: '1.5' is not a whole number of threads, 1 or more\n"},
+      {"-j without --suite", {"-j", "2", "r", "m"}, 2, "pktally-report: --jobs requires --suite\n"},
+      {"--suite with files", {"--suite", "MANIFEST", "r", "m"}, 2, "pktally-report: "},
+      {"--suite with a factor", {"--suite", "MANIFEST", "-f", "3"}, 2, "pktally-report: "},
+      {"no manifest file",
+       {"--suite", suite.dir + "/none.csv"},
+       1,
+       "pktally-report: cannot read '" + suite.dir + "/none.csv': No such file or directory\n"},
+      {"the output folder is a file",
+       {"--suite", "MANIFEST", "-o", suite.dir + "/file"},
+       1,
+       "pktally-report: cannot make the folder '" + suite.dir + "/file': "},
+  };
+  for (const ArgumentCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "MANIFEST") a = suite.manifest;
+    }
+    if (std::find(args.begin(), args.end(), "-o") == args.end()) {
+      args.insert(args.end(), {"-o", suite.out()});
+    }
+    const Outcome o = report(args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.err.substr(0, c.err_start.size()), c.err_start) << c.name << "\n" << o.err;
+  }
+}
+
+TEST(Suite, RefusesToWriteOverItsOwnInputs) {
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string format;
+    std::string out;  // relative to the suite's folder
+    std::string err;  // DIR for the suite's folder
+  };
+  const std::vector<Case> cases = {
+      {"a report over a measured file", "m,one.ref,m.csv,\n", "csv", ".",
+       "pktally-report: DIR/manifest.csv:2: the report 'DIR/./m.csv' would replace the measured file of line 2\n"},
+      {"a report over the manifest", "manifest,one.ref,one.pks,\n", "csv", "sub/..",
+       "pktally-report: DIR/manifest.csv:2: the report 'DIR/sub/../manifest.csv' would replace the manifest\n"},
+      {"the summary over a reference file", "a,index.json,one.pks,\n", "text", ".",
+       "pktally-report: the summary 'DIR/./index.json' would replace the reference file of line 2\n"},
+  };
+  for (const Case& c : cases) {
+    const SuiteDir suite(c.rows);
+    write_file(suite.dir + "/m.csv", "energy,energy_unc,area,area_unc\n1000,0.05,10100,40\n");
+    write_file(suite.dir + "/index.json", kRefOne);
+    fs::create_directory(suite.dir + "/sub");
+    const auto before = folder(suite.dir);
+    const Outcome o = report({"--suite", suite.manifest, "-o", suite.dir + "/" + c.out, "--format", c.format});
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(replaced(o.err, suite.dir, "DIR"), c.err) << c.name;
+    EXPECT_TRUE(folder(suite.dir) == before) << c.name;  // nothing written, nothing replaced
+  }
+}
+
+TEST(Suite, WritesIntoTheCurrentFolderByDefault) {
+  const SuiteDir suite("a,one.ref,one.pks,\n");
+  const fs::path before = fs::current_path();
+  fs::create_directory(suite.out());
+  fs::current_path(suite.out());
+  const Outcome o = report({"--suite", suite.manifest});
+  fs::current_path(before);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::exists(suite.out() + "/a.txt"));
+  EXPECT_TRUE(fs::exists(suite.out() + "/index.json"));
+}
+
+// --- the same files for every number of threads --------------------------------
+
+// A suite of many rows of different sizes, a failed row, rows with
+// warnings, plain and CSV files.
+std::string many_rows(const std::string& dir) {
+  std::string rows;
+  unsigned state = 12345U;
+  const auto draw = [&] {
+    state = state * 1103515245U + 12345U;
+    return static_cast<double>((state >> 8U) & 0xFFFFU) / 65536.0;
+  };
+  for (int i = 0; i < 40; ++i) {
+    std::string ref;
+    std::string meas = i % 3 == 0 ? "energy,energy_unc,area,area_unc\n" : "";
+    const int peaks = 5 + (i * 7) % 60;
+    for (int p = 0; p < peaks; ++p) {
+      const double e = 120.0 + 40.0 * p + 10.0 * draw();
+      const double a = 100.0 + 20000.0 * draw();
+      const double da = 3.0 + 0.05 * std::sqrt(a) * (1.0 + draw());
+      char line[200];
+      std::snprintf(line, sizeof line, "%.4f 0.02 %.0f %.1f 1\n", e, a, da);
+      ref += line;
+      if (draw() < 0.1) continue;  // a miss
+      const double me = e + 0.05 * (draw() - 0.5);
+      const double ma = a + 4.0 * da * (draw() - 0.5);
+      std::snprintf(line, sizeof line, i % 3 == 0 ? "%.4f,0.03,%.0f,%.1f\n" : "%.4f 0.03 %.0f %.1f\n", me, ma,
+                    2.0 * da);
+      meas += line;
+    }
+    if (i % 7 == 0) ref += "77 1 2\n";  // a warning
+    const std::string n = std::to_string(i);
+    write_file(dir + "/r" + n + ".ref", ref);
+    write_file(dir + "/m" + n + (i % 3 == 0 ? ".csv" : ".pks"), meas);
+    rows +=
+        "s" + n + ",r" + n + ".ref,m" + n + (i % 3 == 0 ? ".csv" : ".pks") + "," + (i % 2 == 0 ? "" : "12.5") + "\n";
+  }
+  rows += "broken,r1.ref,absent.pks,\n";
+  return rows;
+}
+
+TEST(Suite, SameFilesForEveryNumberOfThreads) {
+  const SuiteDir suite("");
+  const std::string& dir = suite.dir;
+  write_file(suite.manifest, "label,reference,measured,factor\n" + many_rows(dir));
+  for (const char* format : {"text", "json", "csv", "svg", "html"}) {
+    const std::string one = dir + "/j1-" + format;
+    const std::string eight = dir + "/j8-" + format;
+    // The manifest names files relative to its own folder.
+    const Outcome a = report({"--suite", suite.manifest, "-o", one, "-j", "1", "--format", format});
+    const Outcome b = report({"--suite", suite.manifest, "-o", eight, "-j", "8", "--format", format});
+    EXPECT_EQ(a.status, 1) << format;  // the broken row
+    EXPECT_EQ(b.status, 1) << format;
+    EXPECT_EQ(a.err, b.err) << format;
+    EXPECT_NE(a.err.find("r0.ref:"), std::string::npos) << format;
+    const auto files_one = folder(one);
+    const auto files_eight = folder(eight);
+    // 40 reports (none for the broken row) and the summary files
+    EXPECT_EQ(files_one.size(), std::string(format) == "html" ? 43U : 42U) << format;
+    EXPECT_TRUE(files_one == files_eight) << format;
+    for (const auto& [name, text] : files_one) {
+      const auto other = files_eight.find(name);
+      ASSERT_NE(other, files_eight.end()) << name;
+      EXPECT_EQ(text, other->second) << format << " " << name;
+    }
+  }
+}
+
+TEST(Suite, WarningsComeWholeInManifestOrder) {
+  // The first row is far larger than the others, so that on eight threads
+  // the later rows finish first; their warnings must still come after its.
+  const SuiteDir suite("");
+  std::string big_ref;
+  std::string big_meas;
+  for (int p = 0; p < 20000; ++p) {
+    char line[100];
+    std::snprintf(line, sizeof line, "%.2f 0.05 10000 30 1\n", 150.0 + 0.5 * p);
+    big_ref += line;
+    std::snprintf(line, sizeof line, "%.2f 0.05 10100 40\n", 150.0 + 0.5 * p);
+    big_meas += line;
+  }
+  write_file(suite.dir + "/big.ref", big_ref + "1 2 3\n");
+  write_file(suite.dir + "/big.pks", big_meas);
+  std::string rows = "label,reference,measured,factor\nbig,big.ref,big.pks,\n";
+  std::string expected = "pktally-report: " + suite.dir + "/big.ref:20001: fewer than four numbers; no peak read\n";
+  for (int i = 1; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(suite.dir + "/w" + n + ".pks", "1000.0 0.05 10100 40\n" + n + "\n");
+    rows += "w" + n + ",one.ref,w" + n + ".pks,\n";
+    expected += "pktally-report: " + suite.dir + "/w" + n + ".pks:2: fewer than four numbers; no peak read\n";
+  }
+  write_file(suite.manifest, rows);
+  const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "-j", "8"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, expected);
+}
+
+// --- the pooled chi-square -------------------------------------------------------
+
+TEST(Suite, PooledChiSquareOfAHandComputedSuite) {
+  // Spectrum a: one high peak, z = 2: chi-square 4 of 1 pair.
+  // Spectrum b: two high peaks, z = 1 and -3: chi-square (1 + 9) / 2 = 5 of 2.
+  // Pooled: (4 + 1 + 9) / 3 = 14/3, not the mean 4.5 of the two chi-squares;
+  // band for 3 pairs [1 - 1/sqrt(3), 1 + 4.01/sqrt(3)] = [0.42265, 3.31517].
+  const SuiteDir suite("a,one.ref,one.pks,\nb,two.ref,two.pks,\n");
+  SuiteOptions options;
+  options.manifest = suite.manifest;
+  options.output_dir = suite.out();
+  SuiteResult result;
+  Capture err;
+  EXPECT_EQ(run_suite(options, err.file(), result), kReportOk);
+  ASSERT_EQ(result.pooled.size(), static_cast<std::size_t>(kSummaryGroups));
+  for (const SummaryGroup id : {SummaryGroup::high_peaks, SummaryGroup::matches, SummaryGroup::total}) {
+    const PooledGroup& g = result.pooled[static_cast<std::size_t>(id)];
+    EXPECT_EQ(g.count, 3) << name_of(id);
+    ASSERT_TRUE(g.chi) << name_of(id);
+    EXPECT_EQ(g.chi->value, 14.0 / 3.0) << name_of(id);
+    EXPECT_NEAR(g.chi->lower, 1.0 - 1.0 / std::sqrt(3.0), 1e-15) << name_of(id);
+    EXPECT_NEAR(g.chi->upper, 1.0 + 4.01 / std::sqrt(3.0), 1e-15) << name_of(id);
+    EXPECT_FALSE(g.chi->in_band) << name_of(id);
+  }
+  const PooledGroup& positions = result.pooled[static_cast<std::size_t>(SummaryGroup::positions)];
+  EXPECT_EQ(positions.count, 3);
+  EXPECT_EQ(positions.chi->value, 0.0);
+  for (const SummaryGroup id : {SummaryGroup::high_continuum, SummaryGroup::low_continuum, SummaryGroup::annihilation,
+                                SummaryGroup::misses, SummaryGroup::false_hits}) {
+    const PooledGroup& g = result.pooled[static_cast<std::size_t>(id)];
+    EXPECT_EQ(g.count, 0) << name_of(id);
+    EXPECT_FALSE(g.chi) << name_of(id);
+  }
+  // The reference-uncertainty value: the scaled uncertainty of 30 sqrt(20)
+  // stored in single precision, each z-score rounded to single precision.
+  const double scaled = static_cast<float>(std::sqrt(20.0) * 30.0);
+  const double combined = std::sqrt(30.0 * 30.0 + scaled * scaled);
+  const auto sq = [](double z) { return static_cast<double>(static_cast<float>(z)) * static_cast<float>(z); };
+  const double expected_ref = ((sq(100.0 / combined) + sq(50.0 / combined)) + sq(-150.0 / combined)) / 3.0;
+  EXPECT_EQ(result.pooled[0].chi_ref->value, expected_ref);
+}
+
+TEST(Suite, PooledOverOneSpectrumIsItsOwnChiSquare) {
+  // Every group of a real list: the pooled value of a one-spectrum suite
+  // counts the same pairs as the spectrum's statistics, and differs from
+  // them only by their single-precision sums.
+  const std::string dir = temp_dir();
+  write_file(dir + "/manifest.csv", "label,reference,measured,factor\ncalib," PKTALLY_SOURCE_DIR
+                                    "/examples/calib.ref," PKTALLY_SOURCE_DIR "/examples/calib.pks,\n");
+  SuiteOptions options;
+  options.manifest = dir + "/manifest.csv";
+  options.output_dir = dir + "/out";
+  SuiteResult result;
+  Capture err;
+  ASSERT_EQ(run_suite(options, err.file(), result), kReportOk) << err.text();
+  const Summary& summary = result.spectra[0].summary;
+  int groups_with_values = 0;
+  for (std::size_t i = 0; i < summary.groups.size(); ++i) {
+    const GroupResult& g = summary.groups[i];
+    const PooledGroup& p = result.pooled[i];
+    EXPECT_EQ(p.count, g.count) << name_of(g.id);
+    EXPECT_EQ(p.chi.has_value(), g.chi.has_value()) << name_of(g.id);
+    EXPECT_EQ(p.chi_ref.has_value(), g.chi_ref.has_value()) << name_of(g.id);
+    if (g.chi) {
+      ++groups_with_values;
+      EXPECT_NEAR(p.chi->value, g.chi->value, 1e-5 * g.chi->value) << name_of(g.id);
+      EXPECT_EQ(p.chi->lower, g.chi->lower) << name_of(g.id);
+      EXPECT_EQ(p.chi->upper, g.chi->upper) << name_of(g.id);
+    }
+    if (g.chi_ref) {
+      EXPECT_NEAR(p.chi_ref->value, g.chi_ref->value, 1e-5 * g.chi_ref->value) << name_of(g.id);
+    }
+  }
+  EXPECT_EQ(groups_with_values, kSummaryGroups);
+}
+
+// --- the summary files -------------------------------------------------------------
+
+TEST(SuiteIndex, JsonParsesAndCsvIsRfc4180) {
+  const SuiteDir suite("a,one.ref,one.pks,\nb,two.ref,two.pks,\nc,one.ref,\"odd, \"\"name\"\".pks\",\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
+  const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
+  EXPECT_EQ(index["schema_version"], kSuiteIndexVersion);
+  EXPECT_EQ(index["spectra_count"], 3);
+  const auto& b = index["spectra"][1];
+  EXPECT_EQ(b["label"], "b");
+  EXPECT_EQ(b["manifest_line"], 3);
+  EXPECT_EQ(b["groups"][0]["group"], "high_peaks");
+  EXPECT_EQ(b["groups"][0]["count"], 2);
+  EXPECT_EQ(b["groups"][0]["chisqr"]["value"], 5.0);
+  EXPECT_EQ(b["groups"][0]["chisqr"]["in_band"], false);
+  EXPECT_EQ(index["pooled"]["groups"][0]["chisqr"]["value"], 14.0 / 3.0);
+  EXPECT_EQ(index["any_out_of_band"], true);
+
+  const std::string csv = read_file(suite.out() + "/index.csv");
+  // Every line ends in CR LF, and no bare LF or CR is left.
+  EXPECT_EQ(replaced(replaced(csv, "\r\n", ""), "\n", "").find('\r'), std::string::npos);
+  EXPECT_EQ(replaced(csv, "\r\n", "").find('\n'), std::string::npos);
+  CsvSplitter splitter(csv, ',');
+  CsvRecord record;
+  std::vector<std::vector<std::string>> records;
+  while (splitter.next(record)) {
+    EXPECT_FALSE(record.unterminated);
+    EXPECT_EQ(record.fields.size(), 15U) << record.line;
+    records.push_back(record.fields);
+  }
+  // A header, 9 groups each of a and b, the failed c, 9 pooled groups.
+  ASSERT_EQ(records.size(), 1U + 9U + 9U + 1U + 9U);
+  EXPECT_EQ(records[0][0], "scope");
+  const std::vector<std::string> b_high = {
+      "spectrum",          "b",    "ok", "", "b.txt", "high_peaks", "2", "5", "0.29289321881345254" /* 1 - 1/sqrt 2 */,
+      "3.835498192558055", "false"};
+  EXPECT_EQ(std::vector<std::string>(records[10].begin(), records[10].begin() + 11), b_high);
+  EXPECT_EQ(records[19][2], "failed");
+  // (Windows refuses a quote in a file name with another reason.)
+  EXPECT_EQ(records[19][3].rfind("cannot open '" + suite.dir + "/odd, \"name\".pks': ", 0), 0U);
+  EXPECT_EQ(records[19][3], index["spectra"][2]["reason"]);
+  EXPECT_EQ(records[20][0], "suite");
+  EXPECT_EQ(records[20][7], "4.666666666666667");
+}
+
+TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
+  SuiteResult suite;
+  suite.manifest = "<m>&.csv";
+  SpectrumResult ok;
+  ok.row.label = "a+b";
+  ok.ok = true;
+  ok.report = "a+b.html";
+  MatchStats means;
+  means.counts[kHighPeak] = 2;
+  means.chisqr[kHighPeak] = 5.0F;
+  ok.summary = summarize(means);
+  SpectrumResult failed;
+  failed.row.label = "c";
+  failed.reason = "cannot open '<x>.pks': \"gone\"";
+  suite.spectra = {ok, failed};
+  suite.pooled = pool(SquaredZSums{});
+  Capture out;
+  write_index_html(out.file(), suite);
+  const std::string html = out.text();
+  EXPECT_NE(html.find("<a href=\"a+b.html\">a+b</a>"), std::string::npos);
+  EXPECT_NE(html.find("cannot open &#39;&lt;x&gt;.pks&#39;: &quot;gone&quot;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;m&gt;&amp;.csv"), std::string::npos);
+  // Out of the band of two pairs, [0.29, 3.84]: marked, the band in the tooltip.
+  EXPECT_NE(html.find(R"(<td class="out" title="5, band 0.2929 to 3.835 for 2">5 (2) *</td>)"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find(R"(<td class="none">&ndash; (0)</td>)"), std::string::npos);
+  EXPECT_EQ(html.find("<x>"), std::string::npos);
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
+  EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+}
+
+// --- the progress line ----------------------------------------------------------
+
+TEST(SuiteProgress, NothingButWarningsWhenNotATerminal) {
+  const SuiteDir suite("a,one.ref,one.pks,\nb,two.ref,two.pks,\n");
+  const Outcome o = report({"--suite", suite.manifest, "-o", suite.out()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+}
+
+#ifndef _WIN32  // a terminal of our own needs a pseudo-terminal
+// The lines a terminal shows after the text: a carriage return goes back to
+// the start of the line, a line feed to the next one, other characters
+// overwrite; blanks at the end of a line do not show.
+std::vector<std::string> screen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+TEST(SuiteProgress, KeptOnATerminalAndClearedAtTheEnd) {
+  const SuiteDir suite("a,one.ref,one.pks,\nbb,two.ref,two.pks,\n");
+  write_file(suite.dir + "/w.pks", "1 2\n1000.0 0.05 10100 40\n");
+  write_file(suite.manifest,
+             "label,reference,measured,factor\na,one.ref,one.pks,\nbb,two.ref,two.pks,\nc,one.ref,w.pks,\n");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::FILE* terminal = std::fopen(ptsname(master), "w");
+  ASSERT_NE(terminal, nullptr);
+  SuiteOptions options;
+  options.manifest = suite.manifest;
+  options.output_dir = suite.out();
+  options.jobs = 1;
+  EXPECT_EQ(run_suite(options, terminal), kReportOk);
+  std::fclose(terminal);
+  std::string seen;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t got = 0; (got = read(master, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(got));
+  close(master);
+  // What stays on the screen: the warning, whole on its line, and an empty
+  // last line. How many progress lines were written in between depends on
+  // how the threads met, but each began at the start of the line.
+  EXPECT_EQ(screen(seen),
+            std::vector<std::string>(
+                {"pktally-report: " + suite.dir + "/w.pks:1: fewer than four numbers; no peak read", ""}));
+  EXPECT_NE(seen.find("\r[3/3] c"), std::string::npos) << seen;
+  // The warning begins a line: at the start, or after the progress line was
+  // blanked.
+  const std::size_t warning = seen.find("pktally-report: ");
+  ASSERT_NE(warning, std::string::npos) << seen;
+  EXPECT_TRUE(warning == 0 || seen[warning - 1] == '\r') << seen;
+  for (std::size_t at = seen.find('['); at != std::string::npos; at = seen.find('[', at + 1)) {
+    EXPECT_EQ(seen[at - 1], '\r') << seen;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace pktally
