@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
 # FUZZ_SECONDS seconds (default 60) on a copy of its seed corpus in
 # fuzz/corpus/. Fails when a target finds a crash, a leak, a time-out or a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Style checks of the tree, each reported on its own; fails if any fails.
 #   1. whitespace: no trailing blanks, a final newline (peak lists, golden
 #      reports and fuzz inputs are data and are left as they are; verbatim
@@ -44,6 +45,21 @@ for f in "${text[@]}"; do
     failed "final newline"
   fi
 done
+
+step "licence tags"
+untagged=()
+for f in "${files[@]}"; do
+  case "$f" in
+    *.cpp | *.h | *.cmake | *.py | *.sh | CMakeLists.txt | */CMakeLists.txt | .ci/run) ;;
+    *) continue ;;
+  esac
+  [[ -f "$f" && ! "$f" =~ $data ]] || continue
+  head -n 2 "$f" | grep -q "SPDX-License-Identifier: MIT" || untagged+=("$f")
+done
+if [ "${#untagged[@]}" -gt 0 ]; then
+  printf '%s: no SPDX-License-Identifier line at the top\n' "${untagged[@]}"
+  failed "licence tags"
+fi
 
 step "manual pages"
 for page in man/*.1; do

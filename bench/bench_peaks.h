@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak lists for the benchmarks: the same shape as tools/genpeaks.py writes
 // (a jittered grid of reference peaks from 20 keV, up to 3000 keV or, for big
 // lists, 0.1 keV a peak; measured peaks jittered by their uncertainty, with

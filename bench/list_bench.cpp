@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of the peak list operations, of the closest-match search and of a
 // whole comparison (reconciliation, table, statistics and summary) held in
 // memory, at 10^3 to 10^6 peaks. Each benchmark reports its time per peak or

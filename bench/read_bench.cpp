@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of reading a peak list by its line ends: 16 MiB of peak lines
 // ended by line feeds, by carriage returns alone (old Macintosh files) and by
 // both (DOS), handed to the file reader whole. Every kind of line end must

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times pktally-report --suite on one thread and on all cores.
 
 tools/genpeaks.py writes --pairs pairs of reference and measured lists of

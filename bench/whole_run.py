@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times whole pktally runs on generated peak lists and prints a markdown table.
 
 For each N (default 10^3, 10^4, 10^5 and 10^6) tools/genpeaks.py writes a

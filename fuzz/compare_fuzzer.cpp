@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes a whole comparison. The input holds the factor and two files:
 //
 //   FACTOR TEXT          (the first line; empty: the default factor 20.0)

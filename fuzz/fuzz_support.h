@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz harnesses share: the entry point that libFuzzer and the
 // replay program call, and the checks of what every list must satisfy. The
 // capture stream, the equality to the bit and the literal walk of the

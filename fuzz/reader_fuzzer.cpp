@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the peak file reader: the input is the text of a peak list file.
 //
 // The text is read in both modes (reference and measured), once handed over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz harness without libFuzzer: every file named on the command
 // line, and every file in a directory named there, is handed to
 // LLVMFuzzerTestOneInput once, in name order. A broken check ends the

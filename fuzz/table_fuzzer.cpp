@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the reading of peak tables: the input is the text of a CSV, TSV or
 // InterSpec peak list (or of anything else).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compresses one file reproducibly: gzip -9n keeps neither the file's name nor
 # its time stamp in the header, so the same text always gives the same bytes.
 #   cmake -DGZIP=<gzip> -DINPUT=<file> -DOUTPUT=<file.gz> -P gzip-n.cmake

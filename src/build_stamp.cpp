@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "build_stamp.h"
 
 // A reproducible build passes the stamp from SOURCE_DATE_EPOCH; otherwise it

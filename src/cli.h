@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: banner, usage and help texts, and the choice of run.
 #pragma once
 

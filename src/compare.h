@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One comparison run: read both peak lists, reconcile them, print the table,
 // collect the statistics and print the summary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed constants of a comparison: every number the report's "CONSTANTS
 // USED" block prints, the values the placeholders carry, and the limits the
 // table and the statistics judge by. They are fixed so that reports made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages for the user on standard error, in the GNU form
 // "PROGRAM: message", "PROGRAM: FILE: message" and "PROGRAM: FILE:LINE:
 // message", with FILE as the user typed it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pktally: judges a gamma-ray spectrum analysis against known true values.
 #include <unistd.h>
 

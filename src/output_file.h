@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a result to a file the user named without ever leaving a partial
 // file behind: the text goes to a new temporary file in the same directory,
 // which replaces the named file only once it is complete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of pktally-report: GNU options, the comparison as text,
 // JSON or CSV, written to standard output or, complete or not at all, to a
 // file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pktally-report: the comparison of pktally as text, JSON or CSV, with GNU
 // options, for pipelines and spreadsheets.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The release of the programs, as CMakeLists.txt's project() gives it.
 #pragma once
 

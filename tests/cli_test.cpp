@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: argument counts, help and usage, exit statuses, the
 // messages, upper-cased names and base names.
 #include "cli.h"

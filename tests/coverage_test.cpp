@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peaks that a report leaves out are named on standard error, and the
 // report itself stays as it was: each case runs pktally on two small files.
 #include <gtest/gtest.h>

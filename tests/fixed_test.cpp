@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's fixed-point formatting against the C library's printf.
 #include "report/fixed.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak lists as tables: the field splitter, the choice of columns by header
 // name, the rows that give peaks and those that are warned about, the
 // InterSpec layout, and the equality with the plain format on every golden

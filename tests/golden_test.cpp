@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the executable on the fixture pairs in tests/golden/ and compares its
 // whole standard output, after the banner, with the expected report.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resolution curve, the energy criterion and the closest-match search.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading peak list files: which lines become peaks, with which fields, and
 // which are warned about.
 #include "peaks/peakfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ordered peak list: results of every operation and where each one
 // leaves the cursor.
 #include "peaks/peaklist.h"

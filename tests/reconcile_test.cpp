@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconciliation: both lists in full after the three passes, and the pairs
 // the table and the statistics then see.
 #include "match/reconcile.h"

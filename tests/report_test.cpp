@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Z-scores, table rows, the statistics' groups and the summary's layout.
 #include <gtest/gtest.h>
 

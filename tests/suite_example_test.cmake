@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shipped suite example, run by the built pktally-report as the README
 # shows it: once on one thread and once on eight, every file the same, and
 # the index.csv line the README quotes among those written.

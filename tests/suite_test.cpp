@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Suites: the manifest and its errors, unsafe labels, rows that fail, the exit
 // statuses, the same files for every number of threads, the pooled
 // chi-square, the summary files, and the progress line on a terminal.

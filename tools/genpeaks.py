@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a reference and a measured peak list for trying out pktally.
 
 Both files hold N peaks, one per line, in pktally's format:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting delimited text (CSV, TSV, semicolon-separated) into records of
 // fields, by the quoting rules of RFC 4180:
 //  - fields are separated by one delimiter character, records by a line end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formats/peaktable.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading peak lists that come as tables: CSV, TSV and semicolon-separated
 // files with a header line that names the columns, the peak CSV that
 // InterSpec exports, and (handed on to the plain reader) the blank-separated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "match/energy_match.h"
 
 #include <cmath>

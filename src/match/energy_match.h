@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether two peaks can be the same gamma line, and the closest-match search.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pairing: after the reconciliation, each measured entry is judged against
 // one reference entry. The pairs are formed here once, and the table, the
 // statistics and every other output read them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconciliation: turns the reference and measured lists into pairs.
 //
 // Afterwards every measured entry finds its counterpart in the reference

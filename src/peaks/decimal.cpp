@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peaks/decimal.h"
 
 #include <charconv>

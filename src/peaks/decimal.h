@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal numbers as the peak files and the factor argument write them:
 // an optional sign, digits with an optional decimal point (at least one digit
 // in all), and an optional exponent (e or E, optional sign, digits). The point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peaks/line_image.h"
 
 namespace pktally {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A short stand-in for one line of a peak list, built as the line streams by.
 //
 // Only the first fields of a line are ever used, so the reader need not hold

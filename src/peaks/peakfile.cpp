@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peaks/peakfile.h"
 
 #include <sys/stat.h>

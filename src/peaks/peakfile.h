@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading peak list files: one peak per line, "energy dE area dA [use]".
 //
 // Fields are decimal numbers separated by white space; energies and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peaks/peaklist.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PeakList: the ordered container of peaks, with a single cursor.
 //
 // A list keeps private copies of its peaks in ascending energy under

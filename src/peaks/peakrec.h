@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One gamma-ray peak as read from a peak list, and the energy order of lists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison as CSV: a header line, then one line per table row with the
 // values of the JSON rows (RFC 4180: comma-separated, CR LF line ends, fields
 // quoted where they hold a comma, a quote or a line end).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison as one self-contained HTML page, for reading on screen and
 // printing on A4: the files and the factor, the summary with the acceptance
 // bands, the figure inline, every row with its values, and the exact text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison as JSON: the files, the factor and the constants, one object
 // per table row, and the summary's groups with their acceptance bands. The
 // layout is described by docs/pktally-report.schema.json; numbers are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text placed in XML and HTML documents (the SVG figure, the HTML report).
 // File names and the text report come from outside: a file name may hold
 // markup characters, control characters or bytes that are not UTF-8, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/numbers.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers written as data: the exact value in the fewest digits that read
 // back to it. A single-precision field is written as the shortest decimal
 // that reads back to the same float (0.1F is "0.1", not the double's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One entry to every renderer of a comparison.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison as a figure: the area z-score of every row against its
 // energy, and below it, on the same energy axis, the energy z-score of every
 // matched row. Written as SVG by the program's own text generation, for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/fixed.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point formatting of the report's numbers, the same to the byte as
 // the C library's "%W.Pf" for precision 0 or 1: the exact binary value is
 // rounded to nearest with ties to even, a negative value keeps its minus sign

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chi-square statistics: every pair with a reference entry in use is sorted
 // into one peak group; each group's pairs are counted and their squared
 // z-scores averaged into the group's reduced chi-square.

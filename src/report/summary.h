@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary report: the groups' counts and reduced chi-squares, each
 // marked when outside its acceptance band, the totals, and the constants
 // used.

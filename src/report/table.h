@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison table: one row per measured entry against its reference
 // entry, with both area z-scores.
 #pragma once

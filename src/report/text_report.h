@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text report of a comparison: the table, the lines for measured
 // entries without a reference entry, and the summary, exactly as the
 // comparison has always been printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/zscore.h"
 
 #include <cmath>

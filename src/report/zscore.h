@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Z-scores of a reference record against a measured record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result of a comparison as one value: every row of the table with its
 // z-scores and the group it was counted in, the multiplets behind merged
 // entries, and the summary of the groups with their acceptance bands. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the report leaves out without saying so: peaks read from a file that
 // end up in no row of the table, merged areas too large for single precision,
 // peaks where the resolution curve has ended. Each becomes a notice for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary files of a suite: index.json, index.csv and index.html. All
 // three give, per spectrum, its status and each group's count, chi-square
 // and band verdict, and per group the pooled chi-square of the suite with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suite/manifest.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manifest of a suite: a CSV file (RFC 4180 quoting) that names the
 // spectra of a test suite, one row each, under the header line
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suite/pooled.h"
 
 #include <algorithm>

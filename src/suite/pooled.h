@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pooled reduced chi-square of a suite: per summary group, every squared
 // z-score of that group in every spectrum of the suite over their total
 // count. Whether an analysis program's uncertainties are right shows in this

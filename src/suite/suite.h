@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Suites: one comparison per spectrum of a manifest, run on several threads,
 // each written as its own report into one folder, and a summary of the
 // whole suite (index.json, index.csv, with HTML reports index.html) that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real pktally program on hostile input and checks what a user
 // sees: the report on standard output with exit status 0, the warnings on
 // standard error, or the message and exit status of a run that cannot go on.

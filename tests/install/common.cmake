@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers shared by the install, package and manual page tests.
 
 # Stops the test with a message naming what failed.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian package with CPack, checks its control fields and file
 # list, unpacks it and runs the unpacked program on the unpacked examples:
 # the report must be the one the program of the build tree gives for the

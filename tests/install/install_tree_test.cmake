@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a fresh prefix and runs the installed program:
 # the files land where GNUInstallDirs puts them, nothing else is installed,
 # the manual page and changelog are gzip -9n, and the program works from

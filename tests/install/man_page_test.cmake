@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page: renders without a warning from groff (and from mandoc's
 # lint, where mandoc is installed), carries the project's version, has its
 # sections in the usual order, and documents every exit status and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production PeakList and find_match against the step-by-step linked
 // list walk, on many thousands of seeded cases:
 //  - random sequences of list operations and closest-match searches, with the

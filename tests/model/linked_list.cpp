@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/linked_list.h"
 
 #include <utility>

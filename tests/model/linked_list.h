@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step-by-step peak list and closest-match search, kept as the yardstick
 // for the production PeakList and find_match.
 //

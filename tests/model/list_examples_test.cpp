@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worked examples of the peak list's cursor rules, the closest-match search
 // and the reconciliation, each run on the production PeakList and on the
 // step-by-step linked list. They pin the yardstick of the differential test

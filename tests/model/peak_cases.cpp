@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/peak_cases.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded generators of peak list pairs for the differential tests: realistic
 // reference and measured lists, and lists built to hit the corners of the
 // list order and the closest-match search.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end checks of pktally-report's SVG figure and HTML page.
 
     check_pictures.py TEST --program BIN --source DIR --out DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figure and the HTML page of comparisons made up row by row: every row
 // drawn where it belongs (or at the edge, with its value), in the colour of
 // its kind, outside text escaped, and the page holding every row and the

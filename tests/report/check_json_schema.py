@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Validates pktally-report's JSON of every golden case and of the shipped
 example against docs/pktally-report.schema.json (JSON Schema draft 2020-12).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON and CSV of pktally-report hold the values the text report shows:
 // for every golden case and the shipped example, each table row printed again
 // from the JSON row's values is the text report's row, the summary's counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pktally-report run as a user runs it: its options, exit statuses, messages
 // and output files.
 #include "report_cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX side of the test support: the capture stream in memory, and
 // programs run through fork and exec with pipes, polled until both close.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every test program shares, whatever its framework: the tests under
 // tests/ (GoogleTest), the step-by-step model in tests/model/, and the fuzz
 // harnesses with their replay programs (no GoogleTest). Nothing here asserts;

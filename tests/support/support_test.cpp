@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test support library itself: what the other tests lean on must hold.
 #include "support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of the test support: the capture stream in a temporary
 // file (the Microsoft C runtime has no open_memstream), and programs run
 // through CreateProcess with their standard output and error in files.
