@@ -55,10 +55,13 @@ bool read_list(const std::string& typed, PeakList& list, bool is_reference, Inpu
     case TableStatus::ok:
       return true;
     case TableStatus::cannot_open: {
+      // As pktally says it: a directory is one, and a name Windows refuses
+      // ("Invalid argument") names no file.
       std::error_code ec;
       const bool directory = std::filesystem::is_directory(typed, ec);
       std::fprintf(err, "%s: cannot open '%s': %s\n", kProgram, typed.c_str(),
-                   directory ? std::strerror(EISDIR) : std::strerror(why != 0 ? why : ENOENT));
+                   directory || why == EINVAL ? std::strerror(directory ? EISDIR : ENOENT)
+                                              : std::strerror(why != 0 ? why : ENOENT));
       return false;
     }
     case TableStatus::cannot_read:

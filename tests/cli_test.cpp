@@ -146,13 +146,10 @@ TEST_F(Files, CannotOpen) {
   };
   const std::string missing = ": No such file or directory\n";
 #ifdef _WIN32
-  // Windows has no "Not a directory" for a path through a file, and no file
-  // name may hold a quote.
+  // Windows has no "Not a directory" for a path through a file.
   const std::string through_file = missing;
-  const std::string quoted = ": Invalid argument\n";
 #else
   const std::string through_file = ": Not a directory\n";
-  const std::string quoted = missing;
 #endif
   const std::vector<Case> cases = {
       {{"missing.ref", "also-missing"}, "Cannot open MISSING.REF\n", "pktally: cannot open 'missing.ref'" + missing},
@@ -170,8 +167,8 @@ TEST_F(Files, CannotOpen) {
       {{"ref.txt", "sub/x"}, "Cannot open SUB/X\n", "pktally: cannot open 'sub/x': No such file or directory\n"},
       {{"ref.txt", "meas.txt/x"}, "Cannot open MEAS.TXT/X\n", "pktally: cannot open 'meas.txt/x'" + through_file},
       // Blanks, quotes and backslashes reach the program as given.
-      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + quoted},
-      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + quoted},
+      {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + missing},
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + missing},
   };
   std::filesystem::create_directory(dir_ + "/sub");
   for (const Case& c : cases) {

@@ -44,10 +44,14 @@ File open_regular(const std::string& path, int& error) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     error = errno != 0 ? errno : ENOENT;
-    // Windows refuses to open a directory with "Permission denied"; say what
-    // it is, as on other systems.
+    // Windows refuses to open a directory with "Permission denied", and a
+    // name that holds a character no Windows name may hold (* ? " < > |)
+    // with "Invalid argument": say what it is, as other systems do.
     struct stat st {};
     if (error == EACCES && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+#ifdef _WIN32
+    if (error == EINVAL) error = ENOENT;
+#endif
     return f;
   }
   struct stat st {};
