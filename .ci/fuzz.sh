@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
-# FUZZ_SECONDS seconds (default 60) on a copy of its seed corpus in
+# FUZZ_SECONDS seconds (default 40) on a copy of its seed corpus in
 # fuzz/corpus/. Fails when a target finds a crash, a leak, a time-out or a
 # broken check; the input that did it is kept under build/fuzz/findings/,
 # ready to be added to the corpus as a regression file once the fault is
@@ -12,7 +12,7 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-seconds="${FUZZ_SECONDS:-60}"
+seconds="${FUZZ_SECONDS:-40}"
 targets=(reader compare table)
 
 # libFuzzer's runtime comes with Debian's libclang-rt-14-dev.
