@@ -9,23 +9,12 @@
 #include <vector>
 
 #include "constants.h"
+#include "render/json_values.h"
 #include "render/numbers.h"
 
 namespace pktally {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json number(float x) {
-  if (!std::isfinite(x)) return nullptr;
-  return float_as_shortest_double(x);
-}
-
-Json number(double x) {
-  if (!std::isfinite(x)) return nullptr;
-  return x;
-}
 
 const char* origin_name(Origin origin) {
   switch (origin) {
@@ -180,22 +169,14 @@ void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t in
   w.close();
 }
 
-Json chi_json(const std::optional<ChiSquare>& chi) {
-  if (!chi) return nullptr;
-  return Json{{"value", number(chi->value)},
-              {"lower", number(chi->lower)},
-              {"upper", number(chi->upper)},
-              {"in_band", chi->in_band}};
-}
-
 Json summary_json(const Summary& summary) {
   Json groups = Json::array();
   for (const GroupResult& g : summary.groups) {
     groups.push_back(Json{{"group", name_of(g.id)},
                           {"title", title_of(g.id)},
                           {"count", g.count},
-                          {"chisqr", chi_json(g.chi)},
-                          {"chisqr_ref", chi_json(g.chi_ref)}});
+                          {"chisqr", json_chi(g.chi)},
+                          {"chisqr_ref", json_chi(g.chi_ref)}});
   }
   return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
 }
@@ -220,13 +201,23 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 }  // namespace
 
+Json json_number(float x) {
+  if (!std::isfinite(x)) return nullptr;
+  return float_as_shortest_double(x);
+}
+
+Json json_number(double x) {
+  if (!std::isfinite(x)) return nullptr;
+  return x;
+}
+
 void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
   const Json head = {
       {"schema_version", kJsonSchemaVersion},
       {"program", std::string(program)},
       {"reference", Json{{"file", c.ref_file}, {"name", c.ref_name}}},
       {"measured", Json{{"file", c.meas_file}, {"name", c.meas_name}}},
-      {"factor", number(c.factor)},
+      {"factor", json_number(c.factor)},
       {"constants", constants_json()},
   };
   // The head and the summary are written whole; the rows one to a line, so

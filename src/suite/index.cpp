@@ -7,39 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "render/csv.h"
+#include "render/json_values.h"
+#include "render/markup.h"
 #include "render/numbers.h"
 
 namespace pktally {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json number(float x) {
-  if (!std::isfinite(x)) return nullptr;
-  return float_as_shortest_double(x);
-}
-
-Json number(double x) {
-  if (!std::isfinite(x)) return nullptr;
-  return x;
-}
-
-Json chi_json(const std::optional<ChiSquare>& chi) {
-  if (!chi) return nullptr;
-  return Json{{"value", number(chi->value)},
-              {"lower", number(chi->lower)},
-              {"upper", number(chi->upper)},
-              {"in_band", chi->in_band}};
-}
-
-Json chi_json(const std::optional<PooledChiSquare>& chi) {
-  if (!chi) return nullptr;
-  return Json{{"value", number(chi->value)},
-              {"lower", number(chi->lower)},
-              {"upper", number(chi->upper)},
-              {"in_band", chi->in_band}};
-}
 
 Json spectrum_json(const SpectrumResult& s) {
   Json j;
@@ -47,7 +21,7 @@ Json spectrum_json(const SpectrumResult& s) {
   j["manifest_line"] = s.row.line;
   j["reference"] = s.row.reference;
   j["measured"] = s.row.measured;
-  j["factor"] = s.factor ? number(*s.factor) : Json(nullptr);
+  j["factor"] = s.factor ? json_number(*s.factor) : Json(nullptr);
   j["status"] = s.ok ? "ok" : "failed";
   j["reason"] = s.ok ? Json(nullptr) : Json(s.reason);
   j["report"] = s.ok ? Json(s.report) : Json(nullptr);
@@ -57,8 +31,8 @@ Json spectrum_json(const SpectrumResult& s) {
     for (const GroupResult& g : s.summary.groups) {
       groups.push_back(Json{{"group", name_of(g.id)},
                             {"count", g.count},
-                            {"chisqr", chi_json(g.chi)},
-                            {"chisqr_ref", chi_json(g.chi_ref)}});
+                            {"chisqr", json_chi(g.chi)},
+                            {"chisqr_ref", json_chi(g.chi_ref)}});
     }
     j["groups"] = std::move(groups);
     j["any_out_of_band"] = s.summary.any_out_of_band();
@@ -104,8 +78,8 @@ std::string chi_cell(std::int64_t count, const std::optional<Chi>& chi) {
   const std::string title = value_text(*chi) + ", band " + readable(chi->lower) + " to " + readable(chi->upper) +
                             " for " + std::to_string(count);
   const std::string shown = readable(chi->value) + " (" + std::to_string(count) + ")";
-  if (chi->in_band) return "<td title=\"" + html_escaped(title) + "\">" + html_escaped(shown) + "</td>";
-  return R"(<td class="out" title=")" + html_escaped(title) + "\">" + html_escaped(shown) + " *</td>";
+  if (chi->in_band) return "<td title=\"" + escape_markup(title) + "\">" + escape_markup(shown) + "</td>";
+  return R"(<td class="out" title=")" + escape_markup(title) + "\">" + escape_markup(shown) + " *</td>";
 }
 
 constexpr const char* kHtmlHead = R"(<!DOCTYPE html>
@@ -129,33 +103,6 @@ tfoot td { font-weight: bold; border-top: 2px solid #444; }
 )";
 
 }  // namespace
-
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void write_index_json(std::FILE* out, const SuiteResult& suite) {
   const Json head = {
@@ -181,8 +128,8 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
     pooled.push_back(Json{{"group", name_of(g.id)},
                           {"title", title_of(g.id)},
                           {"count", g.count},
-                          {"chisqr", chi_json(g.chi)},
-                          {"chisqr_ref", chi_json(g.chi_ref)}});
+                          {"chisqr", json_chi(g.chi)},
+                          {"chisqr_ref", json_chi(g.chi_ref)}});
   }
   put(out, "  \"pooled\": " +
                dump(Json{{"groups", std::move(pooled)}, {"any_out_of_band", any_out_of_band(suite.pooled)}}) + ",\n");
@@ -214,29 +161,30 @@ void write_index_csv(std::FILE* out, const SuiteResult& suite) {
 
 void write_index_html(std::FILE* out, const SuiteResult& suite) {
   std::string text = kHtmlHead;
-  text += "<h1>Suite summary</h1>\n<p>Manifest <code>" + html_escaped(suite.manifest) +
+  text += "<h1>Suite summary</h1>\n<p>Manifest <code>" + escape_markup(suite.manifest) +
           "</code>: " + std::to_string(suite.spectra.size()) + " spectra, " + std::to_string(suite.failed()) +
           " failed. Each cell gives the reduced chi-square of the group with its count; a value outside its "
           "acceptance band [1 &minus; 1/&radic;n, 1 + 4.01/&radic;n] is marked with *. The last line pools every "
           "squared z-score of the group in the suite.</p>\n";
   text += "<table>\n<thead><tr><th>spectrum</th>";
   for (int g = 0; g < kSummaryGroups; ++g) {
-    text += "<th>" + html_escaped(title_of(static_cast<SummaryGroup>(g))) + "</th>";
+    text += "<th>" + escape_markup(title_of(static_cast<SummaryGroup>(g))) + "</th>";
   }
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {
     if (!s.ok) {
-      text += "<tr class=\"failed\"><td>" + html_escaped(s.row.label) + R"(</td><td class="reason" colspan=")" +
-              std::to_string(kSummaryGroups) + "\">failed: " + html_escaped(s.reason) + "</td></tr>\n";
+      text += "<tr class=\"failed\"><td>" + escape_markup(s.row.label) + R"(</td><td class="reason" colspan=")" +
+              std::to_string(kSummaryGroups) + "\">failed: " + escape_markup(s.reason) + "</td></tr>\n";
       continue;
     }
-    text += "<tr><td><a href=\"" + html_escaped(s.report) + "\">" + html_escaped(s.row.label) + "</a></td>";
+    text += "<tr><td><a href=\"" + escape_markup(s.report) + "\">" + escape_markup(s.row.label) + "</a></td>";
     for (const GroupResult& g : s.summary.groups) text += chi_cell(g.count, g.chi);
     text += "</tr>\n";
   }
   text += "</tbody>\n<tfoot><tr><td>pooled</td>";
   for (const PooledGroup& g : suite.pooled) text += chi_cell(g.count, g.chi);
-  text += "</tr></tfoot>\n</table>\n<p>Written by " + html_escaped(report_program_line()) + ".</p>\n</body>\n</html>\n";
+  text +=
+      "</tr></tfoot>\n</table>\n<p>Written by " + escape_markup(report_program_line()) + ".</p>\n</body>\n</html>\n";
   put(out, text);
 }
 

@@ -35,7 +35,4 @@ void write_index_csv(std::FILE* out, const SuiteResult& suite);
 // its report, and the pooled values.
 void write_index_html(std::FILE* out, const SuiteResult& suite);
 
-// Text escaped for HTML element content and attribute values.
-std::string html_escaped(std::string_view text);
-
 }  // namespace pktally
