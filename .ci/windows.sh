@@ -56,10 +56,17 @@ compare() {
   local l_rc=0 w_rc=0
   (cd "$dir" && "$linux_exe" "${linux_args[@]}") >"$work/l.out" 2>"$work/l.err" || l_rc=$?
   (cd "$dir" && run_win "${windows_args[@]}") >"$work/w.out" 2>"$work/w.err" || w_rc=$?
+  if [ "$l_rc" != "$w_rc" ]; then
+    # Under a heavy load Wine now and then fails to start a program at all;
+    # a second try tells that apart from a program that exits otherwise.
+    echo "windows: $name: exit status $w_rc, on Linux $l_rc; trying once more: $(head -c 300 "$work/w.err")"
+    w_rc=0
+    (cd "$dir" && run_win "${windows_args[@]}") >"$work/w.out" 2>"$work/w.err" || w_rc=$?
+  fi
   compared=$((compared + 1))
   local problem=
   if [ "$l_rc" != "$w_rc" ]; then
-    problem="exit status $w_rc, on Linux $l_rc"
+    problem="exit status $w_rc, on Linux $l_rc: $(head -c 300 "$work/w.err")"
   elif ! unstamped <"$work/l.out" | crlf | cmp -s - <(unstamped <"$work/w.out"); then
     problem="standard output differs: $(unstamped <"$work/l.out" | crlf | cmp - <(unstamped <"$work/w.out") 2>&1 || true)"
   elif ! crlf <"$work/l.err" | cmp -s - "$work/w.err"; then
