@@ -605,7 +605,7 @@ TEST(InputFormatNames, RoundTrip) {
 const fs::path kSourceDir = PKTALLY_SOURCE_DIR;
 
 TEST(ReadPeakTable, InterSpecFixture) {
-  const std::string path = (kSourceDir / "tests" / "formats" / "interspec.csv").string();
+  const std::string path = (kSourceDir / "tests" / "formats" / "two_header_export.csv").string();
   for (const InputFormat format : {InputFormat::interspec, InputFormat::automatic}) {
     PeakList list;
     Capture warnings;
