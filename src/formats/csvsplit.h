@@ -67,4 +67,12 @@ class CsvSplitter {
 // when it holds the delimiter, a double quote, a line end or leading blanks.
 std::string csv_join(const std::vector<std::string>& fields, char delimiter);
 
+// A field without the white space around it (blank, tab, line feed,
+// vertical tab, form feed, carriage return).
+std::string_view trim_field(std::string_view field);
+
+// Letters A to Z as a to z, whatever the locale: how header names, column
+// choices and labels are compared.
+std::string fold_case(std::string_view text);
+
 }  // namespace pktally

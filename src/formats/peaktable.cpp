@@ -20,21 +20,9 @@ constexpr char kEndOfText = '\x1A';
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // How a name chosen by the user is compared with a header: trimmed and
 // case-folded, nothing more.
-std::string key(std::string_view name) {
-  std::string k(trim(name));
-  for (char& c : k) c = lower(c);
-  return k;
-}
+std::string key(std::string_view name) { return fold_case(trim_field(name)); }
 
 // How a header is compared with the default names: case-folded and trimmed,
 // a trailing unit dropped ("Energy (keV)", "Area [counts]", "E/keV"), and
@@ -142,7 +130,8 @@ std::string_view description(Role role) {
   return "";
 }
 
-// The name chosen for a role (use for the roles that have none).
+// The member of a column choice or of the columns found that belongs to a
+// role (use for the roles that have none).
 template <class Choice>
 auto& chosen(Choice& choice, Role role) {
   switch (role) {
@@ -162,24 +151,6 @@ auto& chosen(Choice& choice, Role role) {
   return choice.use;
 }
 
-int& slot(TableColumns& columns, Role role) {
-  switch (role) {
-    case Role::energy:
-      return columns.energy;
-    case Role::energy_unc:
-      return columns.energy_unc;
-    case Role::area:
-      return columns.area;
-    case Role::area_unc:
-      return columns.area_unc;
-    case Role::use:
-    case Role::bare_uncertainty:
-    case Role::none:
-      break;
-  }
-  return columns.use;
-}
-
 // A header or field as a message quotes it: at most 40 bytes, control
 // characters shown as '?'.
 std::string quoted(std::string_view text) {
@@ -195,7 +166,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string column_label(const std::vector<std::string>& header, std::size_t i) {
-  return quoted(trim(header[i])) + " (column " + std::to_string(i + 1) + ")";
+  return quoted(trim_field(header[i])) + " (column " + std::to_string(i + 1) + ")";
 }
 
 void set_error(std::string* error, std::string message) {
@@ -231,21 +202,21 @@ std::string_view input_format_name(InputFormat format) {
 bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::string* error) {
   ColumnChoice parsed;
   std::array<bool, kRoles.size()> given{};
-  if (trim(text).empty()) {
+  if (trim_field(text).empty()) {
     set_error(error,
               "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use) separated by commas");
     return false;
   }
   for (;;) {
     const std::size_t comma = text.find(',');
-    const std::string_view item = trim(text.substr(0, comma));
+    const std::string_view item = trim_field(text.substr(0, comma));
     const std::size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
       set_error(error, "column item " + quoted(item) + " has no '='; write KEY=NAME");
       return false;
     }
-    const std::string k(trim(item.substr(0, equals)));
-    const std::string_view name = trim(item.substr(equals + 1));
+    const std::string k(trim_field(item.substr(0, equals)));
+    const std::string_view name = trim_field(item.substr(equals + 1));
     std::size_t r = 0;
     while (r < kRoles.size() && option_key(kRoles[r]) != k) ++r;
     if (r == kRoles.size()) {
@@ -321,7 +292,7 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
       return false;
     }
     taken[hits[0]] = true;
-    slot(found, role) = static_cast<int>(hits[0]);
+    chosen(found, role) = static_cast<int>(hits[0]);
   }
 
   std::vector<Role> roles(header.size(), Role::none);
@@ -342,7 +313,7 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     }
     if (hits.size() == 1) {
       taken[hits[0]] = true;
-      slot(found, role) = static_cast<int>(hits[0]);
+      chosen(found, role) = static_cast<int>(hits[0]);
     }
     return true;
   };
@@ -354,9 +325,9 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
   // the energy or area column nearest before it.
   for (const Role value : {Role::energy, Role::area}) {
     const Role unc = value == Role::energy ? Role::energy_unc : Role::area_unc;
-    const int at = slot(found, value);
-    if (at < 0 || slot(found, unc) >= 0 || !chosen(choice, unc).empty()) continue;
-    const int other = slot(found, value == Role::energy ? Role::area : Role::energy);
+    const int at = chosen(found, value);
+    if (at < 0 || chosen(found, unc) >= 0 || !chosen(choice, unc).empty()) continue;
+    const int other = chosen(found, value == Role::energy ? Role::area : Role::energy);
     std::vector<std::size_t> hits;
     for (auto i = static_cast<std::size_t>(at) + 1; i < roles.size(); ++i) {
       if (static_cast<int>(i) == other) break;
@@ -370,7 +341,7 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     }
     if (hits.size() == 1) {
       taken[hits[0]] = true;
-      slot(found, unc) = static_cast<int>(hits[0]);
+      chosen(found, unc) = static_cast<int>(hits[0]);
     }
   }
 
@@ -420,7 +391,7 @@ class TableReader {
         continue;
       }
       if (std::all_of(record.fields.begin(), record.fields.end(),
-                      [](const std::string& f) { return trim(f).empty(); })) {
+                      [](const std::string& f) { return trim_field(f).empty(); })) {
         continue;  // an empty line, or a row of empty cells
       }
       read_row(record, header, columns);
@@ -431,12 +402,12 @@ class TableReader {
   // The number in one field of a row; false, with a warning, if there is none.
   bool number(const CsvRecord& record, const std::vector<std::string>& header, int column, float& out) {
     const auto c = static_cast<std::size_t>(column);
-    const std::string name = quoted(trim(header[c]));
+    const std::string name = quoted(trim_field(header[c]));
     if (c >= record.fields.size()) {
       warn(record.line, "the row ends before column " + name + "; no peak read");
       return false;
     }
-    const std::string_view field = trim(record.fields[c]);
+    const std::string_view field = trim_field(record.fields[c]);
     if (field.empty()) {
       warn(record.line, "column " + name + " is empty; no peak read");
       return false;
@@ -475,7 +446,7 @@ class TableReader {
       bool flagged = true;  // without a use column every peak is in use
       if (columns.use >= 0) {
         const auto c = static_cast<std::size_t>(columns.use);
-        const std::string_view field = c < record.fields.size() ? trim(record.fields[c]) : std::string_view();
+        const std::string_view field = c < record.fields.size() ? trim_field(record.fields[c]) : std::string_view();
         flagged = !field.empty() && field.front() == '1';
       }
       rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
@@ -505,7 +476,7 @@ std::string_view next_filled_line(std::string_view text, std::size_t& pos) {
     const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
     const std::string_view line = text.substr(pos, end - pos);
     pos = end < text.size() ? end + 1 : end;
-    if (!trim(line).empty()) return line;
+    if (!trim_field(line).empty()) return line;
   }
   return {};
 }
@@ -550,7 +521,7 @@ TableResult refuse(TableReader& reader, long long line, std::string reason, Inpu
 }
 
 bool all_blank(const std::vector<std::string>& fields) {
-  return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trim(f).empty(); });
+  return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trim_field(f).empty(); });
 }
 
 bool names_other_than_use(const ColumnChoice& choice) {
@@ -639,7 +610,7 @@ InputFormat sniff_format(std::string_view text) {
   splitter.next(header);
   // A header names columns: a line that begins with a number is a peak.
   for (const std::string& f : header.fields) {
-    if (decimal_prefix(trim(f)) > 0) return InputFormat::plain;
+    if (decimal_prefix(trim_field(f)) > 0) return InputFormat::plain;
   }
   // A plain list may have a heading with commas; its peak lines have none.
   const std::string_view second = next_filled_line(text, pos);

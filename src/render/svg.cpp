@@ -32,13 +32,7 @@ constexpr const char* kShade = "#F1F1F1";
 // The layout, in units of the view box (pixels at natural size).
 constexpr double kWidth = 980.0;
 constexpr double kHeight = 640.0;
-constexpr double kPlotLeft = 84.0;
-constexpr double kPlotRight = 736.0;
 constexpr double kLegendLeft = 760.0;
-constexpr double kAreaTop = 80.0;
-constexpr double kAreaBottom = 380.0;
-constexpr double kEnergyTop = 404.0;
-constexpr double kEnergyBottom = 584.0;
 constexpr int kEnergyTicks = 9;
 // How far inside the edge an off-scale point sits, below its arrow.
 constexpr double kArrowLength = 11.0;

@@ -19,6 +19,16 @@ namespace pktally {
 // not finite) is drawn at the panel's edge as an arrow with its value.
 inline constexpr double kZAxisLimit = 5.0;
 
+// Where the panels lie, in units of the view box (pixels at natural size):
+// the plots run from kPlotLeft to kPlotRight, the area panel from kAreaTop
+// down to kAreaBottom, the energy panel from kEnergyTop to kEnergyBottom.
+inline constexpr double kPlotLeft = 84.0;
+inline constexpr double kPlotRight = 736.0;
+inline constexpr double kAreaTop = 80.0;
+inline constexpr double kAreaBottom = 380.0;
+inline constexpr double kEnergyTop = 404.0;
+inline constexpr double kEnergyBottom = 584.0;
+
 // An axis from lo to hi with a tick every step; lo and hi are multiples of
 // step, and step is 1, 2, 2.5 or 5 times a power of ten.
 struct Axis {

@@ -17,22 +17,6 @@ namespace {
 
 constexpr std::array<const char*, 4> kColumns = {"label", "reference", "measured", "factor"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_case(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 bool is_label_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '+' || c == '-';
@@ -65,13 +49,15 @@ std::string shown_label(std::string_view label) {
 }
 
 bool is_reserved_device(std::string_view label) {
-  const std::string stem = lower_case(label.substr(0, label.find('.')));
+  const std::string stem = fold_case(label.substr(0, label.find('.')));
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
   return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '1' &&
          stem[3] <= '9';
 }
 
-bool is_empty_record(const CsvRecord& record) { return record.fields.size() == 1 && trim(record.fields[0]).empty(); }
+bool is_empty_record(const CsvRecord& record) {
+  return record.fields.size() == 1 && trim_field(record.fields[0]).empty();
+}
 
 std::string at(std::string_view name, long long line, const std::string& message) {
   return std::string(name) + ":" + std::to_string(line) + ": " + message;
@@ -94,7 +80,7 @@ std::optional<std::string> label_problem(std::string_view label) {
   }
   if (label.front() == '.') return "the label begins with a dot";
   if (label.front() == '-') return "the label begins with a dash";
-  if (lower_case(label) == "index") return "the label 'index' is the name of the suite's summary";
+  if (fold_case(label) == "index") return "the label 'index' is the name of the suite's summary";
   if (is_reserved_device(label)) return "the label is a device name that Windows reserves";
   return std::nullopt;
 }
@@ -118,7 +104,7 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
       have_header = true;
       bool matches = record.fields.size() == kColumns.size();
       for (std::size_t i = 0; matches && i < kColumns.size(); ++i) {
-        matches = lower_case(trim(record.fields[i])) == kColumns[i];
+        matches = fold_case(trim_field(record.fields[i])) == kColumns[i];
       }
       if (!matches) {
         errors.push_back(at(name, record.line, "the header must be 'label,reference,measured,factor'"));
@@ -134,10 +120,10 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
     }
     ManifestRow row;
     row.line = record.line;
-    row.label = std::string(trim(record.fields[0]));
-    row.reference = std::string(trim(record.fields[1]));
-    row.measured = std::string(trim(record.fields[2]));
-    row.factor = std::string(trim(record.fields[3]));
+    row.label = std::string(trim_field(record.fields[0]));
+    row.reference = std::string(trim_field(record.fields[1]));
+    row.measured = std::string(trim_field(record.fields[2]));
+    row.factor = std::string(trim_field(record.fields[3]));
     if (const auto problem = label_problem(row.label)) {
       errors.push_back(at(name, row.line, "unsafe label " + shown_label(row.label) + ": " + *problem));
     }
@@ -154,7 +140,7 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
   // differ in case only into one file.
   std::map<std::string, long long> seen;
   for (const ManifestRow& row : manifest.rows) {
-    const auto [it, inserted] = seen.emplace(lower_case(row.label), row.line);
+    const auto [it, inserted] = seen.emplace(fold_case(row.label), row.line);
     if (!inserted) {
       errors.push_back(at(name, row.line,
                           "the label " + shown_label(row.label) + " is already used on line " +

@@ -22,15 +22,6 @@
 namespace pktally {
 namespace {
 
-// Where the panels of the figure lie (see svg.cpp), for the checks of where
-// points are drawn.
-constexpr double kLeft = 84.0;
-constexpr double kRight = 736.0;
-constexpr double kAreaTop = 80.0;
-constexpr double kAreaBottom = 380.0;
-constexpr double kEnergyTop = 404.0;
-constexpr double kEnergyBottom = 584.0;
-
 Row make_row(Role role, float E, double z_area, double z_energy, Exclusion exclusion = Exclusion::none) {
   Row r;
   r.role = role;
@@ -207,8 +198,8 @@ TEST(Figure, EveryRowIsDrawnInsideItsPanelAndOffScaleOnesAtTheEdge) {
     const double bottom = m.energy_panel ? kEnergyBottom : kAreaBottom;
     EXPECT_GE(m.y, top) << m.tip;
     EXPECT_LE(m.y, bottom) << m.tip;
-    EXPECT_GE(m.x, kLeft - 1.0) << m.tip;
-    EXPECT_LE(m.x, kRight + 1.0) << m.tip;
+    EXPECT_GE(m.x, kPlotLeft - 1.0) << m.tip;
+    EXPECT_LE(m.x, kPlotRight + 1.0) << m.tip;
   }
   // The scale: +5 at the top, -5 at the bottom, 0 in the middle.
   const auto area_y = [&](int row) {
