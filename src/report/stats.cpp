@@ -3,43 +3,55 @@
 
 namespace pktally {
 
-Group collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats) {
+Group group_of(const PeakRec& r, const PeakRec& m, float factor) {
   if (r.use == 0) return Group::none;
-  const double z_area = narrow(area_z(r, m));
-  if (in_annihilation_window(r, m)) {
-    stats.add(kAnnihilation, z_area);
-    return Group::annihilation;
-  }
-  if (static_cast<double>(r.A) <= kAreaFloor) {
-    stats.add(kFalseHit, z_area);
-    return Group::false_hit;
-  }
-  if (static_cast<double>(m.A) <= kAreaFloor) {
-    stats.add(kMiss, z_area);
-    return Group::miss;
-  }
-  Group group = Group::low_continuum;
-  const double z_ref = narrow(area_z_ref(r, m, factor));
+  if (in_annihilation_window(r, m)) return Group::annihilation;
+  if (static_cast<double>(r.A) <= kAreaFloor) return Group::false_hit;
+  if (static_cast<double>(m.A) <= kAreaFloor) return Group::miss;
   const double ref_area = r.A;
   const double significance = ref_area / (static_cast<double>(r.dA) * std::sqrt(static_cast<double>(factor)));
-  if (significance > kSignificance) {
-    stats.add(kHighPeak, z_area);
-    stats.add(kHighPeakRef, z_ref);
-    group = Group::high_peak;
-  } else {
-    // One sixth of the continuum implied by the reference uncertainty,
-    // multiplied in this order.
-    const double continuum = ((static_cast<double>(factor) * sqr(r.dA) - ref_area) * (1.0 / kContinuumConstant)) * 0.5;
-    if (continuum > ref_area) {
-      stats.add(kHighContinuum, z_area);
-      stats.add(kHighContinuumRef, z_ref);
-      group = Group::high_continuum;
-    } else {
-      stats.add(kLowContinuum, z_area);
-      stats.add(kLowContinuumRef, z_ref);
-    }
+  if (significance > kSignificance) return Group::high_peak;
+  // One sixth of the continuum implied by the reference uncertainty,
+  // multiplied in this order.
+  const double continuum = ((static_cast<double>(factor) * sqr(r.dA) - ref_area) * (1.0 / kContinuumConstant)) * 0.5;
+  return continuum > ref_area ? Group::high_continuum : Group::low_continuum;
+}
+
+void MatchStats::count(Group group, double z_area, double z_area_ref, double z_energy) {
+  // The area z-scores are counted as stored in single precision.
+  const double z = narrow(z_area);
+  const double z_ref = narrow(z_area_ref);
+  switch (group) {
+    case Group::none:
+      return;
+    case Group::annihilation:
+      add(kAnnihilation, z);
+      return;
+    case Group::false_hit:
+      add(kFalseHit, z);
+      return;
+    case Group::miss:
+      add(kMiss, z);
+      return;
+    case Group::high_peak:
+      add(kHighPeak, z);
+      add(kHighPeakRef, z_ref);
+      break;
+    case Group::high_continuum:
+      add(kHighContinuum, z);
+      add(kHighContinuumRef, z_ref);
+      break;
+    case Group::low_continuum:
+      add(kLowContinuum, z);
+      add(kLowContinuumRef, z_ref);
+      break;
   }
-  stats.add(kPositions, energy_z(r, m));
+  add(kPositions, z_energy);
+}
+
+Group collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats) {
+  const Group group = group_of(r, m, factor);
+  stats.count(group, area_z(r, m), area_z_ref(r, m, factor), energy_z(r, m));
   return group;
 }
 

@@ -55,11 +55,19 @@ struct MatchStats {
     ++counts[slot];
     chisqr[slot] = narrow(static_cast<double>(chisqr[slot]) + sqr(z));
   }
+
+  // Counts a pair of the group with its area z-scores (reported and
+  // reference uncertainties) and its energy z-score: in the group's slot,
+  // and for a true match also in its reference slot and the positions.
+  void count(Group group, double z_area, double z_area_ref, double z_energy);
 };
 
-// Sorts one pair into its groups and returns the group. Annihilation peaks
-// come first, then false hits, then misses, so a pair with both areas absent
-// is a false hit.
+// The group of one pair. Annihilation peaks come first, then false hits,
+// then misses, so a pair with both areas absent is a false hit.
+Group group_of(const PeakRec& r, const PeakRec& m, float factor);
+
+// group_of, and the pair counted in stats with its z-scores; returns the
+// group.
 Group collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats);
 
 // Turns the sums into means.

@@ -68,7 +68,8 @@ Row Tally::add(const Pair& pair) {
   row.delta_E = static_cast<double>(m.E) - static_cast<double>(r.E);
   row.shows_z_area = static_cast<double>(m.A) > kZShownAbove;
   row.shows_z_area_ref = static_cast<double>(r.A) > kZShownAbove;
-  row.group = collect_pair(r, m, factor_, stats_);
+  row.group = group_of(r, m, factor_);
+  stats_.count(row.group, row.z_area, row.z_area_ref, row.z_energy);
   row.exclusion = exclusion_of(r);
   return row;
 }
