@@ -7,12 +7,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli.h"
@@ -47,25 +44,16 @@ struct Options {
 
 // Reads one list, the name opened exactly as typed. Prints why it failed.
 bool read_list(const std::string& typed, PeakList& list, bool is_reference, InputFormat format,
-               const ColumnChoice& columns, std::FILE* err) {
-  errno = 0;
+               const ColumnChoice& columns, const Diagnostics& diagnostics, std::FILE* err) {
   const TableResult result = read_peak_table(typed, list, is_reference, format, columns, kProgram, err);
-  const int why = errno;
   switch (result.status) {
     case TableStatus::ok:
       return true;
-    case TableStatus::cannot_open: {
-      // As pktally says it: a directory is one, and a name Windows refuses
-      // ("Invalid argument") names no file.
-      std::error_code ec;
-      const bool directory = std::filesystem::is_directory(typed, ec);
-      std::fprintf(err, "%s: cannot open '%s': %s\n", kProgram, typed.c_str(),
-                   directory || why == EINVAL ? std::strerror(directory ? EISDIR : ENOENT)
-                                              : std::strerror(why != 0 ? why : ENOENT));
+    case TableStatus::cannot_open:
+      diagnostics.say("cannot open '" + typed + "': " + std::strerror(result.error));
       return false;
-    }
     case TableStatus::cannot_read:
-      std::fprintf(err, "%s: cannot read '%s': %s\n", kProgram, typed.c_str(), std::strerror(why != 0 ? why : EIO));
+      diagnostics.say("cannot read '" + typed + "': " + std::strerror(result.error));
       return false;
     case TableStatus::bad_table:
       return false;  // the reader has said why
@@ -99,8 +87,9 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   {
     PeakList ref;
     PeakList meas;
-    if (!read_list(options.reference, ref, true, *input_format, columns, err)) return kReportFailure;
-    if (!read_list(options.measured, meas, false, *input_format, columns, err)) return kReportFailure;
+    const Diagnostics diagnostics(kProgram, err);
+    if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) return kReportFailure;
+    if (!read_list(options.measured, meas, false, *input_format, columns, diagnostics, err)) return kReportFailure;
     Coverage coverage(ref, meas);
     comparison.ref_file = options.reference;
     comparison.meas_file = options.measured;
@@ -108,7 +97,7 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
     compare_lists(ref, meas, *factor, comparison);
     for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
-    coverage.report(comparison.multiplets, Diagnostics(kProgram, err), options.reference, options.measured);
+    coverage.report(comparison.multiplets, diagnostics, options.reference, options.measured);
   }
 
   if (options.output.empty()) {

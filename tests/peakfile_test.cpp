@@ -231,13 +231,13 @@ TEST(DecimalPrefix, LongestLeadingNumber) {
   for (const auto& [text, length] : cases) EXPECT_EQ(decimal_prefix(text), length) << text;
 }
 
-class PeakFile : public ::testing::Test {
+class InputFile : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testing::temp_dir(); }
   std::string dir_;
 };
 
-TEST_F(PeakFile, OpensAsTypedThenUpperCased) {
+TEST_F(InputFile, OpensAsTypedThenUpperCased) {
   testing::write_file(dir_ + "/lower.ref", "662 0.1 900 30 1\n");
   testing::write_file(dir_ + "/UPPER.REF", "700 0.1 900 30 1\n");
   PeakList a;
@@ -250,18 +250,18 @@ TEST_F(PeakFile, OpensAsTypedThenUpperCased) {
   EXPECT_EQ(read_peaks({dir_ + "/missing", dir_ + "/MISSING"}, c, true, nullptr), ReadStatus::cannot_open);
 }
 
-TEST_F(PeakFile, DirectoryCannotBeOpened) {
+TEST_F(InputFile, DirectoryCannotBeOpened) {
   PeakList list;
   EXPECT_EQ(read_peaks({dir_, dir_}, list, true, nullptr), ReadStatus::cannot_open);
 }
 
-TEST_F(PeakFile, ReadErrorIsReported) {
+TEST_F(InputFile, ReadErrorIsReported) {
   // Reading this process's memory from address 0 fails with an I/O error.
   PeakList list;
   EXPECT_EQ(read_peaks({"/proc/self/mem", "/PROC/SELF/MEM"}, list, true, nullptr), ReadStatus::cannot_read);
 }
 
-TEST_F(PeakFile, WarningsNameTheFileAsTypedAndTheLine) {
+TEST_F(InputFile, WarningsNameTheFileAsTypedAndTheLine) {
   testing::write_file(dir_ + "/w.ref", "662 0.1 900 30 1\n\n662.001 1 1 1 1\n");
   PeakList list;
   Capture warnings;

@@ -296,11 +296,7 @@ const std::vector<RunCase> kRunCases = {
      {},
      1,
      {"index.csv", "index.json"},
-#ifdef _WIN32  // which opens no folder as a file
-     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': Permission denied\n"},
-#else
-     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': not a readable file\n"},
-#endif
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/.': Is a directory\n"},
     {"warnings of a row's files, whole and in manifest order",
      "a,warn.ref,one.pks,\nb,one.ref,warn.pks,\n",
      {"-j", "2"},

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "formats/peaktable.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "formats/csvsplit.h"
@@ -592,11 +591,6 @@ TableResult read_table(std::string_view text, PeakList& list, bool is_reference,
   return TableResult{TableStatus::ok, format, {}};
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 InputFormat sniff_format(std::string_view text) {
@@ -635,18 +629,18 @@ TableResult read_peak_text(std::string_view text, PeakList& list, bool is_refere
 
 TableResult read_peak_table(const std::string& path, PeakList& list, bool is_reference, InputFormat format,
                             const ColumnChoice& columns, std::string_view program, std::FILE* warnings) {
-  File file(std::fopen(path.c_str(), "rb"));
-  struct stat st {};
-  if (!file || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
-    return TableResult{TableStatus::cannot_open, InputFormat::plain, {}};
-  }
+  int error = 0;
+  const InputFile file = open_input_file(path, error);
+  if (!file) return TableResult{TableStatus::cannot_open, InputFormat::plain, {}, error};
   std::string text;
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     text.append(buffer.data(), got);
     if (got < buffer.size()) {
-      if (std::ferror(file.get()) != 0) return TableResult{TableStatus::cannot_read, InputFormat::plain, {}};
+      if (std::ferror(file.get()) != 0) {
+        return TableResult{TableStatus::cannot_read, InputFormat::plain, {}, errno != 0 ? errno : EIO};
+      }
       break;
     }
   }

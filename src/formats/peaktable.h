@@ -67,6 +67,8 @@ struct TableResult {
   // Why a table was refused (bad_table), without the "PROGRAM: FILE:LINE: "
   // that the printed diagnostic has; empty otherwise.
   std::string reason;
+  // The system's error number of cannot_open and cannot_read.
+  int error = 0;
 };
 
 // Where diagnostics go and how they name their source.

@@ -34,14 +34,11 @@ bool has_comma(std::string_view text) {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kEndOfText = '\x1A';
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
 
-File open_regular(const std::string& path, int& error) {
+InputFile open_input_file(const std::string& path, int& error) {
   errno = 0;
-  File f(std::fopen(path.c_str(), "rb"));
+  InputFile f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     error = errno != 0 ? errno : ENOENT;
     // Windows refuses to open a directory with "Permission denied", and a
@@ -64,6 +61,8 @@ File open_regular(const std::string& path, int& error) {
   }
   return f;
 }
+
+namespace {
 
 bool is_comment_mark(char c) { return c == '#' || c == ';' || c == '!' || c == '%'; }
 
@@ -273,11 +272,11 @@ namespace {
 
 // The system's error number of a failed open: that of the name as typed,
 // unless only the upper-cased name exists.
-File open_either(const FileName& name, int& error) {
-  File file = open_regular(name.typed, error);
+InputFile open_either(const FileName& name, int& error) {
+  InputFile file = open_input_file(name.typed, error);
   if (file || name.shown == name.typed) return file;
   int shown_error = 0;
-  file = open_regular(name.shown, shown_error);
+  file = open_input_file(name.shown, shown_error);
   if (!file && error == ENOENT) error = shown_error;
   return file;
 }
@@ -286,7 +285,7 @@ File open_either(const FileName& name, int& error) {
 
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
   int open_error = 0;
-  File file = open_either(name, open_error);
+  InputFile file = open_either(name, open_error);
   if (!file) {
     if (error != nullptr) *error = open_error;
     return ReadStatus::cannot_open;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,18 @@ class PeakReader {
   long long peaks_in_use_ = 0;
   bool ended_ = false;
 };
+
+// An input file, closed when it goes.
+struct InputFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<std::FILE, InputFileCloser>;
+
+// Opens a file the user named (a peak list, a manifest) for reading as bytes. Empty when it cannot be opened or
+// is a directory; error then holds the system's error number, the same on
+// every system for the same cause (EISDIR for a directory, ENOENT for a name
+// no file can have).
+InputFile open_input_file(const std::string& path, int& error);
 
 enum class ReadStatus { ok, cannot_open, cannot_read };
 

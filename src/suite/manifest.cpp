@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 
 #include "formats/csvsplit.h"
+#include "peaks/peakfile.h"
 
 namespace pktally {
 
@@ -62,10 +62,6 @@ bool is_empty_record(const CsvRecord& record) {
 std::string at(std::string_view name, long long line, const std::string& message) {
   return std::string(name) + ":" + std::to_string(line) + ": " + message;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -154,12 +150,10 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
 }
 
 ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  std::error_code ec;
-  if (!file || std::filesystem::is_directory(path, ec)) {
-    const int why = errno;
-    errors.push_back("cannot read '" + path + "': " + (why != 0 ? std::strerror(why) : "not a readable file"));
+  int error = 0;
+  const InputFile file = open_input_file(path, error);
+  if (!file) {
+    errors.push_back("cannot read '" + path + "': " + std::strerror(error));
     return ManifestStatus::cannot_read;
   }
   std::string text;

@@ -242,17 +242,15 @@ bool SuiteResult::any_out_of_band() const {
 
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
                                           const SuiteOptions& options, std::FILE* warnings) {
-  errno = 0;
   const TableResult read =
       read_peak_table(path, list, is_reference, options.input_format, options.columns, kProgram, warnings);
-  const int why = errno;
   switch (read.status) {
     case TableStatus::ok:
       return std::nullopt;
     case TableStatus::cannot_open:
-      return "cannot open '" + path + "': " + (why != 0 ? std::strerror(why) : "not a readable file");
+      return "cannot open '" + path + "': " + std::strerror(read.error);
     case TableStatus::cannot_read:
-      return "cannot read '" + path + "': " + std::strerror(why != 0 ? why : EIO);
+      return "cannot read '" + path + "': " + std::strerror(read.error);
     case TableStatus::bad_table:
       return "cannot use '" + path + "': " + read.reason;
   }
