@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "compare.h"
+#include "diff_cli.h"
 #include "formats/peaktable.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
@@ -138,6 +139,9 @@ std::optional<float> parse_factor_option(std::string_view text) {
 }
 
 int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  // What changed between two results is a command of its own, with its own
+  // options; a peak list named diff is still read as ./diff.
+  if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) return run_diff_cli(argc - 1, argv + 1, out, err);
   CLI::App app{
       "Compares a measured peak list with a reference peak list and reports the pairs, their z-scores and the\n"
       "reduced chi-squares of the peak groups, as text (the report of pktally), JSON, CSV, an SVG figure or an HTML "

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+#include "diff/diff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
+
+namespace pktally::diff {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Which row of a run stands for each reference peak.
+std::map<RefPeak, std::size_t> rows_by_peak(const std::vector<RunRow>& rows) {
+  std::map<RefPeak, std::size_t> index;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].role == "false_hit") continue;
+    for (const RefPeak& p : rows[i].ref_peaks) index.emplace(p, i);
+  }
+  return index;
+}
+
+bool moved(const std::optional<double>& a, const std::optional<double>& b, double threshold) {
+  if (!a || !b) return a.has_value() != b.has_value();
+  return std::fabs(*b - *a) > threshold;
+}
+
+void compare_pair(const RunRow& o, const RunRow& n, const DiffOptions& options, std::vector<PeakChange>& out) {
+  PeakChange base;
+  base.peaks = n.ref_peaks;
+  base.old_role = o.role;
+  base.new_role = n.role;
+  base.old_group = o.group;
+  base.new_group = n.group;
+  const auto add = [&](PeakChange::Kind kind) {
+    PeakChange c = base;
+    c.kind = kind;
+    out.push_back(std::move(c));
+    return &out.back();
+  };
+  if (o.found() && !n.found()) {
+    add(PeakChange::Kind::newly_missed);
+    return;
+  }
+  if (!o.found() && n.found()) {
+    add(PeakChange::Kind::newly_found);
+    return;
+  }
+  if (o.role != n.role) {
+    add(PeakChange::Kind::role_changed);
+  } else if (o.group != n.group) {
+    add(PeakChange::Kind::group_changed);
+  }
+  if (!o.found()) return;  // a miss's z-scores are those of an area of zero
+  if (moved(o.z_area, n.z_area, options.z_change)) {
+    PeakChange* c = add(PeakChange::Kind::z_area_moved);
+    c->old_z = o.z_area;
+    c->new_z = n.z_area;
+  }
+  if (moved(o.z_energy, n.z_energy, options.z_change)) {
+    PeakChange* c = add(PeakChange::Kind::z_energy_moved);
+    c->old_z = o.z_energy;
+    c->new_z = n.z_energy;
+  }
+}
+
+// False hits have no reference peak: those of the two runs whose measured
+// energies lie within the tolerance are taken as one, closest first.
+void compare_false_hits(const std::vector<RunRow>& old_rows, const std::vector<RunRow>& new_rows,
+                        const DiffOptions& options, std::vector<HitChange>& out) {
+  std::vector<const RunRow*> olds;
+  std::vector<const RunRow*> news;
+  for (const RunRow& r : old_rows) {
+    if (r.role == "false_hit" && r.measured_energy) olds.push_back(&r);
+  }
+  for (const RunRow& r : new_rows) {
+    if (r.role == "false_hit" && r.measured_energy) news.push_back(&r);
+  }
+  struct Candidate {
+    double distance;
+    std::size_t o, n;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    for (std::size_t j = 0; j < news.size(); ++j) {
+      const double d = std::fabs(*news[j]->measured_energy - *olds[i]->measured_energy);
+      if (d <= options.hit_tolerance_keV) candidates.push_back({d, i, j});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  std::vector<char> old_paired(olds.size(), 0);
+  std::vector<char> new_paired(news.size(), 0);
+  for (const Candidate& c : candidates) {
+    if (old_paired[c.o] != 0 || new_paired[c.n] != 0) continue;
+    old_paired[c.o] = 1;
+    new_paired[c.n] = 1;
+  }
+  for (std::size_t j = 0; j < news.size(); ++j) {
+    if (new_paired[j] == 0) out.push_back(HitChange{true, *news[j]->measured_energy, news[j]->z_area});
+  }
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    if (old_paired[i] == 0) out.push_back(HitChange{false, *olds[i]->measured_energy, olds[i]->z_area});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const HitChange& a, const HitChange& b) { return a.energy < b.energy; });
+}
+
+void compare_rows(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions& options, SpectrumDiff& d) {
+  const std::map<RefPeak, std::size_t> old_index = rows_by_peak(o.rows);
+  const std::map<RefPeak, std::size_t> new_index = rows_by_peak(n.rows);
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  for (std::size_t j = 0; j < n.rows.size(); ++j) {
+    const RunRow& row = n.rows[j];
+    if (row.role == "false_hit") continue;
+    for (const RefPeak& p : row.ref_peaks) {
+      const auto it = old_index.find(p);
+      if (it == old_index.end()) {
+        d.only_new_refs.push_back(p);
+        continue;
+      }
+      if (seen.emplace(it->second, j).second) compare_pair(o.rows[it->second], row, options, d.peaks);
+    }
+  }
+  for (const auto& [peak, i] : old_index) {
+    if (new_index.find(peak) == new_index.end()) d.only_old_refs.push_back(peak);
+  }
+  compare_false_hits(o.rows, n.rows, options, d.hits);
+}
+
+const RunGroup* find_group(const std::vector<RunGroup>& groups, const std::string& name) {
+  for (const RunGroup& g : groups) {
+    if (g.group == name) return &g;
+  }
+  return nullptr;
+}
+
+void compare_groups(const RunSpectrum& o, const RunSpectrum& n, SpectrumDiff& d) {
+  std::vector<std::string> names;
+  for (const RunGroup& g : n.groups) names.push_back(g.group);
+  for (const RunGroup& g : o.groups) {
+    if (std::find(names.begin(), names.end(), g.group) == names.end()) names.push_back(g.group);
+  }
+  for (const std::string& name : names) {
+    const RunGroup* og = find_group(o.groups, name);
+    const RunGroup* ng = find_group(n.groups, name);
+    for (const bool ref : {false, true}) {
+      ChiChange c;
+      c.group = name;
+      c.ref = ref;
+      c.old_count = og != nullptr ? og->count : 0;
+      c.new_count = ng != nullptr ? ng->count : 0;
+      if (og != nullptr) c.old_chi = ref ? og->chisqr_ref : og->chisqr;
+      if (ng != nullptr) c.new_chi = ref ? ng->chisqr_ref : ng->chisqr;
+      if (c.old_chi || c.new_chi) d.chis.push_back(std::move(c));
+    }
+    // Without rows, a new miss or false hit shows only in the counts.
+    if (!d.rows_compared && og != nullptr && ng != nullptr && (name == "misses" || name == "false_hits") &&
+        ng->count > og->count) {
+      d.counts.push_back(CountChange{name, og->count, ng->count});
+    }
+  }
+}
+
+SpectrumDiff compare_spectra(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions& options) {
+  SpectrumDiff d;
+  d.label = n.label;
+  d.old_ok = o.ok;
+  d.new_ok = n.ok;
+  d.old_reason = o.reason;
+  d.new_reason = n.reason;
+  d.old_factor = o.factor;
+  d.new_factor = n.factor;
+  if (!o.ok || !n.ok) return d;
+  d.rows_compared = o.has_rows && n.has_rows;
+  if (d.rows_compared) compare_rows(o, n, options, d);
+  compare_groups(o, n, d);
+  return d;
+}
+
+std::string constants_difference(const std::string& old_text, const std::string& new_text) {
+  const Json a = Json::parse(old_text, nullptr, false);
+  const Json b = Json::parse(new_text, nullptr, false);
+  if (a == b) return {};
+  std::string keys;
+  if (a.is_object() && b.is_object()) {
+    for (const auto& [key, value] : a.items()) {
+      const auto it = b.find(key);
+      if (it == b.end() || *it != value) {
+        keys += (keys.empty() ? "" : ", ") + key + " " + value.dump() + " in OLD, " +
+                (it == b.end() ? std::string("none") : it->dump()) + " in NEW";
+      }
+    }
+    for (const auto& [key, value] : b.items()) {
+      if (a.find(key) == a.end()) keys += (keys.empty() ? "" : ", ") + key + " only in NEW";
+    }
+  }
+  return keys.empty() ? "they are written differently" : keys;
+}
+
+}  // namespace
+
+bool SpectrumDiff::worse() const {
+  if (newly_failed()) return true;
+  if (!counts.empty()) return true;
+  for (const PeakChange& p : peaks) {
+    if (p.worse()) return true;
+  }
+  for (const HitChange& h : hits) {
+    if (h.is_new) return true;
+  }
+  for (const ChiChange& c : chis) {
+    if (c.newly_out()) return true;
+  }
+  return false;
+}
+
+bool SpectrumDiff::changed() const {
+  if (presence != Presence::both || old_ok != new_ok || !peaks.empty() || !hits.empty() || !only_old_refs.empty() ||
+      !only_new_refs.empty() || !counts.empty() || old_factor != new_factor) {
+    return true;
+  }
+  for (const ChiChange& c : chis) {
+    if (c.old_count != c.new_count || c.old_chi.has_value() != c.new_chi.has_value()) return true;
+    if (c.old_chi && (c.old_chi->value != c.new_chi->value || c.old_chi->in_band != c.new_chi->in_band)) return true;
+  }
+  return false;
+}
+
+bool DiffResult::worse() const {
+  return std::any_of(spectra.begin(), spectra.end(), [](const SpectrumDiff& s) { return s.worse(); });
+}
+
+std::optional<std::string> refusal(const Run& old_run, const Run& new_run) {
+  if (old_run.suite != new_run.suite) {
+    return std::string(old_run.suite ? "OLD is a suite's folder and NEW a single comparison"
+                                     : "OLD is a single comparison and NEW a suite's folder") +
+           ": compare like with like";
+  }
+  if (old_run.schema_version != new_run.schema_version) {
+    return "the results are of different schema versions (" + std::to_string(old_run.schema_version) + " in OLD, " +
+           std::to_string(new_run.schema_version) + " in NEW): their fields may not mean the same";
+  }
+  if (!old_run.constants.empty() && !new_run.constants.empty()) {
+    const std::string why = constants_difference(old_run.constants, new_run.constants);
+    if (!why.empty()) return "the comparisons were made with different constants (" + why + ")";
+  }
+  return std::nullopt;
+}
+
+DiffResult compare_runs(const Run& old_run, const Run& new_run, const DiffOptions& options) {
+  DiffResult result;
+  result.old_path = old_run.path;
+  result.new_path = new_run.path;
+  result.old_program = old_run.program;
+  result.new_program = new_run.program;
+  result.suite = new_run.suite;
+  result.options = options;
+  if (!new_run.suite) {
+    // One comparison each: the same spectrum, whatever its files are called.
+    result.spectra.push_back(compare_spectra(old_run.spectra.front(), new_run.spectra.front(), options));
+    return result;
+  }
+  std::map<std::string, const RunSpectrum*> olds;
+  for (const RunSpectrum& s : old_run.spectra) olds.emplace(s.label, &s);
+  std::set<std::string> in_new;
+  for (const RunSpectrum& n : new_run.spectra) {
+    in_new.insert(n.label);
+    const auto it = olds.find(n.label);
+    if (it == olds.end()) {
+      SpectrumDiff d;
+      d.label = n.label;
+      d.presence = SpectrumDiff::Presence::only_new;
+      d.new_ok = n.ok;
+      d.new_reason = n.reason;
+      result.spectra.push_back(std::move(d));
+      continue;
+    }
+    result.spectra.push_back(compare_spectra(*it->second, n, options));
+  }
+  for (const RunSpectrum& o : old_run.spectra) {
+    if (in_new.count(o.label) != 0) continue;
+    SpectrumDiff d;
+    d.label = o.label;
+    d.presence = SpectrumDiff::Presence::only_old;
+    d.old_ok = o.ok;
+    d.old_reason = o.reason;
+    result.spectra.push_back(std::move(d));
+  }
+  return result;
+}
+
+}  // namespace pktally::diff

@@ -1,0 +1,377 @@
+// SPDX-License-Identifier: MIT
+#include "diff/diff_output.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "render/numbers.h"
+
+namespace pktally::diff {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json number(const std::optional<double>& x) {
+  if (!x || !std::isfinite(*x)) return nullptr;
+  return *x;
+}
+
+std::string printed(const char* format, double x) {
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), format, x);
+  return text.data();
+}
+
+// A z-score or chi-square as a person reads it; the exact value is in the JSON.
+std::string z_text(const std::optional<double>& z) { return z ? printed("%.2f", *z) : "none"; }
+std::string chi_value(const std::optional<double>& v) { return v ? printed("%.4g", *v) : "not finite"; }
+
+const char* kind_name(PeakChange::Kind kind) {
+  switch (kind) {
+    case PeakChange::Kind::newly_missed:
+      return "newly_missed";
+    case PeakChange::Kind::newly_found:
+      return "newly_found";
+    case PeakChange::Kind::role_changed:
+      return "role_changed";
+    case PeakChange::Kind::group_changed:
+      return "group_changed";
+    case PeakChange::Kind::z_area_moved:
+      return "z_area_moved";
+    case PeakChange::Kind::z_energy_moved:
+      return "z_energy_moved";
+  }
+  return "";
+}
+
+const char* kind_words(PeakChange::Kind kind) {
+  switch (kind) {
+    case PeakChange::Kind::newly_missed:
+      return "newly missed";
+    case PeakChange::Kind::newly_found:
+      return "newly found";
+    case PeakChange::Kind::role_changed:
+      return "role changed";
+    case PeakChange::Kind::group_changed:
+      return "group changed";
+    case PeakChange::Kind::z_area_moved:
+      return "area z moved";
+    case PeakChange::Kind::z_energy_moved:
+      return "energy z moved";
+  }
+  return "";
+}
+
+const char* presence_name(SpectrumDiff::Presence p) {
+  switch (p) {
+    case SpectrumDiff::Presence::both:
+      return "both";
+    case SpectrumDiff::Presence::only_old:
+      return "only_old";
+    case SpectrumDiff::Presence::only_new:
+      return "only_new";
+  }
+  return "";
+}
+
+// The reference peaks of a row: "223.2368 keV" with "line 9", or for a
+// multiplet "121.7817 + 122.0607 keV" with "lines 4, 5".
+std::string peaks_energy(const std::vector<RefPeak>& peaks) {
+  std::string text;
+  for (const RefPeak& p : peaks) text += (text.empty() ? "" : " + ") + double_text(p.energy);
+  return text + " keV";
+}
+
+std::string peaks_lines(const std::vector<RefPeak>& peaks) {
+  std::string text = peaks.size() == 1 ? "line " : "lines ";
+  for (std::size_t i = 0; i < peaks.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(peaks[i].line);
+  return text;
+}
+
+std::string role_group(const std::string& role, const std::string& group) {
+  if (group.empty()) return role + " (not counted)";
+  return group == role ? role : role + " (" + group + ")";
+}
+
+// What the row was and became, in words.
+std::string change_values(const PeakChange& c, bool old_side) {
+  if (c.kind == PeakChange::Kind::z_area_moved || c.kind == PeakChange::Kind::z_energy_moved) {
+    return z_text(old_side ? c.old_z : c.new_z);
+  }
+  if (c.kind == PeakChange::Kind::group_changed) return old_side ? c.old_group : c.new_group;
+  return old_side ? role_group(c.old_role, c.old_group) : role_group(c.new_role, c.new_group);
+}
+
+std::string band_text(const std::optional<RunChi>& chi) {
+  if (!chi) return "none";
+  return chi_value(chi->value) + (chi->in_band ? " in " : " OUT of ") + "[" + printed("%.4g", chi->lower) + ", " +
+         printed("%.4g", chi->upper) + "]";
+}
+
+std::string chi_note(const ChiChange& c) {
+  if (c.newly_out()) return "newly out of band";
+  if (c.newly_in()) return "back in band";
+  return "";
+}
+
+std::string status_line(const SpectrumDiff& s) {
+  if (s.presence == SpectrumDiff::Presence::only_old) return "only in OLD";
+  if (s.presence == SpectrumDiff::Presence::only_new) return "only in NEW";
+  if (s.worse()) return "WORSE";
+  return s.changed() ? "changed, nothing worse" : "unchanged";
+}
+
+std::string factor_text(const std::optional<double>& f) { return f ? double_text(*f) : "none"; }
+
+struct Tally {
+  std::size_t worse = 0, changed = 0, unchanged = 0;
+};
+
+Tally tally(const DiffResult& diff) {
+  Tally t;
+  for (const SpectrumDiff& s : diff.spectra) {
+    if (s.worse()) {
+      ++t.worse;
+    } else if (s.changed()) {
+      ++t.changed;
+    } else {
+      ++t.unchanged;
+    }
+  }
+  return t;
+}
+
+std::string verdict(const DiffResult& diff) {
+  const Tally t = tally(diff);
+  return std::to_string(diff.spectra.size()) + (diff.spectra.size() == 1 ? " spectrum: " : " spectra: ") +
+         std::to_string(t.worse) + " worse, " + std::to_string(t.changed) + " changed without getting worse, " +
+         std::to_string(t.unchanged) + " unchanged. " + (diff.worse() ? "Something got worse." : "Nothing got worse.");
+}
+
+// The text in a column of the width, with at least two blanks after it.
+std::string padded(std::string text, std::size_t width) {
+  text.append(text.size() + 2 < width ? width - text.size() : 2, ' ');
+  return text;
+}
+
+// A Markdown table cell: a bar would end the cell, a line end the row.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '|') {
+      out += "\\|";
+    } else if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else if (c == '\\' || c == '*' || c == '_' || c == '`' || c == '<' || c == '[') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DiffFormat> parse_diff_format(std::string_view name) {
+  if (name == "text") return DiffFormat::text;
+  if (name == "json") return DiffFormat::json;
+  if (name == "markdown" || name == "md") return DiffFormat::markdown;
+  return std::nullopt;
+}
+
+std::string diff_text(const DiffResult& diff) {
+  std::string t = "OLD " + diff.old_path + " (" + diff.old_program + ")\nNEW " + diff.new_path + " (" +
+                  diff.new_program + ")\nz-scores moved by more than " + double_text(diff.options.z_change) +
+                  " are listed; false hits within " + double_text(diff.options.hit_tolerance_keV) +
+                  " keV of each other are taken as one.\n";
+  for (const SpectrumDiff& s : diff.spectra) {
+    t += "\n" + s.label + ": " + status_line(s) + "\n";
+    if (s.presence != SpectrumDiff::Presence::both) continue;
+    if (s.old_ok != s.new_ok || !s.old_ok) {
+      t += "  OLD " + (s.old_ok ? std::string("ok") : "failed: " + s.old_reason) + "\n";
+      t += "  NEW " + (s.new_ok ? std::string("ok") : "failed: " + s.new_reason) + "\n";
+      if (!s.old_ok || !s.new_ok) continue;
+    }
+    if (s.old_factor != s.new_factor) {
+      t += "  factor " + factor_text(s.old_factor) + " -> " + factor_text(s.new_factor) + "\n";
+    }
+    if (!s.rows_compared) t += "  rows not compared: the reports are not JSON (run the suites with --format json)\n";
+    for (const PeakChange& c : s.peaks) {
+      t += "  " + padded(kind_words(c.kind), 16) + peaks_energy(c.peaks) + " (" + peaks_lines(c.peaks) +
+           "): " + change_values(c, true) + " -> " + change_values(c, false) + "\n";
+    }
+    for (const HitChange& h : s.hits) {
+      t += "  " + padded(h.is_new ? "new false hit" : "gone false hit", 16) + double_text(h.energy) +
+           " keV (area z " + z_text(h.z_area) + ")\n";
+    }
+    for (const CountChange& c : s.counts) {
+      t += "  " + padded("more " + c.group, 16) + std::to_string(c.old_count) + " -> " + std::to_string(c.new_count) +
+           "\n";
+    }
+    for (const RefPeak& p : s.only_old_refs) {
+      t += "  " + padded("only in OLD", 16) + "reference peak " + double_text(p.energy) + " keV (line " +
+           std::to_string(p.line) + ")\n";
+    }
+    for (const RefPeak& p : s.only_new_refs) {
+      t += "  " + padded("only in NEW", 16) + "reference peak " + double_text(p.energy) + " keV (line " +
+           std::to_string(p.line) + ")\n";
+    }
+    if (!s.chis.empty()) {
+      t += "  " + padded("chi-square", 24) + padded("count", 12) + padded("OLD", 32) + "NEW\n";
+      for (const ChiChange& c : s.chis) {
+        const std::string note = chi_note(c);
+        std::string line = "  " + padded(c.group + (c.ref ? " (ref)" : ""), 24) +
+                           padded(std::to_string(c.old_count) + " -> " + std::to_string(c.new_count), 12) +
+                           padded(band_text(c.old_chi), 32) + band_text(c.new_chi);
+        if (!note.empty()) line += "  " + note;
+        t += line + "\n";
+      }
+    }
+  }
+  return t + "\n" + verdict(diff) + "\n";
+}
+
+std::string diff_json(const DiffResult& diff, std::string_view program) {
+  const auto peak_list = [](const std::vector<RefPeak>& peaks) {
+    Json list = Json::array();
+    for (const RefPeak& p : peaks) list.push_back(Json{{"line", p.line}, {"E", number(p.energy)}});
+    return list;
+  };
+  const auto chi_json = [](const std::optional<RunChi>& chi) {
+    if (!chi) return Json(nullptr);
+    return Json{{"value", number(chi->value)},
+                {"lower", number(chi->lower)},
+                {"upper", number(chi->upper)},
+                {"in_band", chi->in_band}};
+  };
+  const auto status = [](bool ok) { return ok ? "ok" : "failed"; };
+  const auto reason = [](bool ok, const std::string& why) { return ok ? Json(nullptr) : Json(why); };
+  Json spectra = Json::array();
+  for (const SpectrumDiff& s : diff.spectra) {
+    Json j;
+    j["label"] = s.label;
+    j["presence"] = presence_name(s.presence);
+    j["old_status"] = s.presence == SpectrumDiff::Presence::only_new ? Json(nullptr) : Json(status(s.old_ok));
+    j["new_status"] = s.presence == SpectrumDiff::Presence::only_old ? Json(nullptr) : Json(status(s.new_ok));
+    j["old_reason"] = reason(s.old_ok, s.old_reason);
+    j["new_reason"] = reason(s.new_ok, s.new_reason);
+    j["old_factor"] = number(s.old_factor);
+    j["new_factor"] = number(s.new_factor);
+    j["rows_compared"] = s.rows_compared;
+    Json peaks = Json::array();
+    for (const PeakChange& c : s.peaks) {
+      Json p{{"change", kind_name(c.kind)},
+             {"reference_peaks", peak_list(c.peaks)},
+             {"old_role", c.old_role},
+             {"new_role", c.new_role},
+             {"old_group", c.old_group.empty() ? Json(nullptr) : Json(c.old_group)},
+             {"new_group", c.new_group.empty() ? Json(nullptr) : Json(c.new_group)}};
+      const bool z = c.kind == PeakChange::Kind::z_area_moved || c.kind == PeakChange::Kind::z_energy_moved;
+      p["old_z"] = z ? number(c.old_z) : Json(nullptr);
+      p["new_z"] = z ? number(c.new_z) : Json(nullptr);
+      p["worse"] = c.worse();
+      peaks.push_back(std::move(p));
+    }
+    j["peaks"] = std::move(peaks);
+    Json hits = Json::array();
+    for (const HitChange& h : s.hits) {
+      hits.push_back(Json{{"change", h.is_new ? "new" : "gone"}, {"E", number(h.energy)}, {"z_area", number(h.z_area)}});
+    }
+    j["false_hits"] = std::move(hits);
+    j["reference_peaks_only_old"] = peak_list(s.only_old_refs);
+    j["reference_peaks_only_new"] = peak_list(s.only_new_refs);
+    Json counts = Json::array();
+    for (const CountChange& c : s.counts) {
+      counts.push_back(Json{{"group", c.group}, {"old_count", c.old_count}, {"new_count", c.new_count}});
+    }
+    j["counts"] = std::move(counts);
+    Json chis = Json::array();
+    for (const ChiChange& c : s.chis) {
+      chis.push_back(Json{{"group", c.group},
+                          {"uncertainties", c.ref ? "reference" : "reported"},
+                          {"old_count", c.old_count},
+                          {"new_count", c.new_count},
+                          {"old", chi_json(c.old_chi)},
+                          {"new", chi_json(c.new_chi)},
+                          {"newly_out_of_band", c.newly_out()},
+                          {"newly_in_band", c.newly_in()}});
+    }
+    j["chisqr"] = std::move(chis);
+    j["changed"] = s.changed();
+    j["worse"] = s.worse();
+    spectra.push_back(std::move(j));
+  }
+  const Json doc{{"schema_version", kDiffSchemaVersion},
+                 {"program", std::string(program)},
+                 {"kind", diff.suite ? "suite" : "comparison"},
+                 {"old", Json{{"path", diff.old_path}, {"program", diff.old_program}}},
+                 {"new", Json{{"path", diff.new_path}, {"program", diff.new_program}}},
+                 {"z_change", diff.options.z_change},
+                 {"hit_tolerance_keV", diff.options.hit_tolerance_keV},
+                 {"spectra", std::move(spectra)},
+                 {"worse", diff.worse()}};
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string diff_markdown(const DiffResult& diff) {
+  std::string m = "## pktally-report diff\n\n";
+  m += "OLD `" + cell(diff.old_path) + "` (" + cell(diff.old_program) + "), NEW `" + cell(diff.new_path) + "` (" +
+       cell(diff.new_program) + "). " + cell(verdict(diff)) + "\n";
+  for (const SpectrumDiff& s : diff.spectra) {
+    m += "\n### " + cell(s.label) + ": " + status_line(s) + "\n\n";
+    if (s.presence != SpectrumDiff::Presence::both) continue;
+    if (!s.old_ok || !s.new_ok) {
+      m += "OLD " + (s.old_ok ? std::string("ok") : "failed: " + cell(s.old_reason)) + "; NEW " +
+           (s.new_ok ? std::string("ok") : "failed: " + cell(s.new_reason)) + ".\n";
+      continue;
+    }
+    if (s.old_factor != s.new_factor) {
+      m += "Factor " + factor_text(s.old_factor) + " in OLD, " + factor_text(s.new_factor) + " in NEW.\n\n";
+    }
+    if (!s.rows_compared) m += "Rows not compared: the reports are not JSON.\n\n";
+    if (!s.peaks.empty() || !s.hits.empty() || !s.counts.empty() || !s.only_old_refs.empty() ||
+        !s.only_new_refs.empty()) {
+      m += "| change | energy (keV) | reference | OLD | NEW |\n|---|---:|---|---|---|\n";
+      for (const PeakChange& c : s.peaks) {
+        std::string energies;
+        for (const RefPeak& p : c.peaks) energies += (energies.empty() ? "" : " + ") + double_text(p.energy);
+        m += "| " + std::string(c.worse() ? "**" : "") + kind_words(c.kind) + (c.worse() ? "**" : "") + " | " +
+             energies + " | " + peaks_lines(c.peaks) + " | " + cell(change_values(c, true)) + " | " +
+             cell(change_values(c, false)) + " |\n";
+      }
+      for (const HitChange& h : s.hits) {
+        m += std::string("| ") + (h.is_new ? "**new false hit**" : "gone false hit") + " | " + double_text(h.energy) +
+             " | measured | " + (h.is_new ? "" : "area z " + z_text(h.z_area)) + " | " +
+             (h.is_new ? "area z " + z_text(h.z_area) : "") + " |\n";
+      }
+      for (const CountChange& c : s.counts) {
+        m += "| **more " + cell(c.group) + "** | | | " + std::to_string(c.old_count) + " | " +
+             std::to_string(c.new_count) + " |\n";
+      }
+      for (const RefPeak& p : s.only_old_refs) {
+        m += "| only in OLD | " + double_text(p.energy) + " | line " + std::to_string(p.line) + " | | |\n";
+      }
+      for (const RefPeak& p : s.only_new_refs) {
+        m += "| only in NEW | " + double_text(p.energy) + " | line " + std::to_string(p.line) + " | | |\n";
+      }
+      m += "\n";
+    }
+    if (!s.chis.empty()) {
+      m += "| chi-square | count | OLD | NEW | |\n|---|---:|---|---|---|\n";
+      for (const ChiChange& c : s.chis) {
+        const std::string note = chi_note(c);
+        m += "| " + cell(c.group) + (c.ref ? " (ref)" : "") + " | " + std::to_string(c.old_count) + " → " +
+             std::to_string(c.new_count) + " | " + cell(band_text(c.old_chi)) + " | " + cell(band_text(c.new_chi)) +
+             " | " + (c.newly_out() ? "**" + note + "**" : note) + " |\n";
+      }
+    }
+  }
+  return m;
+}
+
+}  // namespace pktally::diff

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// A run as diff reads it back: the JSON of one comparison (what
+// `pktally-report --format json` writes), or the folder a suite wrote (its
+// index.json and, when the reports are JSON, each spectrum's report). Only
+// the fields a diff needs are kept; fields this reader does not know are
+// ignored, so that results with added fields still compare.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pktally::diff {
+
+// A peak of the reference file, as a row names it: its line and energy.
+struct RefPeak {
+  long long line = 0;
+  double energy = 0.0;  // keV, the single-precision field read as a double
+
+  friend bool operator<(const RefPeak& a, const RefPeak& b) {
+    return a.line != b.line ? a.line < b.line : a.energy < b.energy;
+  }
+  friend bool operator==(const RefPeak& a, const RefPeak& b) { return a.line == b.line && a.energy == b.energy; }
+};
+
+// One row of a comparison's table.
+struct RunRow {
+  long long row = 0;
+  std::string role;                // match, miss, false_hit, multiplet
+  std::string group;               // empty when the row was not counted
+  std::vector<RefPeak> ref_peaks;  // none for a false hit
+  std::optional<double> measured_energy;
+  std::optional<double> z_area;
+  std::optional<double> z_energy;
+
+  // A reference peak the analysis reported (alone or merged).
+  [[nodiscard]] bool found() const { return role == "match" || role == "multiplet"; }
+};
+
+// A chi-square of a summary group, with its acceptance band.
+struct RunChi {
+  std::optional<double> value;  // null when not finite
+  double lower = 0.0;
+  double upper = 0.0;
+  bool in_band = false;
+};
+
+struct RunGroup {
+  std::string group;  // high_peaks, ..., total
+  long long count = 0;
+  std::optional<RunChi> chisqr;
+  std::optional<RunChi> chisqr_ref;
+};
+
+// One spectrum: the whole of a single comparison, or one manifest row.
+struct RunSpectrum {
+  std::string label;  // the manifest's label; the measured file's name for a single comparison
+  bool ok = true;
+  std::string reason;  // why a suite row failed
+  std::optional<double> factor;
+  bool has_rows = false;  // false when the suite's reports are not JSON
+  std::vector<RunRow> rows;
+  std::vector<RunGroup> groups;
+};
+
+struct Run {
+  std::string path;
+  bool suite = false;
+  long long schema_version = 0;
+  std::string program;
+  std::string constants;  // the constants object as compact JSON; empty when the run does not give them
+  std::vector<RunSpectrum> spectra;
+};
+
+enum class LoadStatus {
+  ok,
+  cannot_read,  // a file or folder that cannot be opened or read
+  not_a_result  // readable, but no result of pktally-report
+};
+
+struct Loaded {
+  LoadStatus status = LoadStatus::ok;
+  std::string reason;  // when not ok, a message naming the file
+  Run run;
+};
+
+// Reads path: a folder is read as a suite's output, a file as one comparison.
+Loaded load_run(const std::string& path);
+
+// The same for a text already read; name is how messages call it.
+Loaded parse_single(const std::string& text, const std::string& name);
+
+}  // namespace pktally::diff

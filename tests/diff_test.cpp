@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// pktally-report diff: a planted regression between two runs is found and
+// fails the exit status, identical runs pass, suites compare spectrum by
+// spectrum (with and without JSON reports), false hits pair within the
+// tolerance, fields of later versions are ignored, and results that cannot
+// be compared are refused with the reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "diff/diff.h"
+#include "report_cli.h"
+#include "test_util.h"
+
+namespace pktally {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing::Capture;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome report(std::vector<std::string> args) {
+  args.insert(args.begin(), "pktally-report");
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Capture out;
+  Capture err;
+  Outcome o;
+  o.status = run_report_cli(static_cast<int>(argv.size()), argv.data(), out.file(), err.file());
+  o.out = out.text();
+  o.err = err.text();
+  return o;
+}
+
+const std::string kExamples = std::string(PKTALLY_SOURCE_DIR) + "/examples";
+
+// The shipped measured list with one line replaced (or removed, when with is
+// empty).
+std::string edited_measured(const std::string& line_start, const std::string& with) {
+  const std::string text = read_file(kExamples + "/calib.pks");
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(pos, end - pos);
+    if (line.rfind(line_start, 0) != 0) {
+      out += line;
+    } else if (!with.empty()) {
+      out += with + "\n";
+    }
+    pos = end;
+  }
+  return out;
+}
+
+// The planted regression: the area of the 344.28 keV peak raised by 2000
+// counts (its z-score moves from -0.45 to 12.9 and the high peaks' chi-square
+// leaves its band), and the 276.40 keV peak removed (a new miss).
+std::string regressed_measured() {
+  const std::string raised = edited_measured("   344.277", "   344.277   0.012    19433   146.0");
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < raised.size()) {
+    std::size_t end = raised.find('\n', pos);
+    end = end == std::string::npos ? raised.size() : end + 1;
+    if (raised.compare(pos, 10, "   276.397") != 0) out += raised.substr(pos, end - pos);
+    pos = end;
+  }
+  return out;
+}
+
+struct Runs {
+  std::string dir = temp_dir();
+  std::string old_json = dir + "/old.json";
+  std::string new_json = dir + "/new.json";
+
+  explicit Runs(const std::string& new_measured) {
+    write_file(dir + "/new.pks", new_measured);
+    EXPECT_EQ(report({"--format", "json", "-o", old_json, kExamples + "/calib.ref", kExamples + "/calib.pks"}).status,
+              0);
+    EXPECT_EQ(report({"--format", "json", "-o", new_json, kExamples + "/calib.ref", dir + "/new.pks"}).status, 0);
+  }
+};
+
+Json diff_json(const std::string& a, const std::string& b, int expected_status,
+               const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"diff", "--format", "json", a, b};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const Outcome o = report(args);
+  EXPECT_EQ(o.status, expected_status) << o.err;
+  EXPECT_EQ(o.err, "");
+  return Json::parse(o.out);
+}
+
+const Json* find_change(const Json& spectrum, const std::string& change, long long line) {
+  for (const Json& p : spectrum["peaks"]) {
+    if (p["change"] == change && p["reference_peaks"][0]["line"] == line) return &p;
+  }
+  return nullptr;
+}
+
+const Json& find_chi(const Json& spectrum, const std::string& group, const std::string& uncertainties) {
+  for (const Json& c : spectrum["chisqr"]) {
+    if (c["group"] == group && c["uncertainties"] == uncertainties) return c;
+  }
+  static const Json none;
+  return none;
+}
+
+TEST(Diff, FindsAPlantedRegressionAndFailsWithStatus3) {
+  const Runs runs(regressed_measured());
+  const Json d = diff_json(runs.old_json, runs.new_json, 3);
+  ASSERT_EQ(d["spectra"].size(), 1U);
+  const Json& s = d["spectra"][0];
+  EXPECT_TRUE(s["worse"]);
+  EXPECT_TRUE(d["worse"]);
+
+  const Json* missed = find_change(s, "newly_missed", 11);  // 276.3989 keV is line 11 of calib.ref
+  ASSERT_NE(missed, nullptr) << s.dump();
+  EXPECT_EQ((*missed)["old_role"], "match");
+  EXPECT_EQ((*missed)["new_role"], "miss");
+  EXPECT_DOUBLE_EQ((*missed)["reference_peaks"][0]["E"].get<double>(), 276.3989);
+
+  const Json* moved = find_change(s, "z_area_moved", 14);
+  ASSERT_NE(moved, nullptr) << s.dump();
+  EXPECT_NEAR((*moved)["old_z"].get<double>(), -0.45, 0.01);
+  EXPECT_NEAR((*moved)["new_z"].get<double>(), 12.89, 0.01);
+  // Only these two peaks changed: nothing else is listed.
+  EXPECT_EQ(s["peaks"].size(), 2U) << s["peaks"].dump();
+  EXPECT_TRUE(s["false_hits"].empty());
+
+  const Json& high = find_chi(s, "high_peaks", "reported");
+  EXPECT_TRUE(high["old"]["in_band"]);
+  EXPECT_FALSE(high["new"]["in_band"]);
+  EXPECT_TRUE(high["newly_out_of_band"]);
+  EXPECT_EQ(high["old_count"], 24);
+  EXPECT_EQ(high["new_count"], 23);
+  // Every chi-square is listed, changed or not: nine reported, four with
+  // reference uncertainties.
+  EXPECT_EQ(s["chisqr"].size(), 13U);
+  EXPECT_FALSE(find_chi(s, "false_hits", "reported")["newly_out_of_band"]);
+
+  const Outcome text = report({"diff", runs.old_json, runs.new_json});
+  EXPECT_EQ(text.status, 3);
+  EXPECT_NE(text.out.find("newly missed    276.3989 keV (line 11): match (high_peak) -> miss\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("area z moved    344.2785 keV (line 14): -0.45 -> 12.89\n"), std::string::npos);
+  EXPECT_NE(text.out.find("newly out of band"), std::string::npos);
+  EXPECT_NE(text.out.find("Something got worse."), std::string::npos);
+}
+
+TEST(Diff, IdenticalRunsPassAndAnImprovementIsNoRegression) {
+  const Runs runs(regressed_measured());
+  const Outcome same = report({"diff", runs.old_json, runs.old_json});
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_NE(same.out.find(": unchanged\n"), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("Nothing got worse."), std::string::npos);
+  // The regression the other way round: a peak newly found, chi-squares
+  // back in band. Changed, but nothing got worse.
+  const Json d = diff_json(runs.new_json, runs.old_json, 0);
+  const Json& s = d["spectra"][0];
+  EXPECT_TRUE(s["changed"]);
+  EXPECT_FALSE(s["worse"]);
+  EXPECT_NE(find_change(s, "newly_found", 11), nullptr);
+  EXPECT_TRUE(find_chi(s, "high_peaks", "reported")["newly_in_band"]);
+}
+
+TEST(Diff, ZChangeThresholdDecidesWhatMoved) {
+  // 344.28 keV: 17433 -> 17633 counts moves its area z-score by about 1.3.
+  const Runs runs(edited_measured("   344.277", "   344.277   0.012    17633   146.0"));
+  for (const auto& [threshold, listed] : std::vector<std::pair<std::string, bool>>{{"2", false}, {"1", true}}) {
+    const Json d = diff_json(runs.old_json, runs.new_json, 0, {"--z-change", threshold});
+    EXPECT_EQ(find_change(d["spectra"][0], "z_area_moved", 14) != nullptr, listed) << threshold;
+  }
+}
+
+TEST(Diff, FalseHitsPairByMeasuredEnergyWithinTheTolerance) {
+  // The shipped example's one false hit is at 1460.83 keV.
+  struct Case {
+    const char* energy;
+    const char* tolerance;
+    bool changed;
+  };
+  for (const Case& c : {Case{"1461.10", "0.5", false}, Case{"1461.50", "0.5", true}, Case{"1461.50", "1", false}}) {
+    const Runs runs(edited_measured("  1460.830", std::string("  ") + c.energy + "   0.049      470    38.9"));
+    const Json d = diff_json(runs.old_json, runs.new_json, c.changed ? 3 : 0, {"--hit-tolerance", c.tolerance});
+    const Json& hits = d["spectra"][0]["false_hits"];
+    ASSERT_EQ(hits.size(), c.changed ? 2U : 0U) << c.energy << " " << c.tolerance << hits.dump();
+    if (c.changed) {
+      EXPECT_EQ(hits[0]["change"], "gone");
+      EXPECT_EQ(hits[1]["change"], "new");
+    }
+  }
+}
+
+TEST(Diff, FieldsOfALaterVersionAreIgnored) {
+  const Runs runs(read_file(kExamples + "/calib.pks"));
+  Json doc = Json::parse(read_file(runs.new_json));
+  doc["resolution"] = {{"a", 1.0}, {"b", 2.0}};
+  for (Json& row : doc["rows"]) row["fwhm_ratio"] = 1.0;
+  doc["summary"]["worst_rows"] = Json::array();
+  write_file(runs.new_json, doc.dump());
+  const Outcome o = report({"diff", runs.old_json, runs.new_json});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(": unchanged\n"), std::string::npos) << o.out;
+}
+
+// --- suites ------------------------------------------------------------------
+
+struct SuiteRuns {
+  std::string dir = temp_dir();
+
+  // Two runs of a suite of the shipped spectrum and one edited copy; the
+  // second run's copy is the regressed list when regress is set.
+  SuiteRuns(const std::string& format, bool regress) {
+    write_file(dir + "/same.pks", read_file(kExamples + "/calib.pks"));
+    write_file(dir + "/changing.pks", read_file(kExamples + "/calib.pks"));
+    const std::string manifest = "label,reference,measured,factor\ncalib," + kExamples +
+                                 "/calib.ref,same.pks,20\nchanging," + kExamples + "/calib.ref,changing.pks,\n";
+    write_file(dir + "/manifest.csv", manifest);
+    run_suite(format, "old");
+    if (regress) write_file(dir + "/changing.pks", regressed_measured());
+    run_suite(format, "new");
+  }
+  void run_suite(const std::string& format, const std::string& out) const {
+    const Outcome o = report({"--suite", dir + "/manifest.csv", "--format", format, "-o", dir + "/" + out, "-j", "2"});
+    EXPECT_EQ(o.status, 0) << o.err;
+  }
+  [[nodiscard]] std::string old_dir() const { return dir + "/old"; }
+  [[nodiscard]] std::string new_dir() const { return dir + "/new"; }
+};
+
+TEST(Diff, SuitesCompareSpectrumBySpectrum) {
+  const SuiteRuns runs("json", true);
+  const Json d = diff_json(runs.old_dir(), runs.new_dir(), 3);
+  EXPECT_EQ(d["kind"], "suite");
+  ASSERT_EQ(d["spectra"].size(), 2U);
+  EXPECT_EQ(d["spectra"][0]["label"], "calib");
+  EXPECT_FALSE(d["spectra"][0]["changed"]);
+  const Json& s = d["spectra"][1];
+  EXPECT_EQ(s["label"], "changing");
+  EXPECT_TRUE(s["rows_compared"]);
+  EXPECT_NE(find_change(s, "newly_missed", 11), nullptr);
+  EXPECT_NE(find_change(s, "z_area_moved", 14), nullptr);
+
+  const SuiteRuns same("json", false);
+  EXPECT_EQ(report({"diff", same.old_dir(), same.new_dir()}).status, 0);
+}
+
+TEST(Diff, SuitesWithoutJsonReportsCompareTheirCountsAndChiSquares) {
+  const SuiteRuns runs("text", true);
+  const Json d = diff_json(runs.old_dir(), runs.new_dir(), 3);
+  const Json& s = d["spectra"][1];
+  EXPECT_FALSE(s["rows_compared"]);
+  EXPECT_TRUE(s["peaks"].empty());
+  ASSERT_EQ(s["counts"].size(), 1U) << s.dump();
+  EXPECT_EQ(s["counts"][0]["group"], "misses");
+  EXPECT_EQ(s["counts"][0]["old_count"], 1);
+  EXPECT_EQ(s["counts"][0]["new_count"], 2);
+  EXPECT_TRUE(find_chi(s, "high_peaks", "reported")["newly_out_of_band"]);
+  const Outcome text = report({"diff", runs.old_dir(), runs.new_dir()});
+  EXPECT_NE(text.out.find("rows not compared"), std::string::npos) << text.out;
+}
+
+TEST(Diff, SpectraInOneSuiteOnlyAreListed) {
+  const SuiteRuns runs("json", false);
+  // A third row in the new run, and the old run's first row renamed.
+  std::string index = read_file(runs.new_dir() + "/index.json");
+  const std::size_t at = index.find("\"label\":\"calib\"");
+  ASSERT_NE(at, std::string::npos);
+  index.replace(at, 15, "\"label\":\"calib2\"");
+  write_file(runs.new_dir() + "/index.json", index);
+  const Json d = diff_json(runs.old_dir(), runs.new_dir(), 0);
+  std::vector<std::string> presence;
+  for (const Json& s : d["spectra"]) presence.push_back(s["label"].get<std::string>() + ":" + s["presence"].get<std::string>());
+  EXPECT_EQ(presence, (std::vector<std::string>{"calib2:only_new", "changing:both", "calib:only_old"}));
+}
+
+// --- refusals ----------------------------------------------------------------
+
+TEST(Diff, RefusesWhatCannotBeComparedWithTheReason) {
+  const Runs runs(read_file(kExamples + "/calib.pks"));
+  const SuiteRuns suite("json", false);
+  const std::string& dir = runs.dir;
+  Json doc = Json::parse(read_file(runs.new_json));
+  doc["schema_version"] = 2;
+  write_file(dir + "/v2.json", doc.dump());
+  doc = Json::parse(read_file(runs.new_json));
+  doc["constants"]["fwhm_factor"] = 1.5;
+  write_file(dir + "/fwhm.json", doc.dump());
+  doc = Json::parse(read_file(runs.new_json));
+  doc.erase("rows");
+  write_file(dir + "/norows.json", doc.dump());
+  write_file(dir + "/broken.json", "{\"schema_version\": 1, ");
+  fs::create_directories(dir + "/empty");
+
+  struct Case {
+    const char* name;
+    std::string old_path, new_path;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"schema version", runs.old_json, dir + "/v2.json", 1,
+       "the results are of different schema versions (1 in OLD, 2 in NEW)"},
+      {"constants", runs.old_json, dir + "/fwhm.json", 1,
+       "the comparisons were made with different constants (fwhm_factor 1.0 in OLD, 1.5 in NEW)"},
+      {"not a result: a peak list", runs.old_json, kExamples + "/calib.pks", 1, "NEW: '" + kExamples + "/calib.pks' is not JSON"},
+      {"not a result: no rows", dir + "/norows.json", runs.new_json, 1,
+       "OLD: '" + dir + "/norows.json' is not a result of pktally-report: the document has no 'rows'"},
+      {"not JSON", runs.old_json, dir + "/broken.json", 1, "is not JSON"},
+      {"missing file", dir + "/nothing.json", runs.new_json, 1,
+       "OLD: cannot read '" + dir + "/nothing.json': No such file or directory"},
+      {"folder without index", runs.old_json, dir + "/empty", 1, "(a suite's folder holds index.json)"},
+      {"suite against a comparison", suite.old_dir(), runs.new_json, 1,
+       "OLD is a suite's folder and NEW a single comparison"},
+      {"the index in place of the folder", suite.old_dir() + "/index.json", suite.new_dir() + "/index.json", 1,
+       "is a suite's index: give the suite's folder instead"},
+      {"bad --z-change", runs.old_json, runs.new_json, 2, "--z-change 'x' is not a non-negative number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"diff", c.old_path, c.new_path};
+    if (c.status == 2) args.insert(args.begin() + 1, {"--z-change", "x"});
+    const Outcome o = report(args);
+    EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+    EXPECT_EQ(o.out, "") << c.name;
+  }
+  EXPECT_EQ(report({"diff", runs.old_json}).status, 2);
+  EXPECT_EQ(report({"diff", "--format", "xml", runs.old_json, runs.new_json}).status, 2);
+}
+
+}  // namespace
+}  // namespace pktally
