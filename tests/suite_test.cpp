@@ -106,17 +106,31 @@ const std::vector<ManifestCase> kManifestCases = {
      "label,reference,measured,factor\na,\"dir,1/r \"\"x\"\".ref\",m.pks,20\n",
      {},
      {"a"}},
-    {"empty file", "", {"m.csv:1: the manifest is empty; its header must be 'label,reference,measured,factor'"}},
+    {"empty file", "", {"m.csv:1: the manifest is empty; its header must name the columns label, reference and measured"}},
     {"header only", "label,reference,measured,factor\n", {"m.csv:2: the manifest names no spectra"}},
-    {"header of other names",
-     "label,ref,meas,factor\na,r,m,\n",
-     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
-    {"header without factor",
-     "label,reference,measured\na,r,m\n",
-     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
-    {"header in another order",
-     "reference,label,measured,factor\n",
-     {"m.csv:1: the header must be 'label,reference,measured,factor'"}},
+    {"header without reference: other names are tags",
+     "label,ref,measured,factor\na,r,m,\n",
+     {"m.csv:1: the header names no 'reference' column (it needs label, reference and measured; factor and further "
+      "columns are optional)"}},
+    {"header without measured, one column only",
+     "label\na\n",
+     {"m.csv:1: the header names no 'reference' column (it needs label, reference and measured; factor and further "
+      "columns are optional)"}},
+    {"header without factor", "label,reference,measured\na,r,m\n", {}, {"a"}},
+    {"columns in another order, with tags", "program,Measured,reference,factor,label\nx,m,r,,a\n", {}, {"a"}},
+    {"semicolons (a decimal-comma spreadsheet)", "label;reference;measured;factor;program\na;r;m;2,5;x\nb;r;m;;y\n",
+     {}, {"a", "b"}},
+    {"tabs", "label\treference\tmeasured\tprogram\n\n a \t\"r,1\"\tm\t x\n", {}, {"a"}},
+    {"a column named twice",
+     "label,reference,measured,program,Program\n",
+     {"m.csv:1: the column 'Program' is named twice (columns 4 and 5; names are compared regardless of case)"}},
+    {"a column without a name",
+     "label,reference,measured,,factor\n",
+     {"m.csv:1: column 4 of the header has no name"}},
+    {"fields counted against the header",
+     "label,reference,measured,program\na,r,m\nb,r,m,x\nc,r,m,x,20\n",
+     {"m.csv:2: expected 4 fields (label,reference,measured,program), found 3",
+      "m.csv:4: expected 4 fields (label,reference,measured,program), found 5"}},
     {"too few and too many fields, each named",
      "label,reference,measured,factor\na,r,m\nb,r,m,20\nc,r,m,20,x\n",
      {"m.csv:2: expected 4 fields (label,reference,measured,factor), found 3",
@@ -166,6 +180,24 @@ TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
   EXPECT_EQ(manifest.rows[0].reference, "dir,1/r \"x\".ref");
   EXPECT_EQ(manifest.rows[0].measured, "/abs/m.pks");
   EXPECT_EQ(manifest.rows[0].factor, "7.5");
+  EXPECT_TRUE(manifest.rows[0].tags.empty());
+}
+
+TEST(Manifest, FurtherColumnsAreTagsInHeaderOrder) {
+  Manifest manifest;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(parse_manifest("Program;label;measured;reference;detector\nfitter 2.1; a ;m.pks;r.ref;\"HPGe; 40%\"\n",
+                             "m.csv", manifest, errors))
+      << errors.front();
+  EXPECT_EQ(manifest.tag_names, (std::vector<std::string>{"Program", "detector"}));
+  ASSERT_EQ(manifest.rows.size(), 1U);
+  const ManifestRow& row = manifest.rows[0];
+  EXPECT_EQ(row.label, "a");
+  EXPECT_EQ(row.reference, "r.ref");
+  EXPECT_EQ(row.measured, "m.pks");
+  EXPECT_EQ(row.factor, "");  // no factor column: the default
+  using Tags = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(row.tags, (Tags{{"Program", "fitter 2.1"}, {"detector", "HPGe; 40%"}}));
 }
 
 TEST(Manifest, PathsAreRelativeToTheManifestsFolder) {
@@ -342,6 +374,54 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
     }
     EXPECT_EQ(files, c.reports) << c.name;
   }
+}
+
+TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
+  const SuiteDir suite("");
+  // Semicolons, no factor column, a tag with a comma and markup, a failed row.
+  write_file(suite.manifest,
+             "label;program;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
+  const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "--format", "html"});
+  EXPECT_EQ(o.status, 1) << o.err;  // b fails
+
+  const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
+  EXPECT_EQ(index["spectra"][0]["tags"], (nlohmann::json{{"program", "<fit> & co, 2.1"}, {"status", "x"}}));
+  EXPECT_EQ(index["spectra"][0]["status"], "ok");
+  EXPECT_EQ(index["spectra"][0]["factor"], 20);
+  EXPECT_EQ(index["spectra"][1]["tags"], (nlohmann::json{{"program", "p;2"}, {"status", ""}}));
+
+  // index.csv: a column per tag after the summary's own, named apart from them.
+  std::vector<std::vector<std::string>> lines;
+  const std::string csv = read_file(suite.out() + "/index.csv");
+  CsvSplitter splitter(csv, ',');
+  CsvRecord record;
+  while (splitter.next(record)) lines.push_back(record.fields);
+  ASSERT_EQ(lines.size(), 1U + 9U + 1U + 9U);
+  const std::vector<std::string>& header = lines[0];
+  ASSERT_EQ(header.size(), 17U);
+  EXPECT_EQ(header[15], "tag:program");
+  EXPECT_EQ(header[16], "tag:status");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), 17U) << i;
+    const std::string scope_label = lines[i][0] + " " + lines[i][1];
+    const std::string tags = lines[i][15] + "|" + lines[i][16];
+    if (scope_label == "spectrum a") {
+      EXPECT_EQ(tags, "<fit> & co, 2.1|x");
+    } else if (scope_label == "spectrum b") {
+      EXPECT_EQ(tags, "p;2|");
+    } else {
+      EXPECT_EQ(tags, "|") << scope_label;
+    }
+  }
+
+  const std::string html = read_file(suite.out() + "/index.html");
+  EXPECT_NE(html.find("<th class=\"tag\">program</th><th class=\"tag\">status</th>"), std::string::npos);
+  EXPECT_NE(html.find("</a></td><td class=\"tag\">&lt;fit&gt; &amp; co, 2.1</td><td class=\"tag\">x</td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td>b</td><td class=\"tag\">p;2</td><td class=\"tag\"></td><td class=\"reason\""),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>pooled</td><td class=\"tag\"></td><td class=\"tag\"></td><td"), std::string::npos);
 }
 
 TEST(Suite, FailedRowsAreInTheSummaryWithTheirReason) {

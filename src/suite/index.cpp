@@ -21,6 +21,9 @@ Json spectrum_json(const SpectrumResult& s) {
   j["manifest_line"] = s.row.line;
   j["reference"] = s.row.reference;
   j["measured"] = s.row.measured;
+  Json tags = Json::object();
+  for (const auto& [tag, value] : s.row.tags) tags[tag] = value;
+  j["tags"] = std::move(tags);
   j["factor"] = s.factor ? json_number(*s.factor) : Json(nullptr);
   j["status"] = s.ok ? "ok" : "failed";
   j["reason"] = s.ok ? Json(nullptr) : Json(s.reason);
@@ -92,7 +95,7 @@ body { font-family: sans-serif; margin: 1.5em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; white-space: nowrap; }
 th { white-space: normal; max-width: 8em; vertical-align: bottom; }
-th:first-child, td:first-child, td.reason { text-align: left; }
+th:first-child, td:first-child, td.reason, td.tag { text-align: left; }
 td.out { background: #fdd; font-weight: bold; }
 td.none { color: #888; }
 tr.failed td { background: #eee; }
@@ -140,21 +143,30 @@ std::string index_json_line(const SpectrumResult& spectrum) { return dump(spectr
 
 std::string index_csv_lines(const SpectrumResult& s) {
   const std::string head = "spectrum," + csv_field(s.row.label) + ",";
-  if (!s.ok) return head + "failed," + csv_field(s.reason) + ",,,,,,,,,,,\r\n";
+  // The manifest's further columns close every line of the spectrum.
+  std::string tags;
+  for (const auto& [tag, value] : s.row.tags) tags += "," + csv_field(value);
+  tags += "\r\n";
+  if (!s.ok) return head + "failed," + csv_field(s.reason) + ",,,,,,,,,,," + tags;
   std::string text;
   for (const GroupResult& g : s.summary.groups) {
     text += head + "ok,," + csv_field(s.report) + "," + name_of(g.id) + "," + std::to_string(g.count) + "," +
-            chi_fields(g.chi) + "," + chi_fields(g.chi_ref) + "\r\n";
+            chi_fields(g.chi) + "," + chi_fields(g.chi_ref) + tags;
   }
   return text;
 }
 
 void write_index_csv(std::FILE* out, const SuiteResult& suite) {
-  std::string text = std::string(kCsvHeader) + "\r\n";
+  // A tag's column is "tag:NAME", so that a manifest column called, say,
+  // status or group cannot be taken for the summary's own.
+  std::string text = kCsvHeader;
+  for (const std::string& tag : suite.tag_names) text += "," + csv_field("tag:" + tag);
+  text += "\r\n";
+  const std::string no_tags(suite.tag_names.size(), ',');
   for (const SpectrumResult& s : suite.spectra) text += s.index_csv.empty() ? index_csv_lines(s) : s.index_csv;
   for (const PooledGroup& g : suite.pooled) {
     text += std::string("suite,,,,,") + name_of(g.id) + "," + std::to_string(g.count) + "," + chi_fields(g.chi) + "," +
-            chi_fields(g.chi_ref) + "\r\n";
+            chi_fields(g.chi_ref) + no_tags + "\r\n";
   }
   put(out, text);
 }
@@ -167,21 +179,25 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
           "acceptance band [1 &minus; 1/&radic;n, 1 + 4.01/&radic;n] is marked with *. The last line pools every "
           "squared z-score of the group in the suite.</p>\n";
   text += "<table>\n<thead><tr><th>spectrum</th>";
+  for (const std::string& tag : suite.tag_names) text += "<th class=\"tag\">" + escape_markup(tag) + "</th>";
   for (int g = 0; g < kSummaryGroups; ++g) {
     text += "<th>" + escape_markup(title_of(static_cast<SummaryGroup>(g))) + "</th>";
   }
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {
+    std::string tags;
+    for (const auto& [tag, value] : s.row.tags) tags += "<td class=\"tag\">" + escape_markup(value) + "</td>";
     if (!s.ok) {
-      text += "<tr class=\"failed\"><td>" + escape_markup(s.row.label) + R"(</td><td class="reason" colspan=")" +
+      text += "<tr class=\"failed\"><td>" + escape_markup(s.row.label) + "</td>" + tags + R"(<td class="reason" colspan=")" +
               std::to_string(kSummaryGroups) + "\">failed: " + escape_markup(s.reason) + "</td></tr>\n";
       continue;
     }
-    text += "<tr><td><a href=\"" + escape_markup(s.report) + "\">" + escape_markup(s.row.label) + "</a></td>";
+    text += "<tr><td><a href=\"" + escape_markup(s.report) + "\">" + escape_markup(s.row.label) + "</a></td>" + tags;
     for (const GroupResult& g : s.summary.groups) text += chi_cell(g.count, g.chi);
     text += "</tr>\n";
   }
   text += "</tbody>\n<tfoot><tr><td>pooled</td>";
+  for (std::size_t t = 0; t < suite.tag_names.size(); ++t) text += "<td class=\"tag\"></td>";
   for (const PooledGroup& g : suite.pooled) text += chi_cell(g.count, g.chi);
   text +=
       "</tr></tfoot>\n</table>\n<p>Written by " + escape_markup(report_program_line()) + ".</p>\n</body>\n</html>\n";

@@ -9,13 +9,71 @@
 #include <map>
 
 #include "formats/csvsplit.h"
+#include "formats/peaktable.h"
 #include "peaks/peakfile.h"
 
 namespace pktally {
 
 namespace {
 
-constexpr std::array<const char*, 4> kColumns = {"label", "reference", "measured", "factor"};
+// The columns the suite reads; every other column is a tag.
+enum Column : std::size_t { kLabel, kReference, kMeasured, kFactor, kKnownColumns };
+constexpr std::array<const char*, kKnownColumns> kColumnNames = {"label", "reference", "measured", "factor"};
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+// Where each column of the header is: the known ones by position, the rest
+// as tags.
+struct Header {
+  std::array<std::size_t, kKnownColumns> at{kNoColumn, kNoColumn, kNoColumn, kNoColumn};
+  std::vector<std::size_t> tag_at;
+  std::vector<std::string> tag_names;
+  std::size_t fields = 0;
+  std::string shown;  // the names joined by commas, for messages
+};
+
+// The header's columns, or the reason it cannot be used.
+std::optional<std::string> read_header(const CsvRecord& record, Header& header) {
+  std::map<std::string, std::size_t> seen;
+  header.fields = record.fields.size();
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    const std::string name(trim_field(record.fields[i]));
+    header.shown += (i == 0 ? "" : ",") + name;
+    if (name.empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
+    const std::string key = fold_case(name);
+    const auto [it, inserted] = seen.emplace(key, i);
+    if (!inserted) {
+      return "the column '" + name + "' is named twice (columns " + std::to_string(it->second + 1) + " and " +
+             std::to_string(i + 1) + "; names are compared regardless of case)";
+    }
+    std::size_t known = 0;
+    while (known < kKnownColumns && key != kColumnNames[known]) ++known;
+    if (known < kKnownColumns) {
+      header.at[known] = i;
+    } else {
+      header.tag_at.push_back(i);
+      header.tag_names.push_back(name);
+    }
+  }
+  for (std::size_t c = kLabel; c <= kMeasured; ++c) {
+    if (header.at[c] == kNoColumn) {
+      return std::string("the header names no '") + kColumnNames[c] +
+             "' column (it needs label, reference and measured; factor and further columns are optional)";
+    }
+  }
+  return std::nullopt;
+}
+
+// The first line that holds more than blanks: it shows the delimiter.
+std::string_view first_filled_line(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(0, end);
+    if (!trim_field(line).empty()) return line;
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return {};
+}
 
 bool is_label_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -85,11 +143,16 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
                     std::vector<std::string>& errors) {
   const std::size_t errors_before = errors.size();
   manifest.rows.clear();
+  manifest.tag_names.clear();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  CsvSplitter splitter(text, ',');
+  // Spreadsheets set to a decimal comma write semicolons; tab-separated
+  // exports are common too. A header of one column has no delimiter.
+  const char found = detect_delimiter(first_filled_line(text));
+  CsvSplitter splitter(text, found == '\0' ? ',' : found);
   CsvRecord record;
 
   bool have_header = false;
+  Header header;
   while (splitter.next(record)) {
     if (record.unterminated) {
       errors.push_back(at(name, record.line, "a quoted field is not closed before the end of the file"));
@@ -98,28 +161,29 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
     if (is_empty_record(record)) continue;
     if (!have_header) {
       have_header = true;
-      bool matches = record.fields.size() == kColumns.size();
-      for (std::size_t i = 0; matches && i < kColumns.size(); ++i) {
-        matches = fold_case(trim_field(record.fields[i])) == kColumns[i];
-      }
-      if (!matches) {
-        errors.push_back(at(name, record.line, "the header must be 'label,reference,measured,factor'"));
+      if (const auto problem = read_header(record, header)) {
+        errors.push_back(at(name, record.line, *problem));
         return false;
       }
+      manifest.tag_names = header.tag_names;
       continue;
     }
-    if (record.fields.size() != kColumns.size()) {
-      errors.push_back(
-          at(name, record.line,
-             "expected 4 fields (label,reference,measured,factor), found " + std::to_string(record.fields.size())));
+    if (record.fields.size() != header.fields) {
+      errors.push_back(at(name, record.line,
+                          "expected " + std::to_string(header.fields) + " fields (" + header.shown + "), found " +
+                              std::to_string(record.fields.size())));
       continue;
     }
+    const auto field = [&](std::size_t column) { return std::string(trim_field(record.fields[column])); };
     ManifestRow row;
     row.line = record.line;
-    row.label = std::string(trim_field(record.fields[0]));
-    row.reference = std::string(trim_field(record.fields[1]));
-    row.measured = std::string(trim_field(record.fields[2]));
-    row.factor = std::string(trim_field(record.fields[3]));
+    row.label = field(header.at[kLabel]);
+    row.reference = field(header.at[kReference]);
+    row.measured = field(header.at[kMeasured]);
+    if (header.at[kFactor] != kNoColumn) row.factor = field(header.at[kFactor]);
+    for (std::size_t t = 0; t < header.tag_at.size(); ++t) {
+      row.tags.emplace_back(header.tag_names[t], field(header.tag_at[t]));
+    }
     if (const auto problem = label_problem(row.label)) {
       errors.push_back(at(name, row.line, "unsafe label " + shown_label(row.label) + ": " + *problem));
     }
@@ -128,7 +192,7 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
     manifest.rows.push_back(std::move(row));
   }
   if (!have_header) {
-    errors.push_back(at(name, 1, "the manifest is empty; its header must be 'label,reference,measured,factor'"));
+    errors.push_back(at(name, 1, "the manifest is empty; its header must name the columns label, reference and measured"));
     return false;
   }
 

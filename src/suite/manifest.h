@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The manifest of a suite: a CSV file (RFC 4180 quoting) that names the
-// spectra of a test suite, one row each, under the header line
+// The manifest of a suite: a CSV file (RFC 4180 quoting; comma, semicolon
+// or tab separated, as the first line shows) that names the spectra of a
+// test suite, one row each, under a header line naming its columns:
 //
-//   label,reference,measured,factor
+//   label,reference,measured[,factor][,any other column...]
 //
-// The label names the row's report files (LABEL.txt, LABEL.json, ...) and so
+// in any order. Columns other than these four are tags (the analysis
+// program, its version, the detector...) that the suite's summary carries
+// for each spectrum. The label names the row's report files (LABEL.txt, LABEL.json, ...) and so
 // must be a safe file name on every system the reports may be copied to; the
 // two paths are relative to the manifest's folder unless absolute; an empty
 // factor is the default counting-time ratio, 20. Fields are trimmed of
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pktally {
@@ -26,16 +30,21 @@ struct ManifestRow {
   std::string label;
   std::string reference;  // as written in the manifest
   std::string measured;
-  std::string factor;  // as written; empty for the default
+  std::string factor;  // as written; empty for the default (or when there is no factor column)
+  // The further columns: name as the header writes it, and the field.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 struct Manifest {
-  std::vector<ManifestRow> rows;  // in manifest order
+  std::vector<ManifestRow> rows;       // in manifest order
+  std::vector<std::string> tag_names;  // the further columns, in header order
 };
 
 // Reads the manifest's text. name is how diagnostics name the manifest. On
-// any error (a bad header, a row without exactly four fields, an unsafe or
-// repeated label, an unterminated quoted field) returns false with one
+// any error (a header without label, reference or measured, or with a name
+// twice or a column without a name; a row with other than the header's
+// number of fields, an unsafe or repeated label, an unterminated quoted
+// field) returns false with one
 // message per fault in errors, each "NAME:LINE: message", and leaves the
 // rows of manifest incomplete. A manifest without rows is an error.
 bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<std::string>& errors);

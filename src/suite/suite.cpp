@@ -337,6 +337,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   const std::size_t n = manifest.rows.size();
   result.manifest = options.manifest;
   result.format = options.format;
+  result.tag_names = manifest.tag_names;
   result.spectra.assign(n, SpectrumResult{});
 
   unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();

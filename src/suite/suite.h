@@ -49,6 +49,7 @@ struct SuiteResult {
   OutputFormat format = OutputFormat::text;
   std::vector<SpectrumResult> spectra;  // in manifest order
   std::vector<PooledGroup> pooled;      // over the rows that are ok
+  std::vector<std::string> tag_names;   // the manifest's further columns
 
   [[nodiscard]] std::size_t failed() const;
   // True when any spectrum's or any pooled chi-square lies outside its band.
