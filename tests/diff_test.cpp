@@ -4,6 +4,8 @@
 // spectrum (with and without JSON reports), false hits pair within the
 // tolerance, fields of later versions are ignored, and results that cannot
 // be compared are refused with the reason.
+#include "diff/diff.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.h"
 #include "report_cli.h"
 #include "test_util.h"
 
@@ -286,7 +287,8 @@ TEST(Diff, SpectraInOneSuiteOnlyAreListed) {
   write_file(runs.new_dir() + "/index.json", index);
   const Json d = diff_json(runs.old_dir(), runs.new_dir(), 0);
   std::vector<std::string> presence;
-  for (const Json& s : d["spectra"]) presence.push_back(s["label"].get<std::string>() + ":" + s["presence"].get<std::string>());
+  for (const Json& s : d["spectra"])
+    presence.push_back(s["label"].get<std::string>() + ":" + s["presence"].get<std::string>());
   EXPECT_EQ(presence, (std::vector<std::string>{"calib2:only_new", "changing:both", "calib:only_old"}));
 }
 
@@ -319,7 +321,8 @@ TEST(Diff, RefusesWhatCannotBeComparedWithTheReason) {
        "the results are of different schema versions (1 in OLD, 2 in NEW)"},
       {"constants", runs.old_json, dir + "/fwhm.json", 1,
        "the comparisons were made with different constants (fwhm_factor 1.0 in OLD, 1.5 in NEW)"},
-      {"not a result: a peak list", runs.old_json, kExamples + "/calib.pks", 1, "NEW: '" + kExamples + "/calib.pks' is not JSON"},
+      {"not a result: a peak list", runs.old_json, kExamples + "/calib.pks", 1,
+       "NEW: '" + kExamples + "/calib.pks' is not JSON"},
       {"not a result: no rows", dir + "/norows.json", runs.new_json, 1,
        "OLD: '" + dir + "/norows.json' is not a result of pktally-report: the document has no 'rows'"},
       {"not JSON", runs.old_json, dir + "/broken.json", 1, "is not JSON"},

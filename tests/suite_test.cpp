@@ -106,7 +106,9 @@ const std::vector<ManifestCase> kManifestCases = {
      "label,reference,measured,factor\na,\"dir,1/r \"\"x\"\".ref\",m.pks,20\n",
      {},
      {"a"}},
-    {"empty file", "", {"m.csv:1: the manifest is empty; its header must name the columns label, reference and measured"}},
+    {"empty file",
+     "",
+     {"m.csv:1: the manifest is empty; its header must name the columns label, reference and measured"}},
     {"header only", "label,reference,measured,factor\n", {"m.csv:2: the manifest names no spectra"}},
     {"header without reference: other names are tags",
      "label,ref,measured,factor\na,r,m,\n",
@@ -118,15 +120,15 @@ const std::vector<ManifestCase> kManifestCases = {
       "columns are optional)"}},
     {"header without factor", "label,reference,measured\na,r,m\n", {}, {"a"}},
     {"columns in another order, with tags", "program,Measured,reference,factor,label\nx,m,r,,a\n", {}, {"a"}},
-    {"semicolons (a decimal-comma spreadsheet)", "label;reference;measured;factor;program\na;r;m;2,5;x\nb;r;m;;y\n",
-     {}, {"a", "b"}},
+    {"semicolons (a decimal-comma spreadsheet)",
+     "label;reference;measured;factor;program\na;r;m;2,5;x\nb;r;m;;y\n",
+     {},
+     {"a", "b"}},
     {"tabs", "label\treference\tmeasured\tprogram\n\n a \t\"r,1\"\tm\t x\n", {}, {"a"}},
     {"a column named twice",
      "label,reference,measured,program,Program\n",
      {"m.csv:1: the column 'Program' is named twice (columns 4 and 5; names are compared regardless of case)"}},
-    {"a column without a name",
-     "label,reference,measured,,factor\n",
-     {"m.csv:1: column 4 of the header has no name"}},
+    {"a column without a name", "label,reference,measured,,factor\n", {"m.csv:1: column 4 of the header has no name"}},
     {"fields counted against the header",
      "label,reference,measured,program\na,r,m\nb,r,m,x\nc,r,m,x,20\n",
      {"m.csv:2: expected 4 fields (label,reference,measured,program), found 3",
@@ -379,8 +381,9 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
 TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   const SuiteDir suite("");
   // Semicolons, no factor column, a tag with a comma and markup, a failed row.
-  write_file(suite.manifest,
-             "label;program;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
+  write_file(
+      suite.manifest,
+      "label;program;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
   const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "--format", "html"});
   EXPECT_EQ(o.status, 1) << o.err;  // b fails
 

@@ -204,18 +204,8 @@ std::string constants_difference(const std::string& old_text, const std::string&
 }  // namespace
 
 bool SpectrumDiff::worse() const {
-  if (newly_failed()) return true;
-  if (!counts.empty()) return true;
-  for (const PeakChange& p : peaks) {
-    if (p.worse()) return true;
-  }
-  for (const HitChange& h : hits) {
-    if (h.is_new) return true;
-  }
-  for (const ChiChange& c : chis) {
-    if (c.newly_out()) return true;
-  }
-  return false;
+  return newly_failed() || !counts.empty() || std::ranges::any_of(peaks, &PeakChange::worse) ||
+         std::ranges::any_of(hits, &HitChange::is_new) || std::ranges::any_of(chis, &ChiChange::newly_out);
 }
 
 bool SpectrumDiff::changed() const {
@@ -223,11 +213,10 @@ bool SpectrumDiff::changed() const {
       !only_new_refs.empty() || !counts.empty() || old_factor != new_factor) {
     return true;
   }
-  for (const ChiChange& c : chis) {
+  return std::ranges::any_of(chis, [](const ChiChange& c) {
     if (c.old_count != c.new_count || c.old_chi.has_value() != c.new_chi.has_value()) return true;
-    if (c.old_chi && (c.old_chi->value != c.new_chi->value || c.old_chi->in_band != c.new_chi->in_band)) return true;
-  }
-  return false;
+    return c.old_chi && (c.old_chi->value != c.new_chi->value || c.old_chi->in_band != c.new_chi->in_band);
+  });
 }
 
 bool DiffResult::worse() const {
@@ -282,7 +271,7 @@ DiffResult compare_runs(const Run& old_run, const Run& new_run, const DiffOption
     result.spectra.push_back(compare_spectra(*it->second, n, options));
   }
   for (const RunSpectrum& o : old_run.spectra) {
-    if (in_new.count(o.label) != 0) continue;
+    if (in_new.contains(o.label)) continue;
     SpectrumDiff d;
     d.label = o.label;
     d.presence = SpectrumDiff::Presence::only_old;

@@ -17,7 +17,7 @@
 namespace pktally::diff {
 
 struct DiffOptions {
-  double z_change = 2.0;          // a z-score moved when |new - old| exceeds this
+  double z_change = 2.0;           // a z-score moved when |new - old| exceeds this
   double hit_tolerance_keV = 0.5;  // false hits of the two runs within this are one
 };
 
@@ -34,7 +34,7 @@ struct PeakChange {
 };
 
 struct HitChange {
-  bool is_new = true;  // else gone
+  bool is_new = true;   // else gone
   double energy = 0.0;  // the measured energy of the false hit
   std::optional<double> z_area;
 };
@@ -47,9 +47,7 @@ struct ChiChange {
   long long old_count = 0, new_count = 0;
   std::optional<RunChi> old_chi, new_chi;
   // Outside its band now, and inside it (or not there) before.
-  [[nodiscard]] bool newly_out() const {
-    return new_chi && !new_chi->in_band && (!old_chi || old_chi->in_band);
-  }
+  [[nodiscard]] bool newly_out() const { return new_chi && !new_chi->in_band && (!old_chi || old_chi->in_band); }
   [[nodiscard]] bool newly_in() const { return old_chi && !old_chi->in_band && (!new_chi || new_chi->in_band); }
 };
 

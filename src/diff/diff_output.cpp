@@ -175,6 +175,52 @@ std::string cell(std::string_view text) {
   return out;
 }
 
+// The table of the changes of a spectrum's rows, regressions in bold; empty
+// when nothing changed.
+std::string markdown_changes(const SpectrumDiff& s) {
+  if (s.peaks.empty() && s.hits.empty() && s.counts.empty() && s.only_old_refs.empty() && s.only_new_refs.empty()) {
+    return {};
+  }
+  std::string m = "| change | energy (keV) | reference | OLD | NEW |\n|---|---:|---|---|---|\n";
+  for (const PeakChange& c : s.peaks) {
+    std::string energies;
+    for (const RefPeak& p : c.peaks) energies += (energies.empty() ? "" : " + ") + double_text(p.energy);
+    const std::string kind = c.worse() ? std::string("**") + kind_words(c.kind) + "**" : kind_words(c.kind);
+    m.append("| ").append(kind).append(" | ").append(energies).append(" | ").append(peaks_lines(c.peaks));
+    m.append(" | ").append(cell(change_values(c, true))).append(" | ").append(cell(change_values(c, false)));
+    m.append(" |\n");
+  }
+  for (const HitChange& h : s.hits) {
+    const std::string z = "area z " + z_text(h.z_area);
+    m += std::string("| ") + (h.is_new ? "**new false hit**" : "gone false hit") + " | " + double_text(h.energy) +
+         " | measured | " + (h.is_new ? "" : z) + " | " + (h.is_new ? z : "") + " |\n";
+  }
+  for (const CountChange& c : s.counts) {
+    m += "| **more " + cell(c.group) + "** | | | " + std::to_string(c.old_count) + " | " + std::to_string(c.new_count) +
+         " |\n";
+  }
+  for (const auto& [refs, where] : {std::pair{&s.only_old_refs, "OLD"}, std::pair{&s.only_new_refs, "NEW"}}) {
+    for (const RefPeak& p : *refs) {
+      m += std::string("| only in ") + where + " | " + double_text(p.energy) + " | line " + std::to_string(p.line) +
+           " | | |\n";
+    }
+  }
+  return m + "\n";
+}
+
+// The table of every chi-square of a spectrum, old and new.
+std::string markdown_chis(const SpectrumDiff& s) {
+  if (s.chis.empty()) return {};
+  std::string m = "| chi-square | count | OLD | NEW | |\n|---|---:|---|---|---|\n";
+  for (const ChiChange& c : s.chis) {
+    const std::string note = chi_note(c);
+    m += "| " + cell(c.group) + (c.ref ? " (ref)" : "") + " | " + std::to_string(c.old_count) + " → " +
+         std::to_string(c.new_count) + " | " + cell(band_text(c.old_chi)) + " | " + cell(band_text(c.new_chi)) + " | " +
+         (c.newly_out() ? "**" + note + "**" : note) + " |\n";
+  }
+  return m;
+}
+
 }  // namespace
 
 std::optional<DiffFormat> parse_diff_format(std::string_view name) {
@@ -206,8 +252,8 @@ std::string diff_text(const DiffResult& diff) {
            "): " + change_values(c, true) + " -> " + change_values(c, false) + "\n";
     }
     for (const HitChange& h : s.hits) {
-      t += "  " + padded(h.is_new ? "new false hit" : "gone false hit", 16) + double_text(h.energy) +
-           " keV (area z " + z_text(h.z_area) + ")\n";
+      t += "  " + padded(h.is_new ? "new false hit" : "gone false hit", 16) + double_text(h.energy) + " keV (area z " +
+           z_text(h.z_area) + ")\n";
     }
     for (const CountChange& c : s.counts) {
       t += "  " + padded("more " + c.group, 16) + std::to_string(c.old_count) + " -> " + std::to_string(c.new_count) +
@@ -280,7 +326,8 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
     j["peaks"] = std::move(peaks);
     Json hits = Json::array();
     for (const HitChange& h : s.hits) {
-      hits.push_back(Json{{"change", h.is_new ? "new" : "gone"}, {"E", number(h.energy)}, {"z_area", number(h.z_area)}});
+      hits.push_back(
+          Json{{"change", h.is_new ? "new" : "gone"}, {"E", number(h.energy)}, {"z_area", number(h.z_area)}});
     }
     j["false_hits"] = std::move(hits);
     j["reference_peaks_only_old"] = peak_list(s.only_old_refs);
@@ -320,7 +367,7 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
 
 std::string diff_markdown(const DiffResult& diff) {
   std::string m = "## pktally-report diff\n\n";
-  m += "OLD `" + cell(diff.old_path) + "` (" + cell(diff.old_program) + "), NEW `" + cell(diff.new_path) + "` (" +
+  m += "OLD " + cell(diff.old_path) + " (" + cell(diff.old_program) + "), NEW " + cell(diff.new_path) + " (" +
        cell(diff.new_program) + "). " + cell(verdict(diff)) + "\n";
   for (const SpectrumDiff& s : diff.spectra) {
     m += "\n### " + cell(s.label) + ": " + status_line(s) + "\n\n";
@@ -334,42 +381,8 @@ std::string diff_markdown(const DiffResult& diff) {
       m += "Factor " + factor_text(s.old_factor) + " in OLD, " + factor_text(s.new_factor) + " in NEW.\n\n";
     }
     if (!s.rows_compared) m += "Rows not compared: the reports are not JSON.\n\n";
-    if (!s.peaks.empty() || !s.hits.empty() || !s.counts.empty() || !s.only_old_refs.empty() ||
-        !s.only_new_refs.empty()) {
-      m += "| change | energy (keV) | reference | OLD | NEW |\n|---|---:|---|---|---|\n";
-      for (const PeakChange& c : s.peaks) {
-        std::string energies;
-        for (const RefPeak& p : c.peaks) energies += (energies.empty() ? "" : " + ") + double_text(p.energy);
-        m += "| " + std::string(c.worse() ? "**" : "") + kind_words(c.kind) + (c.worse() ? "**" : "") + " | " +
-             energies + " | " + peaks_lines(c.peaks) + " | " + cell(change_values(c, true)) + " | " +
-             cell(change_values(c, false)) + " |\n";
-      }
-      for (const HitChange& h : s.hits) {
-        m += std::string("| ") + (h.is_new ? "**new false hit**" : "gone false hit") + " | " + double_text(h.energy) +
-             " | measured | " + (h.is_new ? "" : "area z " + z_text(h.z_area)) + " | " +
-             (h.is_new ? "area z " + z_text(h.z_area) : "") + " |\n";
-      }
-      for (const CountChange& c : s.counts) {
-        m += "| **more " + cell(c.group) + "** | | | " + std::to_string(c.old_count) + " | " +
-             std::to_string(c.new_count) + " |\n";
-      }
-      for (const RefPeak& p : s.only_old_refs) {
-        m += "| only in OLD | " + double_text(p.energy) + " | line " + std::to_string(p.line) + " | | |\n";
-      }
-      for (const RefPeak& p : s.only_new_refs) {
-        m += "| only in NEW | " + double_text(p.energy) + " | line " + std::to_string(p.line) + " | | |\n";
-      }
-      m += "\n";
-    }
-    if (!s.chis.empty()) {
-      m += "| chi-square | count | OLD | NEW | |\n|---|---:|---|---|---|\n";
-      for (const ChiChange& c : s.chis) {
-        const std::string note = chi_note(c);
-        m += "| " + cell(c.group) + (c.ref ? " (ref)" : "") + " | " + std::to_string(c.old_count) + " → " +
-             std::to_string(c.new_count) + " | " + cell(band_text(c.old_chi)) + " | " + cell(band_text(c.new_chi)) +
-             " | " + (c.newly_out() ? "**" + note + "**" : note) + " |\n";
-      }
-    }
+    m += markdown_changes(s);
+    m += markdown_chis(s);
   }
   return m;
 }

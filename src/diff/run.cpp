@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "diff/run.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,11 +138,11 @@ std::optional<std::string> read_all(const std::string& path, std::string& text) 
   int error = 0;
   const InputFile file = open_input_file(path, error);
   if (!file) return "cannot read '" + path + "': " + std::strerror(error);
-  char buffer[1 << 14];
+  std::array<char, 1 << 14> buffer{};
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    text.append(buffer.data(), got);
+    if (got < buffer.size()) break;
   }
   if (std::ferror(file.get()) != 0) return "cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
   return std::nullopt;
@@ -227,8 +228,7 @@ Loaded parse_single(const std::string& text, const std::string& name) {
   loaded.run.path = name;
   try {
     if (doc->is_object() && doc->contains("spectra") && !doc->contains("rows")) {
-      return failure(LoadStatus::not_a_result,
-                     "'" + name + "' is a suite's index: give the suite's folder instead");
+      return failure(LoadStatus::not_a_result, "'" + name + "' is a suite's index: give the suite's folder instead");
     }
     loaded.run.spectra.push_back(spectrum_of(*doc, loaded.run));
   } catch (const Shape& e) {

@@ -151,7 +151,8 @@ std::string index_csv_lines(const SpectrumResult& s) {
   std::string text;
   for (const GroupResult& g : s.summary.groups) {
     text += head + "ok,," + csv_field(s.report) + "," + name_of(g.id) + "," + std::to_string(g.count) + "," +
-            chi_fields(g.chi) + "," + chi_fields(g.chi_ref) + tags;
+            chi_fields(g.chi) + "," + chi_fields(g.chi_ref);
+    text += tags;
   }
   return text;
 }
@@ -188,8 +189,9 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
     std::string tags;
     for (const auto& [tag, value] : s.row.tags) tags += "<td class=\"tag\">" + escape_markup(value) + "</td>";
     if (!s.ok) {
-      text += "<tr class=\"failed\"><td>" + escape_markup(s.row.label) + "</td>" + tags + R"(<td class="reason" colspan=")" +
-              std::to_string(kSummaryGroups) + "\">failed: " + escape_markup(s.reason) + "</td></tr>\n";
+      text += "<tr class=\"failed\"><td>" + escape_markup(s.row.label) + "</td>" + tags +
+              R"(<td class="reason" colspan=")" + std::to_string(kSummaryGroups) +
+              "\">failed: " + escape_markup(s.reason) + "</td></tr>\n";
       continue;
     }
     text += "<tr><td><a href=\"" + escape_markup(s.report) + "\">" + escape_markup(s.row.label) + "</a></td>" + tags;

@@ -192,7 +192,8 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
     manifest.rows.push_back(std::move(row));
   }
   if (!have_header) {
-    errors.push_back(at(name, 1, "the manifest is empty; its header must name the columns label, reference and measured"));
+    errors.push_back(
+        at(name, 1, "the manifest is empty; its header must name the columns label, reference and measured"));
     return false;
   }
 
