@@ -197,7 +197,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
       "Exit status: 0 after a report, 1 when a file cannot be read or the output cannot be written,\n"
-      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band.");
+      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band.\n"
+      "What changed between two results: pktally-report diff OLD NEW (see pktally-report diff --help).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

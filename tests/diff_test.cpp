@@ -126,6 +126,7 @@ TEST(Diff, FindsAPlantedRegressionAndFailsWithStatus3) {
   const Runs runs(regressed_measured());
   const Json d = diff_json(runs.old_json, runs.new_json, 3);
   ASSERT_EQ(d["spectra"].size(), 1U);
+  EXPECT_TRUE(d["pooled"].is_null());
   const Json& s = d["spectra"][0];
   EXPECT_TRUE(s["worse"]);
   EXPECT_TRUE(d["worse"]);
@@ -257,9 +258,37 @@ TEST(Diff, SuitesCompareSpectrumBySpectrum) {
   EXPECT_TRUE(s["rows_compared"]);
   EXPECT_NE(find_change(s, "newly_missed", 11), nullptr);
   EXPECT_NE(find_change(s, "z_area_moved", 14), nullptr);
+  // The pooled chi-squares are compared too: the high peaks of both spectra
+  // pooled leave their band with the regressed one.
+  const Json& pooled = d["pooled"];
+  EXPECT_EQ(pooled["label"], "pooled");
+  EXPECT_TRUE(pooled["worse"]);
+  EXPECT_TRUE(find_chi(pooled, "high_peaks", "reported")["newly_out_of_band"]);
+  EXPECT_EQ(find_chi(pooled, "high_peaks", "reported")["old_count"], 48);
+  EXPECT_TRUE(pooled["counts"].empty());
 
   const SuiteRuns same("json", false);
   EXPECT_EQ(report({"diff", same.old_dir(), same.new_dir()}).status, 0);
+}
+
+TEST(Diff, APooledChiSquareNewlyOutOfBandIsARegressionByItself) {
+  // One high peak per spectrum, its area z-score 1 in the old run and 2 in
+  // the new one (uncertainties 30 and 40 combine to 50): each spectrum's
+  // chi-square, 4, stays inside its band [0, 5.01] for one pair, but the two
+  // pooled, 4 for two pairs, leave theirs [0.29, 3.84].
+  const std::string dir = temp_dir();
+  write_file(dir + "/one.ref", "1000.0 0.05 10000 30 1\n");
+  write_file(dir + "/manifest.csv", "label,reference,measured\na,one.ref,a.pks\nb,one.ref,b.pks\n");
+  for (const auto& [run, area] : {std::pair{"old", "10050"}, std::pair{"new", "10100"}}) {
+    for (const char* label : {"a", "b"})
+      write_file(dir + "/" + label + ".pks", std::string("1000.0 0.05 ") + area + " 40\n");
+    EXPECT_EQ(report({"--suite", dir + "/manifest.csv", "-o", dir + "/" + run}).status, 0);
+  }
+  const Json d = diff_json(dir + "/old", dir + "/new", 3);
+  for (const Json& s : d["spectra"]) EXPECT_FALSE(s["worse"]) << s.dump();
+  EXPECT_TRUE(find_chi(d["pooled"], "high_peaks", "reported")["newly_out_of_band"]);
+  const Outcome text = report({"diff", dir + "/old", dir + "/new"});
+  EXPECT_NE(text.out.find("\npooled over the suite: WORSE\n"), std::string::npos) << text.out;
 }
 
 TEST(Diff, SuitesWithoutJsonReportsCompareTheirCountsAndChiSquares) {

@@ -138,7 +138,7 @@ const RunGroup* find_group(const std::vector<RunGroup>& groups, const std::strin
   return nullptr;
 }
 
-void compare_groups(const RunSpectrum& o, const RunSpectrum& n, SpectrumDiff& d) {
+void compare_groups(const RunSpectrum& o, const RunSpectrum& n, bool counts, SpectrumDiff& d) {
   std::vector<std::string> names;
   for (const RunGroup& g : n.groups) names.push_back(g.group);
   for (const RunGroup& g : o.groups) {
@@ -158,7 +158,7 @@ void compare_groups(const RunSpectrum& o, const RunSpectrum& n, SpectrumDiff& d)
       if (c.old_chi || c.new_chi) d.chis.push_back(std::move(c));
     }
     // Without rows, a new miss or false hit shows only in the counts.
-    if (!d.rows_compared && og != nullptr && ng != nullptr && (name == "misses" || name == "false_hits") &&
+    if (counts && !d.rows_compared && og != nullptr && ng != nullptr && (name == "misses" || name == "false_hits") &&
         ng->count > og->count) {
       d.counts.push_back(CountChange{name, og->count, ng->count});
     }
@@ -177,7 +177,7 @@ SpectrumDiff compare_spectra(const RunSpectrum& o, const RunSpectrum& n, const D
   if (!o.ok || !n.ok) return d;
   d.rows_compared = o.has_rows && n.has_rows;
   if (d.rows_compared) compare_rows(o, n, options, d);
-  compare_groups(o, n, d);
+  compare_groups(o, n, true, d);
   return d;
 }
 
@@ -220,7 +220,7 @@ bool SpectrumDiff::changed() const {
 }
 
 bool DiffResult::worse() const {
-  return std::any_of(spectra.begin(), spectra.end(), [](const SpectrumDiff& s) { return s.worse(); });
+  return (pooled && pooled->worse()) || std::ranges::any_of(spectra, &SpectrumDiff::worse);
 }
 
 std::optional<std::string> refusal(const Run& old_run, const Run& new_run) {
@@ -253,6 +253,18 @@ DiffResult compare_runs(const Run& old_run, const Run& new_run, const DiffOption
     result.spectra.push_back(compare_spectra(old_run.spectra.front(), new_run.spectra.front(), options));
     return result;
   }
+  // The pooled chi-squares as one more set of groups. Their counts are left
+  // alone: a spectrum added to the suite adds its misses to them.
+  RunSpectrum old_pooled;
+  RunSpectrum new_pooled;
+  old_pooled.groups = old_run.pooled;
+  new_pooled.groups = new_run.pooled;
+  SpectrumDiff pooled;
+  pooled.pooled = true;
+  pooled.label = "pooled";
+  compare_groups(old_pooled, new_pooled, false, pooled);
+  result.pooled = std::move(pooled);
+
   std::map<std::string, const RunSpectrum*> olds;
   for (const RunSpectrum& s : old_run.spectra) olds.emplace(s.label, &s);
   std::set<std::string> in_new;

@@ -60,6 +60,7 @@ struct CountChange {
 struct SpectrumDiff {
   enum class Presence { both, only_old, only_new };
   std::string label;
+  bool pooled = false;  // the suite's pooled chi-squares, not a spectrum
   Presence presence = Presence::both;
   bool old_ok = true, new_ok = true;
   std::string old_reason, new_reason;
@@ -82,6 +83,7 @@ struct DiffResult {
   bool suite = false;
   DiffOptions options;
   std::vector<SpectrumDiff> spectra;
+  std::optional<SpectrumDiff> pooled;  // of two suites
   [[nodiscard]] bool worse() const;
 };
 

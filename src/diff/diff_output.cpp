@@ -124,6 +124,18 @@ std::string status_line(const SpectrumDiff& s) {
   return s.changed() ? "changed, nothing worse" : "unchanged";
 }
 
+// How a section is headed: the spectrum's label, or the pooled values.
+std::string heading(const SpectrumDiff& s) { return s.pooled ? "pooled over the suite" : s.label; }
+
+// The spectra, then the pooled chi-squares of two suites.
+std::vector<const SpectrumDiff*> sections(const DiffResult& diff) {
+  std::vector<const SpectrumDiff*> all;
+  all.reserve(diff.spectra.size() + 1);
+  for (const SpectrumDiff& s : diff.spectra) all.push_back(&s);
+  if (diff.pooled) all.push_back(&*diff.pooled);
+  return all;
+}
+
 std::string factor_text(const std::optional<double>& f) { return f ? double_text(*f) : "none"; }
 
 struct Tally {
@@ -235,8 +247,9 @@ std::string diff_text(const DiffResult& diff) {
                   diff.new_program + ")\nz-scores moved by more than " + double_text(diff.options.z_change) +
                   " are listed; false hits within " + double_text(diff.options.hit_tolerance_keV) +
                   " keV of each other are taken as one.\n";
-  for (const SpectrumDiff& s : diff.spectra) {
-    t += "\n" + s.label + ": " + status_line(s) + "\n";
+  for (const SpectrumDiff* section : sections(diff)) {
+    const SpectrumDiff& s = *section;
+    t += "\n" + heading(s) + ": " + status_line(s) + "\n";
     if (s.presence != SpectrumDiff::Presence::both) continue;
     if (s.old_ok != s.new_ok || !s.old_ok) {
       t += "  OLD " + (s.old_ok ? std::string("ok") : "failed: " + s.old_reason) + "\n";
@@ -246,7 +259,8 @@ std::string diff_text(const DiffResult& diff) {
     if (s.old_factor != s.new_factor) {
       t += "  factor " + factor_text(s.old_factor) + " -> " + factor_text(s.new_factor) + "\n";
     }
-    if (!s.rows_compared) t += "  rows not compared: the reports are not JSON (run the suites with --format json)\n";
+    if (!s.rows_compared && !s.pooled)
+      t += "  rows not compared: the reports are not JSON (run the suites with --format json)\n";
     for (const PeakChange& c : s.peaks) {
       t += "  " + padded(kind_words(c.kind), 16) + peaks_energy(c.peaks) + " (" + peaks_lines(c.peaks) +
            "): " + change_values(c, true) + " -> " + change_values(c, false) + "\n";
@@ -297,8 +311,7 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
   };
   const auto status = [](bool ok) { return ok ? "ok" : "failed"; };
   const auto reason = [](bool ok, const std::string& why) { return ok ? Json(nullptr) : Json(why); };
-  Json spectra = Json::array();
-  for (const SpectrumDiff& s : diff.spectra) {
+  const auto spectrum_json = [&](const SpectrumDiff& s) {
     Json j;
     j["label"] = s.label;
     j["presence"] = presence_name(s.presence);
@@ -351,8 +364,10 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
     j["chisqr"] = std::move(chis);
     j["changed"] = s.changed();
     j["worse"] = s.worse();
-    spectra.push_back(std::move(j));
-  }
+    return j;
+  };
+  Json spectra = Json::array();
+  for (const SpectrumDiff& s : diff.spectra) spectra.push_back(spectrum_json(s));
   const Json doc{{"schema_version", kDiffSchemaVersion},
                  {"program", std::string(program)},
                  {"kind", diff.suite ? "suite" : "comparison"},
@@ -361,6 +376,7 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
                  {"z_change", diff.options.z_change},
                  {"hit_tolerance_keV", diff.options.hit_tolerance_keV},
                  {"spectra", std::move(spectra)},
+                 {"pooled", diff.pooled ? spectrum_json(*diff.pooled) : Json(nullptr)},
                  {"worse", diff.worse()}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -369,8 +385,9 @@ std::string diff_markdown(const DiffResult& diff) {
   std::string m = "## pktally-report diff\n\n";
   m += "OLD " + cell(diff.old_path) + " (" + cell(diff.old_program) + "), NEW " + cell(diff.new_path) + " (" +
        cell(diff.new_program) + "). " + cell(verdict(diff)) + "\n";
-  for (const SpectrumDiff& s : diff.spectra) {
-    m += "\n### " + cell(s.label) + ": " + status_line(s) + "\n\n";
+  for (const SpectrumDiff* section : sections(diff)) {
+    const SpectrumDiff& s = *section;
+    m += "\n### " + cell(heading(s)) + ": " + status_line(s) + "\n\n";
     if (s.presence != SpectrumDiff::Presence::both) continue;
     if (!s.old_ok || !s.new_ok) {
       m += "OLD " + (s.old_ok ? std::string("ok") : "failed: " + cell(s.old_reason)) + "; NEW " +
@@ -380,7 +397,7 @@ std::string diff_markdown(const DiffResult& diff) {
     if (s.old_factor != s.new_factor) {
       m += "Factor " + factor_text(s.old_factor) + " in OLD, " + factor_text(s.new_factor) + " in NEW.\n\n";
     }
-    if (!s.rows_compared) m += "Rows not compared: the reports are not JSON.\n\n";
+    if (!s.rows_compared && !s.pooled) m += "Rows not compared: the reports are not JSON.\n\n";
     m += markdown_changes(s);
     m += markdown_chis(s);
   }

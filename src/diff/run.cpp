@@ -213,6 +213,7 @@ Loaded load_suite(const std::string& folder) {
       }
       run.spectra.push_back(std::move(spectrum));
     }
+    run.pooled = groups_of(array_of(member(*index, "pooled", "the index"), "groups", "pooled"), "pooled.groups");
   } catch (const Shape& e) {
     return failure(LoadStatus::not_a_result, "'" + index_path + "' is not a suite's index: " + e.what());
   }

@@ -70,6 +70,7 @@ struct Run {
   std::string program;
   std::string constants;  // the constants object as compact JSON; empty when the run does not give them
   std::vector<RunSpectrum> spectra;
+  std::vector<RunGroup> pooled;  // a suite's chi-squares pooled over its spectra
 };
 
 enum class LoadStatus {

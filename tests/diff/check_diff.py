@@ -66,6 +66,21 @@ def main():
         if validator.is_valid(planted):
             failures.append("the schema accepts an unknown kind of change")
 
+        # Two suites: their diff has the pooled chi-squares as well.
+        (tmp / "manifest.csv").write_text(f"label,reference,measured\nsame,{ref},{source / 'examples' / 'calib.pks'}\n"
+                                          f"changing,{ref},{tmp / 'changing.pks'}\n")
+        for run, meas in (("old", source / "examples" / "calib.pks"), ("new", tmp / "new.pks")):
+            (tmp / "changing.pks").write_text(meas.read_text())
+            subprocess.run([str(exe), "--suite", str(tmp / "manifest.csv"), "--format", "json", "-o", str(tmp / run)],
+                           check=True)
+        run = subprocess.run([str(exe), "diff", "--format", "json", str(tmp / "old"), str(tmp / "new")],
+                             capture_output=True, text=True)
+        suite = json.loads(run.stdout)
+        if run.returncode != 3 or suite["pooled"] is None:
+            failures.append(f"suites: exit status {run.returncode}, pooled {suite['pooled']}")
+        for error in validator.iter_errors(suite):
+            failures.append(f"suite json: {'/'.join(map(str, error.absolute_path))}: {error.message}")
+
         html = markdown.markdown(diff("markdown"), extensions=["tables"])
         root = ET.fromstring(f"<body>{html}</body>")
         tables = root.findall(".//table")
