@@ -36,6 +36,8 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
       "--suite) and lists, per spectrum, what changed: reference peaks newly missed or found, new and gone false "
       "hits, rows that changed role or group, z-scores that moved, and every chi-square with its band verdict.",
       "pktally-report diff"};
+  // GNU options only: on Windows too, /data/run.json is a file, not an option.
+  app.allow_windows_style_options(false);
   std::string old_path;
   std::string new_path;
   std::string z_text = "2";

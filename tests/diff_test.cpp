@@ -89,11 +89,14 @@ struct Runs {
   std::string old_json = dir + "/old.json";
   std::string new_json = dir + "/new.json";
 
+  // The lists are copied into the folder: the Windows build's command line
+  // would read a path that begins with a slash as an option.
   explicit Runs(const std::string& new_measured) {
+    write_file(dir + "/calib.ref", read_file(kExamples + "/calib.ref"));
+    write_file(dir + "/calib.pks", read_file(kExamples + "/calib.pks"));
     write_file(dir + "/new.pks", new_measured);
-    EXPECT_EQ(report({"--format", "json", "-o", old_json, kExamples + "/calib.ref", kExamples + "/calib.pks"}).status,
-              0);
-    EXPECT_EQ(report({"--format", "json", "-o", new_json, kExamples + "/calib.ref", dir + "/new.pks"}).status, 0);
+    EXPECT_EQ(report({"--format", "json", "-o", old_json, dir + "/calib.ref", dir + "/calib.pks"}).status, 0);
+    EXPECT_EQ(report({"--format", "json", "-o", new_json, dir + "/calib.ref", dir + "/new.pks"}).status, 0);
   }
 };
 
@@ -350,8 +353,7 @@ TEST(Diff, RefusesWhatCannotBeComparedWithTheReason) {
        "the results are of different schema versions (1 in OLD, 2 in NEW)"},
       {"constants", runs.old_json, dir + "/fwhm.json", 1,
        "the comparisons were made with different constants (fwhm_factor 1.0 in OLD, 1.5 in NEW)"},
-      {"not a result: a peak list", runs.old_json, kExamples + "/calib.pks", 1,
-       "NEW: '" + kExamples + "/calib.pks' is not JSON"},
+      {"not a result: a peak list", runs.old_json, dir + "/calib.pks", 1, "NEW: '" + dir + "/calib.pks' is not JSON"},
       {"not a result: no rows", dir + "/norows.json", runs.new_json, 1,
        "OLD: '" + dir + "/norows.json' is not a result of pktally-report: the document has no 'rows'"},
       {"not JSON", runs.old_json, dir + "/broken.json", 1, "is not JSON"},

@@ -145,7 +145,9 @@ std::string index_csv_lines(const SpectrumResult& s) {
   const std::string head = "spectrum," + csv_field(s.row.label) + ",";
   // The manifest's further columns close every line of the spectrum.
   std::string tags;
-  for (const auto& [tag, value] : s.row.tags) tags += "," + csv_field(value);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+  // literal added to a temporary string once this is inlined.
+  for (const auto& [tag, value] : s.row.tags) tags.append(1, ',').append(csv_field(value));
   tags += "\r\n";
   if (!s.ok) return head + "failed," + csv_field(s.reason) + ",,,,,,,,,,," + tags;
   std::string text;
@@ -161,7 +163,7 @@ void write_index_csv(std::FILE* out, const SuiteResult& suite) {
   // A tag's column is "tag:NAME", so that a manifest column called, say,
   // status or group cannot be taken for the summary's own.
   std::string text = kCsvHeader;
-  for (const std::string& tag : suite.tag_names) text += "," + csv_field("tag:" + tag);
+  for (const std::string& tag : suite.tag_names) text.append(1, ',').append(csv_field("tag:" + tag));
   text += "\r\n";
   const std::string no_tags(suite.tag_names.size(), ',');
   for (const SpectrumResult& s : suite.spectra) text += s.index_csv.empty() ? index_csv_lines(s) : s.index_csv;
