@@ -22,10 +22,13 @@
 //  - of each kind of line warning only the first ten lines are shown, and a
 //    count of the rest closes the file;
 //  - then: no peak read at all; NUL bytes; a reference file with no peak in
-//    use.
+//    use;
+//  - in a message, every byte of a control character, a C1 or bidirectional
+//    control, or of no well-formed UTF-8 sequence shows as \xHH.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
@@ -78,11 +81,52 @@ struct Expected {
   std::vector<std::pair<std::string, long>> kinds;  // lines per kind, in order of first appearance
 };
 
+// A message as a terminal gets it: the code points of the text decoded one
+// by one, and those that could change what the terminal shows, or bytes that
+// are no UTF-8, written as \xHH byte by byte.
+std::string on_terminal(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80                   ? 1
+                    : lead >= 0xC0 && lead < 0xE0 ? 2
+                    : lead >= 0xE0 && lead < 0xF0 ? 3
+                    : lead >= 0xF0 && lead < 0xF8 ? 4
+                                                  : 0;
+    unsigned point = n == 1 ? lead : n == 2 ? lead & 0x1FU : n == 3 ? lead & 0x0FU : lead & 0x07U;
+    bool ok = n > 0 && i + n <= text.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0U) == 0x80U;
+      point = point << 6U | (next & 0x3FU);
+    }
+    const unsigned least = n == 2 ? 0x80 : n == 3 ? 0x800 : n == 4 ? 0x10000 : 0;
+    ok = ok && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    if (!ok) n = 1;
+    const bool shown_as_code = !ok || point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F) ||
+                               point == 0x61C || point == 0x200E || point == 0x200F ||
+                               (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (shown_as_code) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[i + k]));
+        out += code;
+      } else {
+        out += text[i + k];
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 void expect_warning(Expected& expected, const std::string& kind, long line, const std::string& message) {
   auto it = std::find_if(expected.kinds.begin(), expected.kinds.end(), [&](const auto& k) { return k.first == kind; });
   if (it == expected.kinds.end()) it = expected.kinds.insert(expected.kinds.end(), {kind, 0});
   if (++it->second > 10) return;
-  expected.warnings += "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + message + "\n";
+  expected.warnings +=
+      "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + on_terminal(message) + "\n";
 }
 
 void expect_file_warning(Expected& expected, const std::string& message) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "clean_text.h"
 #include "render/numbers.h"
 
 namespace pktally {
@@ -32,8 +33,9 @@ void append_peaks(std::string& line, const std::vector<SourcePeak>& peaks) {
 
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csv_field(std::string_view raw) {
+  const std::string text = spreadsheet_text(raw);
+  if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char ch : text) {
     if (ch == '"') quoted += '"';
