@@ -692,6 +692,17 @@ const std::vector<Case>& name_cases() {
                  .out_has = {"COMPARISON RESULTS FOR R\xC3\xA9"
                              "F.TXT AND M\xFF.TXT\n"},
                  .err = ""});
+    // The report prints the name as it always has; standard error, a
+    // terminal's, shows the escape sequence and the override in codes.
+    c.push_back(
+        {.name = "NamesThatWouldDriveTheTerminal",
+         .files = {file("r\x1B[31m.txt", peaks + "1100 0.1\n"), file("\xE2\x80\xAEtxt.pks", peaks + "1100 0.1\n")},
+         .args = {"r\x1B[31m.txt", "\xE2\x80\xAEtxt.pks"},
+         .rows = 1,
+         .out_has = {"COMPARISON RESULTS FOR R\x1B[31M.TXT AND \xE2\x80\xAETXT.PKS\n"},
+         .err = "pktally: r\\x1B[31m.txt:2: fewer than four numbers; no peak read\n"
+                "pktally: \\xE2\\x80\\xAEtxt.pks:2: fewer than four numbers; no peak read\n",
+         .report_reads_the_same = true});
     c.push_back({.name = "NamesWithLeadingDash",
                  .files = {file("-ref.txt", peaks), file("--help", peaks)},
                  .args = {"-ref.txt", "--help"},
