@@ -25,6 +25,10 @@
 //    use;
 //  - in a message, every byte of a control character, a C1 or bidirectional
 //    control, or of no well-formed UTF-8 sequence shows as \xHH.
+// An input that holds a '~' is read once more stretched: each '~' (the first
+// hundred) replaced by 60 more of the byte before it. Lines and numbers of 64
+// characters and more, where the reader's line image cuts, are then a few
+// mutations away instead of a long climb byte by byte.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -330,10 +334,25 @@ Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice
   return reading;
 }
 
-}  // namespace
+// The text with each '~', the first hundred, replaced by 60 more of the byte
+// before it (a '0' at the start).
+std::string stretched(std::string_view text) {
+  constexpr int kStretches = 100;
+  constexpr std::size_t kRun = 60;
+  std::string out;
+  int done = 0;
+  for (const char c : text) {
+    if (c == '~' && done < kStretches) {
+      out.append(kRun, out.empty() ? '0' : out.back());
+      ++done;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+void check_text(std::string_view text) {
   pktally::fuzz::Dice dice(text);
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
@@ -345,5 +364,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_text(text);
+  if (text.find('~') != std::string_view::npos) check_text(stretched(text));
   return 0;
 }
