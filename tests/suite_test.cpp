@@ -697,6 +697,9 @@ TEST(SuiteIndex, CsvHoldsNoControlsAndOnlyUtf8) {
   EXPECT_NE(csv.find("a,failed,cannot open '" + suite.dir + "/m" + R + "[2Jx" + R + R + R + ".pks': "),
             std::string::npos)
       << csv;
+#ifdef _WIN32
+  GTEST_SKIP() << "Python's csv is tried on the build machine";
+#endif
   const std::string python = "/usr/bin/python3";
   if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
   const std::string script =
