@@ -26,9 +26,11 @@
 //  - in a message, every byte of a control character, a C1 or bidirectional
 //    control, or of no well-formed UTF-8 sequence shows as \xHH.
 // An input that holds a '~' is read once more stretched: each '~' (the first
-// hundred) replaced by 60 more of the byte before it. Lines and numbers of 64
-// characters and more, where the reader's line image cuts, are then a few
-// mutations away instead of a long climb byte by byte.
+// hundred) replaced by 62 more of the byte before it, so that "1~" is a
+// number of 63 digits and "x~" a word of 63 letters, one short of where the
+// reader's line image cuts numbers and runs of text. What lies at the cut and
+// beyond it is then a mutation or two away instead of a long climb byte by
+// byte.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -334,11 +336,11 @@ Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice
   return reading;
 }
 
-// The text with each '~', the first hundred, replaced by 60 more of the byte
-// before it (a '0' at the start).
+// The text with each '~', the first hundred, replaced by 62 more of the byte
+// before it (of '0' at the start).
 std::string stretched(std::string_view text) {
   constexpr int kStretches = 100;
-  constexpr std::size_t kRun = 60;
+  constexpr std::size_t kRun = 62;
   std::string out;
   int done = 0;
   for (const char c : text) {

@@ -34,7 +34,14 @@ std::string shown(char c) {
 
 // A label shown in a message, in quotes; the control characters of an
 // unsafe one as \xHH, so that the message stays on its line.
-std::string shown_label(std::string_view label) { return "'" + terminal_text(label) + "'"; }
+std::string shown_label(std::string_view label) {
+  // Appended piece by piece: MinGW's GCC 12 sees a false overlap in the
+  // chain of operator+ here (-Wrestrict).
+  std::string shown = "'";
+  shown += terminal_text(label);
+  shown += '\'';
+  return shown;
+}
 
 bool is_reserved_device(std::string_view label) {
   const std::string stem = fold_case(label.substr(0, label.find('.')));
