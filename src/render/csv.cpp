@@ -33,11 +33,11 @@ void append_peaks(std::string& line, const std::vector<SourcePeak>& peaks) {
 
 }  // namespace
 
-std::string csv_field(std::string_view raw) {
-  const std::string text = spreadsheet_text(raw);
-  if (text.find_first_of(",\"") == std::string::npos) return text;
+std::string csv_field(std::string_view text) {
+  std::string clean = spreadsheet_text(text);
+  if (clean.find_first_of(",\"") == std::string::npos) return clean;
   std::string quoted = "\"";
-  for (const char ch : text) {
+  for (const char ch : clean) {
     if (ch == '"') quoted += '"';
     quoted += ch;
   }
