@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
 # FUZZ_SECONDS seconds (default 40) on a copy of its seed corpus in
-# fuzz/corpus/; the reader for FUZZ_READER_SECONDS (default 210, or
-# FUZZ_SECONDS when only that is set), since the faults of its line image
-# hide in long numbers that take the fuzzer minutes to build (a planted one
-# took from 15 s to several minutes to find). Fails when a target finds a crash, a leak, a time-out or a
-# broken check; the input that did it is kept under build/fuzz/findings/,
-# ready to be added to the corpus as a regression file once the fault is
-# fixed. The committed corpus itself is never changed.
+# fuzz/corpus/, the reader for FUZZ_READER_SECONDS (default 210, or
+# FUZZ_SECONDS when only that is set): faults of its line image lie in
+# numbers of 64 characters and more, which take the fuzzer minutes to build
+# (planted ones were found after 9,000 to 23,000 runs, one to three minutes
+# on a busy machine). Fails when a target finds a crash, a leak, a time-out
+# or a broken check; the input that did it is kept under
+# build/fuzz/findings/, ready to be added to the corpus as a regression file
+# once the fault is fixed. The committed corpus itself is never changed.
 #
 #   bash .ci/fuzz.sh              # about five minutes in all
 #   FUZZ_SECONDS=600 bash .ci/fuzz.sh
