@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Proves that the README's set-up is complete: makes a minimal Debian 12
+# system with debootstrap, clones the commit into it and runs the README's
+# two shell blocks there as a newcomer would paste them, as root with an
+# empty environment. The first must print the example's report, the second
+# must pass the whole test suite; a test may skip itself only where root
+# cannot do it (its skip message says so by naming root).
+#
+# Nothing is kept between runs: the system is made afresh each time, so a
+# package that the set-up forgets cannot hide in a cache. Needs root,
+# debootstrap and network access to the mirror of this machine's own apt
+# sources.
+#
+#   sudo bash .ci/fresh.sh      # about 6 minutes, most of it the test suite
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+fail() {
+  printf 'fresh.sh: %s\n' "$1" >&2
+  exit 1
+}
+[ "$(id -u)" = 0 ] || fail "needs root (debootstrap, chroot, mount)"
+command -v debootstrap > /dev/null || fail "needs debootstrap: bash tools/setup.sh --ci"
+
+# The mirror this machine installs from: the first Debian source of the
+# release in deb822 form (sources.list.d/*.sources), else in one-line form.
+suite=bookworm
+mirror=$(awk -v suite="$suite" '
+  /^[ \t]*$/ { if (deb && has && uri != "") { print uri; exit } deb = has = 0; uri = ""; next }
+  tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+  tolower($1) == "uris:" { uri = $2 }
+  tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) has = 1 }
+  END { if (deb && has && uri != "") print uri }
+' /etc/apt/sources.list.d/*.sources 2> /dev/null | head -n 1)
+if [ -z "$mirror" ] && [ -r /etc/apt/sources.list ]; then
+  mirror=$(awk -v suite="$suite" '
+    $1 == "deb" { i = 2; if ($i ~ /^\[/) while ($i !~ /\]$/) i++; if ($i ~ /^\[/ || $i ~ /\]$/) i++
+                  if ($(i + 1) == suite) { print $i; exit } }
+  ' /etc/apt/sources.list)
+fi
+[ -n "$mirror" ] || fail "no Debian $suite source in /etc/apt/sources.list.d/*.sources or /etc/apt/sources.list"
+
+commit=$(git rev-parse HEAD)
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "fresh.sh: the working tree has uncommitted changes; the check runs the commit ${commit:0:12}" >&2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/pktally-fresh.XXXXXX")
+root="$work/root"
+mounts=()
+cleanup() {
+  local status=$? i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount "${mounts[i]}" 2> /dev/null || umount -l "${mounts[i]}" || true
+  done
+  # Never remove a tree that still has something mounted in it: /dev is a
+  # bind of the machine's own.
+  if grep -q " $work/" /proc/self/mounts; then
+    echo "fresh.sh: still mounted under $work, left in place:" >&2
+    grep " $work/" /proc/self/mounts >&2
+    status=1
+  else
+    rm -rf --one-file-system "$work"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+step() { printf 'fresh.sh: %s (%s)\n' "$1" "$(date -u +%T)"; }
+
+step "debootstrap --variant=minbase $suite from $mirror"
+start=$SECONDS
+if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" > "$work/debootstrap.log" 2>&1; then
+  tail -n 30 "$work/debootstrap.log" >&2
+  fail "debootstrap failed"
+fi
+echo "fresh.sh: a minimal system of $(du -sm --one-file-system "$root" | cut -f1) MB in $((SECONDS - start)) s"
+
+# The commit, as a user clones it.
+git clone --quiet --no-hardlinks "$repo" "$root/root/pktally"
+git -C "$root/root/pktally" checkout --quiet --detach "$commit"
+
+# The README's first two shell blocks, exactly as written there.
+readme="$root/root/pktally/README.md"
+block() {
+  awk -v want="$1" '
+    /^```sh[ \t]*$/ { n++; inside = (n == want); next }
+    /^```/ { inside = 0; next }
+    inside { print }
+  ' "$readme"
+}
+first=$(block 1)
+second=$(block 2)
+for b in "$first" "$second"; do
+  [ -n "$b" ] || fail "README.md has not two shell blocks"
+  [ "$(printf '%s\n' "$b" | wc -l)" = 1 ] || fail "a set-up block of README.md is not one command line: $b"
+done
+
+# Each mount is noted as soon as it is made, for the clean-up.
+mnt() {
+  mount "$@"
+  mounts+=("${!#}")
+}
+mnt -t proc proc "$root/proc"
+mnt -t sysfs sysfs "$root/sys"
+mnt --bind /dev "$root/dev"
+# Private, so that the mounts below stay in the new system and never
+# reach the machine's own /dev.
+mount --make-private "$root/dev"
+mnt --bind /dev/pts "$root/dev/pts"
+mnt -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+
+run_block() {
+  local name=$1 command=$2
+  step "$name: $command"
+  local start=$SECONDS status=0
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/pktally && $command" > "$work/$name.out" 2> "$work/$name.err" || status=$?
+  echo "fresh.sh: $name took $((SECONDS - start)) s, exit status $status"
+  if [ "$status" != 0 ]; then
+    tail -n 60 "$work/$name.out"
+    tail -n 30 "$work/$name.err" >&2
+    fail "the README's $name block failed in a fresh system"
+  fi
+}
+
+run_block first "$first"
+# The report ends the output; apart from the banner with the build date it
+# is the one the example must give.
+expected=tests/example/expected.txt
+lines=$(wc -l < "$expected")
+mask() { sed 's/^This report was generated by PKTALLY (version .*)$/BANNER/'; }
+if ! diff <(mask < "$expected") <(tail -n "$lines" "$work/first.out" | mask) > "$work/report.diff"; then
+  cat "$work/report.diff"
+  fail "the first block did not print the example's report"
+fi
+grep -m 1 '^This report was generated by PKTALLY' "$work/first.out"
+echo "fresh.sh: the first block printed the example's report ($lines lines)"
+
+run_block second "$second"
+grep -E '^[0-9]+% tests passed' "$work/second.out"
+# Skipped tests: each must be one that root cannot do.
+log="$root/root/pktally/build/dev/Testing/Temporary/LastTest.log"
+[ -f "$log" ] || fail "the second block left no test log"
+bad=$(awk '
+  /^[0-9]+\/[0-9]+ Test: / { name = $3; out = "" ; next }
+  name != "" { out = out "\n" $0 }
+  /^Test Skipped\./ || /^Test (Skipped|Disabled)/ {
+    if (out !~ /[^a-z]root[^a-z]/) print name
+    name = ""
+  }
+  /^"[^"]*" end time:/ { name = "" }
+' "$log")
+skipped=$(grep -c '^Test Skipped' "$log" || true)
+if [ -n "$bad" ]; then
+  printf 'skipped in the fresh system: %s\n' $bad >&2
+  fail "tests skipped for want of a tool or file that the set-up should provide"
+fi
+echo "fresh.sh: the second block passed the test suite ($skipped skipped, each one root cannot do)"
+step "done in $SECONDS s"
