@@ -144,22 +144,22 @@ echo "fresh.sh: the first block printed the example's report ($lines lines)"
 
 run_block second "$second"
 grep -E '^[0-9]+% tests passed' "$work/second.out"
-# Skipped tests: each must be one that root cannot do.
+# Skipped tests, as CTest lists them at the end: each must be one that root
+# cannot do, and say so in its output.
 log="$root/root/pktally/build/dev/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || fail "the second block left no test log"
-bad=$(awk '
-  /^[0-9]+\/[0-9]+ Test: / { name = $3; out = "" ; next }
-  name != "" { out = out "\n" $0 }
-  /^Test Skipped\./ || /^Test (Skipped|Disabled)/ {
-    if (out !~ /[^a-z]root[^a-z]/) print name
-    name = ""
-  }
-  /^"[^"]*" end time:/ { name = "" }
-' "$log")
-skipped=$(grep -c '^Test Skipped' "$log" || true)
-if [ -n "$bad" ]; then
-  printf 'skipped in the fresh system: %s\n' $bad >&2
-  fail "tests skipped for want of a tool or file that the set-up should provide"
-fi
-echo "fresh.sh: the second block passed the test suite ($skipped skipped, each one root cannot do)"
+mapfile -t skipped < <(sed -n 's/^[ \t]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$work/second.out")
+for name in "${skipped[@]}"; do
+  output=$(awk -v name="$name" '
+    $0 ~ /^[0-9]+\/[0-9]+ Test: / { inside = ($3 == name) }
+    inside { print }
+    inside && index($0, "\"" name "\" end time:") == 1 { inside = 0 }
+  ' "$log")
+  if ! grep -qw root <<< "$output"; then
+    printf '%s\n' "$output" | tail -n 20 >&2
+    fail "$name skipped in the fresh system, not for want of a user other than root"
+  fi
+  echo "fresh.sh: skipped as root: $name"
+done
+echo "fresh.sh: the second block passed the test suite, ${#skipped[@]} test(s) skipped as root"
 step "done in $SECONDS s"
