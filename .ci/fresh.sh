@@ -165,12 +165,15 @@ log="$root/root/pktally/build/dev/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || fail "the second block left no test log"
 mapfile -t skipped < <(sed -n 's/^[ \t]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$work/second.out")
 for name in "${skipped[@]}"; do
+  # The test's output in the log, and in it "root" as a word, not as a
+  # part of a path such as /root/pktally.
   output=$(awk -v name="$name" '
-    $0 ~ /^[0-9]+\/[0-9]+ Test: / { inside = ($3 == name) }
-    inside { print }
-    inside && index($0, "\"" name "\" end time:") == 1 { inside = 0 }
+    /^[0-9]+\/[0-9]+ Test: / { test = ($3 == name); next }
+    test && /^Output:$/ { inside = 1; next }
+    inside && /^<end of output>$/ { inside = test = 0 }
+    inside && !/^-+$/ { print }
   ' "$log")
-  if ! grep -qw root <<< "$output"; then
+  if ! grep -Eq '(^|[^/[:alnum:]_])root([^/[:alnum:]_]|$)' <<< "$output"; then
     printf '%s\n' "$output" | tail -n 20 >&2
     fail "$name skipped in the fresh system, not for want of a user other than root"
   fi
