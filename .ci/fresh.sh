@@ -158,7 +158,7 @@ run_block first "$first"
 expect_report first
 
 run_block second "$second"
-grep -E '^[0-9]+% tests passed' "$work/second.out"
+grep -E '^[0-9]+% tests passed' "$work/second.out" || fail "no test summary in the second block's output"
 # Skipped tests, as CTest lists them at the end: each must be one that root
 # cannot do, and say so in its output.
 log="$root/root/pktally/build/dev/Testing/Temporary/LastTest.log"
