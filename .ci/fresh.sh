@@ -36,8 +36,7 @@ mirror=$(awk -v suite="$suite" '
 ' /etc/apt/sources.list.d/*.sources 2> /dev/null | head -n 1)
 if [ -z "$mirror" ] && [ -r /etc/apt/sources.list ]; then
   mirror=$(awk -v suite="$suite" '
-    $1 == "deb" { i = 2; if ($i ~ /^\[/) while ($i !~ /\]$/) i++; if ($i ~ /^\[/ || $i ~ /\]$/) i++
-                  if ($(i + 1) == suite) { print $i; exit } }
+    $1 == "deb" { sub(/\[[^]]*\][ \t]*/, ""); if ($3 == suite) { print $2; exit } }
   ' /etc/apt/sources.list)
 fi
 [ -n "$mirror" ] || fail "no Debian $suite source in /etc/apt/sources.list.d/*.sources or /etc/apt/sources.list"
@@ -51,7 +50,11 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/pktally-fresh.XXXXXX")
 root="$work/root"
 mounts=()
 cleanup() {
-  local status=$? i
+  local status=$? i p
+  # What still runs in the new system (a browser of an interrupted test).
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2> /dev/null)" = "$root" ] && kill -KILL "${p#/proc/}" 2> /dev/null
+  done
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2> /dev/null || umount -l "${mounts[i]}" || true
   done
