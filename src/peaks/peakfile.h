@@ -26,8 +26,17 @@
 #include "diagnostics.h"
 #include "peaks/line_image.h"
 #include "peaks/peaklist.h"
+#include "peaks/plausibility.h"
 
 namespace pktally {
+
+// The warning about a peak within 0.01 keV of one read earlier from the same
+// file, which the list refuses. Such rows are most often one fitted peak that
+// an analysis gave to two nuclides (60Co and 60Cu at 1332.5 keV): dropping
+// one loses part of the peak's area, so the warning says what to do.
+inline constexpr std::string_view kSameEnergyWarning =
+    "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit "
+    "given to two nuclides, say), whose areas the analysis should sum into one row";
 
 // A file name as the user typed it and as the report shows it (upper-cased).
 struct FileName {
@@ -60,6 +69,9 @@ class PeakReader {
   // (-1: to be counted in text).
   void read_line(std::string_view text, bool commas, int after_text);
   bool warn_text_first(std::string_view text, bool commas, int after_text);
+  // Notes whether a text line above the first peak is a heading that names
+  // a peak number column ("PN  CTRD keV  FWHM keV  Net Area ...").
+  void note_heading(std::string_view text);
 
   PeakList& list_;
   bool is_reference_;
@@ -70,6 +82,8 @@ class PeakReader {
   long long line_no_ = 0;
   long long peaks_read_ = 0;
   long long peaks_in_use_ = 0;
+  PlausibilityCheck plausibility_;
+  bool numbered_heading_ = false;  // the last text line above the first peak names peak numbers
   bool ended_ = false;
 };
 

@@ -511,7 +511,7 @@ const std::vector<Case>& mistake_cases() {
                    std::string err;
                    for (int line = 2; line <= 11; ++line) {
                      err += "pktally: ref.txt:" + std::to_string(line) +
-                            ": peak within 0.01 keV of a peak read earlier; dropped\n";
+                            ": peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n";
                    }
                    return err +
                           "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
