@@ -23,6 +23,10 @@
 //    count of the rest closes the file;
 //  - then: no peak read at all; NUL bytes; a reference file with no peak in
 //    use.
+// Signs of misread columns (peaks/plausibility.h) come between the line
+// warnings and the counts; they are taken out of the reading's warnings and
+// must be the findings of the checks over the model's peaks in file order,
+// with or without the claim of a peak number heading.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +38,7 @@
 
 #include "fuzz_support.h"
 #include "peaks/peakfile.h"
+#include "peaks/plausibility.h"
 #include "support.h"
 
 namespace {
@@ -74,6 +79,7 @@ std::size_t number_length(std::string_view text) {
 
 struct Expected {
   std::vector<PeakRec> peaks;  // ascending energy
+  std::vector<PeakRec> in_file_order;
   std::string warnings;
   std::vector<std::pair<std::string, long>> kinds;  // lines per kind, in order of first appearance
 };
@@ -213,6 +219,8 @@ Expected model(std::string_view text, bool is_reference) {
       continue;
     }
     accepted.emplace(p.E, p);
+    p.line = static_cast<std::uint32_t>(line_no);
+    expected.in_file_order.push_back(p);
   }
   const std::map<std::string, std::string> kind_names = {
       {"fewer", "fewer than four numbers"},
@@ -288,15 +296,48 @@ Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice
 
 }  // namespace
 
+// Takes the signs of misread columns out of a reading's warnings and
+// requires them to be what the checks find in the model's peaks.
+void check_signs(Reading& reading, const Expected& expected) {
+  std::string rest;
+  std::vector<std::string> signs;
+  std::size_t pos = 0;
+  while (pos < reading.warnings.size()) {
+    const std::size_t end = reading.warnings.find('\n', pos);
+    require(end != std::string::npos, "reader: warnings do not end in a line feed");
+    const std::string line = reading.warnings.substr(pos, end + 1 - pos);
+    if (line.find("the columns look misread") != std::string::npos) {
+      signs.push_back(line);
+    } else {
+      rest += line;
+    }
+    pos = end + 1;
+  }
+  reading.warnings = rest;
+  bool matched = false;
+  for (const bool numbered : {false, true}) {
+    const auto found = pktally::check_plausibility(expected.in_file_order, numbered);
+    bool same = found.size() == signs.size();
+    for (std::size_t i = 0; same && i < found.size(); ++i) {
+      same = signs[i].starts_with("pktally: " + std::string(kName) + ":" + std::to_string(found[i].line) + ": " +
+                                  found[i].text + "; ");
+    }
+    matched = matched || same;
+  }
+  require(matched, "reader: signs of misread columns differ from the checks over the model's peaks");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   pktally::fuzz::Dice dice(text);
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
-    const Reading whole = read(text, is_reference, nullptr);
+    Reading whole = read(text, is_reference, nullptr);
+    check_signs(whole, expected);
     require(pktally::support::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
     require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
-    const Reading pieces = read(text, is_reference, &dice);
+    Reading pieces = read(text, is_reference, &dice);
+    check_signs(pieces, expected);
     require(pktally::support::same_peaks(pieces.peaks, expected.peaks),
             "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");

@@ -545,7 +545,7 @@ TEST(ReadPeakText, Cases) {
     const TableResult result = read_peak_text(c.text, list, c.reference, c.format, c.columns,
                                               TableDiagnostics{kProgram, kFile, warnings.file()});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
-    EXPECT_EQ(warnings.text(), c.warnings) << c.name;
+    EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.format, c.used) << c.name;
     if (c.status == TableStatus::bad_table) {

@@ -192,7 +192,7 @@ std::pair<std::string, std::string> read_text(const ReadCase& c, std::size_t pie
     }
   }
   reader.finish();
-  return {dump(list), warnings.text()};
+  return {dump(list), testing::without_misread_signs(warnings.text())};
 }
 
 TEST(PeakReader, Lines) {

@@ -49,7 +49,8 @@ void PlausibilityCheck::see(const PeakRec& rec) {
   const double E = rec.E;
   const double A = rec.A;
   if (peaks_ == 0) first_line_ = line;
-  if (static_cast<double>(rec.dE) >= E) wide_energy_.add(line);
+  // A negative energy is no swapped column, whatever its uncertainty.
+  if (E > 0.0 && static_cast<double>(rec.dE) >= E) wide_energy_.add(line);
   if (static_cast<double>(rec.dA) > kWideArea * A) wide_area_.add(line);
   if (A < kSmallArea) small_area_.add(line);
   if (peaks_ > 0 && static_cast<double>(last_energy_) - E > kSameEnergy) falling_.add(line);

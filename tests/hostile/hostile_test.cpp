@@ -452,7 +452,11 @@ const std::vector<Case>& mistake_cases() {
                  .rows = 2,
                  .out_has = {"\n   661.7   0.0 |    9000    24  |  661.7   0.0 |       1  8900 |"},
                  .err = "pktally: meas.txt:1: '0.01.6' read as two numbers, 0.01 and .6\n"
-                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"});
+                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"
+                        "pktally: meas.txt:1: the area uncertainty is more than 10 times the area for 2 of 2 "
+                        "peaks, the first on this line: the columns look misread (area and uncertainty swapped?); "
+                        "a line's first four numbers are read as energy, energy uncertainty, area, area "
+                        "uncertainty\n"});
     c.push_back({.name = "OnlyCommentsAndHeadings",
                  .files = files("# reference\nEnergy dE Area dA Use\n; 661.657 0.003 9000 24 1\n", meas),
                  .rows = 2,
@@ -815,7 +819,8 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
         "pktally: (ref|meas)\\.txt:[1-9][0-9]*: (fewer than four numbers; no peak read(: fields are separated by "
         "blanks, not by commas or semicolons)?|"
         "number beyond the single-precision range; no peak read|"
-        "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "peak within 0\\.01 keV of a peak read earlier; dropped with its area: .*|"
+        ".*: the columns look misread .*|"
         "no peak read: the line begins with '[^']*', not with the energy(; fields are separated by blanks, not by "
         "commas or semicolons)?|"
         "'[^']*' read as two numbers, [^ ]+ and [^ ]+|"
