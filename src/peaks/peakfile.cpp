@@ -299,11 +299,17 @@ void PeakReader::note_heading(std::string_view text) {
   numbered_heading_ = words >= 4 && names_peak_number(first) && names_energy(text);
 }
 
-namespace {
+std::string upper_case(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
 
-// The system's error number of a failed open: that of the name as typed,
-// unless only the upper-cased name exists.
-InputFile open_either(const FileName& name, int& error) {
+FileName file_name_as_typed(std::string_view typed) { return FileName{std::string(typed), upper_case(typed)}; }
+
+InputFile open_peak_file(const FileName& name, int& error) {
   InputFile file = open_input_file(name.typed, error);
   if (file || name.shown == name.typed) return file;
   int shown_error = 0;
@@ -312,11 +318,9 @@ InputFile open_either(const FileName& name, int& error) {
   return file;
 }
 
-}  // namespace
-
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
   int open_error = 0;
-  InputFile file = open_either(name, open_error);
+  InputFile file = open_peak_file(name, open_error);
   if (!file) {
     if (error != nullptr) *error = open_error;
     return ReadStatus::cannot_open;

@@ -44,6 +44,13 @@ struct FileName {
   std::string shown;
 };
 
+// Letters a to z become capitals; every other byte stays as it is, whatever
+// the locale.
+std::string upper_case(std::string_view name);
+
+// The name typed, with its upper-cased form.
+FileName file_name_as_typed(std::string_view typed);
+
 // Turns peak list text, handed over in pieces of any size, into peaks added
 // to a list. Warnings about its lines, and about the file as a whole when it
 // is done, go to the sink as "PROGRAM: NAME:LINE: message" and "PROGRAM:
@@ -98,6 +105,13 @@ using InputFile = std::unique_ptr<std::FILE, InputFileCloser>;
 // every system for the same cause (EISDIR for a directory, ENOENT for a name
 // no file can have).
 InputFile open_input_file(const std::string& path, int& error);
+
+// Opens a peak list the user named, as both programs do: the name as typed,
+// else its upper-cased form (the names the program was first used with were
+// written in capitals on systems that did not tell case apart). A directory
+// does not count as opened. error as open_input_file gives it: that of the
+// name as typed, unless only the upper-cased name exists.
+InputFile open_peak_file(const FileName& name, int& error);
 
 enum class ReadStatus { ok, cannot_open, cannot_read };
 

@@ -166,6 +166,46 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
   EXPECT_EQ(factor.out, run_pktally({"calib.ref", "calib.pks", "2.5"}, kExamples.string()).out);
 }
 
+// Both programs open a name as typed and then upper-cased, so that the
+// text report of pktally-report is pktally's for the same command line.
+TEST(ReportCli, NamesAreOpenedAsPktallyOpensThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> on_disk;  // the files there, all holding a peak list
+    std::string ref;
+    std::string meas;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"as typed", {"ref.txt", "meas.txt"}, "ref.txt", "meas.txt", true},
+      {"only in capitals", {"REF.TXT", "MEAS.TXT"}, "ref.txt", "meas.txt", true},
+      {"a folder in capitals too", {"RUN/REF.TXT", "meas.txt"}, "run/ref.txt", "meas.txt", true},
+#ifndef _WIN32  // Windows does not tell case apart: every name opens there
+      {"mixed case is not tried", {"Ref.txt", "meas.txt"}, "ref.txt", "meas.txt", false},
+      {"capitals typed are not lowered", {"ref.txt", "meas.txt"}, "REF.TXT", "meas.txt", false},
+#endif
+  };
+  const std::string ref_list = read_file((kExamples / "calib.ref").string());
+  const std::string meas_list = read_file((kExamples / "calib.pks").string());
+  for (const Case& c : cases) {
+    const std::string dir = testing::temp_dir();
+    fs::create_directories(fs::path(dir) / "RUN");
+    for (const std::string& f : c.on_disk) {
+      write_file(dir + "/" + f, f.find("eas") != std::string::npos || f.find("EAS") != std::string::npos ? meas_list
+                                                                                                           : ref_list);
+    }
+    const Outcome plain = run_pktally({c.ref, c.meas}, dir);
+    const Outcome report = run_pktally_report({c.ref, c.meas}, dir);
+    EXPECT_EQ(plain.status, c.opens ? 0 : 1) << c.name << plain.err;
+    EXPECT_EQ(report.status, plain.status) << c.name << report.err;
+    if (c.opens) {
+      EXPECT_EQ(report.out, plain.out) << c.name;
+    } else {
+      EXPECT_EQ(report.err, "pktally-report: cannot open '" + c.ref + "': No such file or directory\n") << c.name;
+    }
+  }
+}
+
 TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
   const std::string dir = fixture();
   for (const char* format : {"text", "json", "csv"}) {
