@@ -167,7 +167,9 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   app.add_option("REFERENCE", options.reference, "Reference peak list: the true energies and areas")->required();
   app.add_option("MEASURED", options.measured, "Measured peak list: what the analysis program reported")->required();
   app.add_option("-f,--factor", options.factor_text,
-                 "Ratio of the reference spectrum's counting time to the measured one's (default 20)")
+                 "Counting-time factor: the reference spectrum's counting time divided by the measured one's, a "
+                 "decimal number above 0 such as 20 (the default), 2.5 or 0.5; the reference area uncertainties "
+                 "are scaled by its square root")
       ->type_name("F");
   app.add_option("--format", options.format, "Output format (default text)")
       ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
