@@ -215,7 +215,9 @@ Expected model(std::string_view text, bool is_reference) {
     if (above != accepted.begin())
       close = close || std::fabs(static_cast<double>(std::prev(above)->first) - p.E) <= 0.01;
     if (close) {
-      expect_warning(expected, "same", line_no, "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row");
+      expect_warning(expected, "same", line_no,
+                     "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak "
+                     "(one fit given to two nuclides, say), whose areas the analysis should sum into one row");
       continue;
     }
     accepted.emplace(p.E, p);

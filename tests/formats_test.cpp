@@ -367,7 +367,9 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,dE,A,dA\n200.00,0,1,1\n200.01,0,2,2\n100.00,0,1,1\n100.01,0,2,2\n",
      "200 0 1 1\n100 0 1 1\n100.01 0 2 2\n",
-     w(3, "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row")},
+     w(3,
+       "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit "
+       "given to two nuclides, say), whose areas the analysis should sum into one row")},
     {"blank lines, empty rows, CRLF and a byte order mark; warnings count every line",
      false,
      InputFormat::csv,

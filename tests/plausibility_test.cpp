@@ -2,6 +2,8 @@
 // Signs of misread columns: the checks over a file's peaks, and the
 // warnings both programs give for hand-made layouts read the wrong way,
 // while every shipped example and golden case stays quiet.
+#include "peaks/plausibility.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "peaks/peakfile.h"
-#include "peaks/plausibility.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -89,7 +90,8 @@ const std::vector<CheckCase> kCheckCases = {
      false,
      {"8: " + kWideA}},
     {"every area below 10", rising(3, 9.99F, 0.5F), false, {"2: " + kSmall}},
-    {"an area of 10 is a peak", {at_line(2, 100, 0.1F, 9, 1), at_line(3, 200, 0.1F, 10, 1), at_line(4, 300, 0.1F, 2, 1)},
+    {"an area of 10 is a peak",
+     {at_line(2, 100, 0.1F, 9, 1), at_line(3, 200, 0.1F, 10, 1), at_line(4, 300, 0.1F, 2, 1)},
      false,
      {}},
     {"two small peaks say nothing", rising(2, 3, 1), false, {}},
@@ -152,11 +154,12 @@ std::multiset<std::string> signs(const std::string& err) {
   std::istringstream lines(err);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.find(kMarker) == std::string::npos && line.find("whose areas the analysis should sum") == std::string::npos) {
+    if (line.find(kMarker) == std::string::npos &&
+        line.find("whose areas the analysis should sum") == std::string::npos) {
       continue;
     }
-    const std::size_t where = line.find(": ");                // after the program's name
-    const std::size_t what = line.find(": ", where + 2);      // after NAME:LINE
+    const std::size_t where = line.find(": ");            // after the program's name
+    const std::size_t what = line.find(": ", where + 2);  // after NAME:LINE
     out.insert(line.substr(where + 2, what + 2 - (where + 2)) + line.substr(what + 2, 16));
   }
   return out;
@@ -180,7 +183,10 @@ const std::vector<FileCase> kFileCases = {
      true,
      {"--input-format", "plain", kRef, "numbered_report.txt"},
      {"numbered_report.txt:4: " + kWideE, "numbered_report.txt:4: " + kWideA, "numbered_report.txt:4: " + kSmall}},
-    {"pktally, uncertainties before the energies", false, {kRef, "swapped_energy.txt"}, {"swapped_energy.txt:3: " + kWideE}},
+    {"pktally, uncertainties before the energies",
+     false,
+     {kRef, "swapped_energy.txt"},
+     {"swapped_energy.txt:3: " + kWideE}},
     {"pktally-report, areas after their uncertainties",
      true,
      {kRef, "swapped_area.txt"},
@@ -214,7 +220,8 @@ TEST(Plausibility, WarningsOfBothPrograms) {
 // the checks must never cry wolf on lists as analysis programs write them.
 TEST(Plausibility, QuietOnEveryShippedList) {
   std::vector<fs::path> lists;
-  for (const fs::path& dir : {kSourceDir / "examples", kSourceDir / "tests" / "golden", kSourceDir / "tests" / "formats"}) {
+  for (const fs::path& dir :
+       {kSourceDir / "examples", kSourceDir / "tests" / "golden", kSourceDir / "tests" / "formats"}) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       const fs::path& p = entry.path();
       const std::string name = p.filename().string();
@@ -230,8 +237,8 @@ TEST(Plausibility, QuietOnEveryShippedList) {
     for (const bool report : {false, true}) {
       const std::vector<std::string> args = {p.string(), p.string()};
       const testing::Outcome o = report ? testing::run_pktally_report(args) : testing::run_pktally(args);
-      EXPECT_EQ(o.err.find(kMarker), std::string::npos) << p << (report ? " (pktally-report)\n" : " (pktally)\n")
-                                                        << o.err;
+      EXPECT_EQ(o.err.find(kMarker), std::string::npos)
+          << p << (report ? " (pktally-report)\n" : " (pktally)\n") << o.err;
     }
   }
 }

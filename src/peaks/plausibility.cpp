@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "peaks/plausibility.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pktally {
@@ -35,13 +36,10 @@ bool most(long long some, long long all) { return some * 2 > all; }
 
 bool names_peak_number(std::string_view name) {
   static constexpr std::array<std::string_view, 17> kNames = {
-      "pn",     "pk",      "peak",     "peak#",      "peak #",      "peak no", "peak no.", "peak_no", "peakno",
-      "peak number", "peak_number", "no",  "no.", "nr", "nr.", "#", "npeak"};
+      "pn",          "pk",          "peak", "peak#", "peak #", "peak no", "peak no.", "peak_no", "peakno",
+      "peak number", "peak_number", "no",   "no.",   "nr",     "nr.",     "#",        "npeak"};
   const std::string key = lower_case(name);
-  for (const std::string_view n : kNames) {
-    if (key == n) return true;
-  }
-  return false;
+  return std::ranges::any_of(kNames, [&](std::string_view n) { return key == n; });
 }
 
 void PlausibilityCheck::see(const PeakRec& rec) {
@@ -61,11 +59,11 @@ void PlausibilityCheck::see(const PeakRec& rec) {
 std::vector<PlausibilityFinding> PlausibilityCheck::findings() const {
   std::vector<PlausibilityFinding> found;
   if (most(wide_energy_.peaks, peaks_)) {
-    found.push_back({wide_energy_.first_line,
-                     "the energy uncertainty is at least as large as the energy for " +
-                         of_peaks(wide_energy_.peaks, peaks_) +
-                         ", the first on this line: the columns look misread (a peak number or a channel "
-                         "read as the energy?)"});
+    found.push_back(
+        {wide_energy_.first_line, "the energy uncertainty is at least as large as the energy for " +
+                                      of_peaks(wide_energy_.peaks, peaks_) +
+                                      ", the first on this line: the columns look misread (a peak number or a channel "
+                                      "read as the energy?)"});
   }
   if (most(wide_area_.peaks, peaks_)) {
     found.push_back({wide_area_.first_line, "the area uncertainty is more than 10 times the area for " +
@@ -80,11 +78,11 @@ std::vector<PlausibilityFinding> PlausibilityCheck::findings() const {
   }
   const long long steps = peaks_ - 1;
   if (numbered_ && falling_.peaks > 0 && falling_.peaks * 10 > steps) {
-    found.push_back({falling_.first_line,
-                     "the file numbers its peaks, yet the energy read goes down from one peak to the next " +
-                         std::to_string(falling_.peaks) + " of " + std::to_string(steps) +
-                         " times, the first on this line: the columns look misread (another column read as "
-                         "the energy?)"});
+    found.push_back(
+        {falling_.first_line, "the file numbers its peaks, yet the energy read goes down from one peak to the next " +
+                                  std::to_string(falling_.peaks) + " of " + std::to_string(steps) +
+                                  " times, the first on this line: the columns look misread (another column read as "
+                                  "the energy?)"});
   }
   return found;
 }

@@ -37,13 +37,13 @@ class PlausibilityCheck {
   // The file claims a column of peak numbers (a heading or a header names
   // one), so its peaks come in the order of their energies.
   void claim_peak_numbers() { numbered_ = true; }
-  bool claims_peak_numbers() const { return numbered_; }
+  [[nodiscard]] bool claims_peak_numbers() const { return numbered_; }
 
   // Takes the next peak read, in the order of the file.
   void see(const PeakRec& rec);
 
   // What the peaks seen so far show, in a fixed order of the checks.
-  std::vector<PlausibilityFinding> findings() const;
+  [[nodiscard]] std::vector<PlausibilityFinding> findings() const;
 
   // Warns about each finding on its line, the text followed by hint (how
   // this reader chooses its columns; none when empty).
@@ -60,10 +60,10 @@ class PlausibilityCheck {
 
   bool numbered_ = false;
   long long peaks_ = 0;
-  Count wide_energy_;    // energy uncertainty at least as large as the energy
-  Count wide_area_;      // area uncertainty more than ten times the area
-  Count small_area_;     // area below 10 counts
-  Count falling_;        // energy below the one of the peak read before
+  Count wide_energy_;  // energy uncertainty at least as large as the energy
+  Count wide_area_;    // area uncertainty more than ten times the area
+  Count small_area_;   // area below 10 counts
+  Count falling_;      // energy below the one of the peak read before
   long long first_line_ = 0;
   float last_energy_ = 0.0F;
 };

@@ -507,20 +507,22 @@ const std::vector<Case>& mistake_cases() {
                  .out_has = {"\n\nCannot open DATA/REF.TXT\n"},
                  .err = "pktally: cannot open 'Data/Ref.txt': No such file or directory\n"});
     // Of each kind, ten lines and then a count, for each file on its own.
-    c.push_back({.name = "EightyThousandNearDuplicates",
-                 .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
-                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
-                 .rows = 1,
-                 .err = [] {
-                   std::string err;
-                   for (int line = 2; line <= 11; ++line) {
-                     err += "pktally: ref.txt:" + std::to_string(line) +
-                            ": peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n";
-                   }
-                   return err +
-                          "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
-                          "not shown\n";
-                 }()});
+    c.push_back(
+        {.name = "EightyThousandNearDuplicates",
+         .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
+                   {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
+         .rows = 1,
+         .err = [] {
+           std::string err;
+           for (int line = 2; line <= 11; ++line) {
+             err += "pktally: ref.txt:" + std::to_string(line) +
+                    ": peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "
+                    "peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n";
+           }
+           return err +
+                  "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
+                  "not shown\n";
+         }()});
     c.push_back({.name = "EachKindLimitedInEachFile",
                  .files = {{"ref.txt",
                             [] {

@@ -82,8 +82,12 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"-f", "-1", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor '-1' is negative: the factor is the reference spectrum's counting time divided by the measured one's, and must be above 0\n"},
-      {{"-f", "", "ref.txt", "meas.txt"}, 2, "", "pktally-report: factor '' is not a decimal number (such as 20 or 2.5)\n"},
+       "pktally-report: factor '-1' is negative: the factor is the reference spectrum's counting time divided by the "
+       "measured one's, and must be above 0\n"},
+      {{"-f", "", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '' is not a decimal number (such as 20 or 2.5)\n"},
       {{"-f", "inf", "ref.txt", "meas.txt"},
        2,
        "",
@@ -191,8 +195,8 @@ TEST(ReportCli, NamesAreOpenedAsPktallyOpensThem) {
     const std::string dir = testing::temp_dir();
     fs::create_directories(fs::path(dir) / "RUN");
     for (const std::string& f : c.on_disk) {
-      write_file(dir + "/" + f, f.find("eas") != std::string::npos || f.find("EAS") != std::string::npos ? meas_list
-                                                                                                           : ref_list);
+      write_file(dir + "/" + f,
+                 f.find("eas") != std::string::npos || f.find("EAS") != std::string::npos ? meas_list : ref_list);
     }
     const Outcome plain = run_pktally({c.ref, c.meas}, dir);
     const Outcome report = run_pktally_report({c.ref, c.meas}, dir);
