@@ -172,7 +172,9 @@ struct FileCase {
   std::multiset<std::string> found;
 };
 
-const std::string kRef = (kSourceDir / "examples" / "calib.ref").string();
+// Relative to the fixtures, since pktally-report on Windows would take a
+// name beginning with a slash for an option.
+const std::string kRef = "../../examples/calib.ref";
 
 const std::vector<FileCase> kFileCases = {
     {"pktally reads a numbered peak report field by field",
@@ -235,8 +237,11 @@ TEST(Plausibility, QuietOnEveryShippedList) {
   ASSERT_GE(lists.size(), 20U);
   for (const fs::path& p : lists) {
     for (const bool report : {false, true}) {
-      const std::vector<std::string> args = {p.string(), p.string()};
-      const testing::Outcome o = report ? testing::run_pktally_report(args) : testing::run_pktally(args);
+      const std::string name = fs::relative(p, kSourceDir).generic_string();
+      const std::vector<std::string> args = {name, name};
+      const testing::Outcome o = report ? testing::run_pktally_report(args, kSourceDir.string())
+                                        : testing::run_pktally(args, kSourceDir.string());
+      EXPECT_EQ(o.status, 0) << p << o.err;
       EXPECT_EQ(o.err.find(kMarker), std::string::npos)
           << p << (report ? " (pktally-report)\n" : " (pktally)\n") << o.err;
     }
