@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "constants.h"
+#include "peaks/peakfile.h"  // upper_case
 
 namespace pktally {
 
@@ -20,10 +21,6 @@ inline constexpr int kExitUsage = -1;       // seen as 255
 
 // The reference file assumed when only the measured file is named.
 inline constexpr const char* kDefaultReference = "PLAINRUN.REF";
-
-// Letters a to z become capitals; every other byte stays as it is, whatever
-// the locale.
-std::string upper_case(std::string_view name);
 
 // The counting-time factor written in text: the longest leading decimal
 // number after leading white space, 0 when there is none, rounded to single

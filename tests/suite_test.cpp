@@ -289,8 +289,9 @@ const std::vector<RunCase> kRunCases = {
      {},
      1,
      {"c.txt", "index.csv", "index.json"},
-     "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a non-negative decimal number\n"
-     "pktally-report: DIR/manifest.csv:3: b: factor '-1' is not a non-negative decimal number\n"},
+     "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a decimal number (such as 20 or 2.5)\n"
+     "pktally-report: DIR/manifest.csv:3: b: factor '-1' is negative: the factor is the reference spectrum's counting "
+     "time divided by the measured one's, and must be above 0\n"},
     {"a folder is no peak list",
      "a,one.ref,.,\n",
      {},
@@ -364,7 +365,7 @@ TEST(Suite, FailedRowsAreInTheSummaryWithTheirReason) {
   EXPECT_EQ(index["spectra"][1]["status"], "failed");
   EXPECT_EQ(index["spectra"][1]["reason"], "cannot open '" + suite.dir + "/missing.pks': No such file or directory");
   EXPECT_TRUE(index["spectra"][1]["report"].is_null());
-  EXPECT_EQ(index["spectra"][2]["reason"], "factor 'x' is not a non-negative decimal number");
+  EXPECT_EQ(index["spectra"][2]["reason"], "factor 'x' is not a decimal number (such as 20 or 2.5)");
   EXPECT_TRUE(index["spectra"][2]["factor"].is_null());
   // The pooled values are those of the one row that ran.
   EXPECT_EQ(index["pooled"]["groups"][0]["count"], 1);

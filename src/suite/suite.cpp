@@ -270,8 +270,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     return failed_spectrum(std::move(result), std::move(reason));
   };
 
-  result.factor = row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor);
-  if (!result.factor) return fail("factor '" + row.factor + "' is not a non-negative decimal number");
+  std::string factor_problem;
+  result.factor =
+      row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor, &factor_problem);
+  if (!result.factor) return fail(factor_problem);
 
   Comparison comparison;
   {
