@@ -18,13 +18,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(text.substr(i));
-    if (n == 0) return false;
-    i += n;
+    const Char c = first_char(text.substr(i));
+    if (c.kind == CharKind::invalid) return false;
+    i += c.size;
   }
   return true;
 }

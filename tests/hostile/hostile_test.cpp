@@ -226,8 +226,12 @@ const std::vector<Case>& contents_cases() {
     const std::string zeros_row = "\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |       0     0 |       -5.5\n";
     const auto zeros_warning = [](int line) {
       const std::string shown = std::string(24, '0') + "...";
+      // Area 0 with uncertainty 0.5 also looks like swapped columns.
       return "pktally: meas.txt:" + std::to_string(line) + ": '" + shown + "' read as two numbers, " + shown +
-             " and .5\n";
+             " and .5\npktally: meas.txt:" + std::to_string(line) +
+             ": the area uncertainty is more than 10 times the area for 1 of 1 peak, the first on this line: the "
+             "columns look misread (area and uncertainty swapped?); a line's first four numbers are read as energy, "
+             "energy uncertainty, area, area uncertainty\n";
     };
     c.push_back({.name = "LongNumberAndPointOnTheLastLineWithoutLineFeed",
                  .files = files("1000 0.1 500 20 1\n", kZerosThenPoint),
