@@ -96,8 +96,11 @@ struct Case {
 
 bool has_report(const std::string& text) { return text.starts_with(kBanner) && text.find("Number of misses") != std::string::npos; }
 
-bool make_device(const fs::path& path) {
-  return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // the null device's numbers
+// A character device of the memory driver (major 1) in the case's folder:
+// minor 3 is the null device, 7 the full one. Every device a case writes to
+// is made so, never the system's own in /dev.
+bool make_device(const fs::path& path, unsigned minor) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
 }
 
 // A tmpfs of 64 KiB: a file system that fills up.
@@ -110,7 +113,7 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
     std::vector<Case> c;
     c.push_back({.name = "CharacterDeviceStaysADevice",
-                 .setup = [](const fs::path& d) { return make_device(d / "mynull"); },
+                 .setup = [](const fs::path& d) { return make_device(d / "mynull", 3); },
                  .args = {"ref.txt", "meas.txt", "-o", "mynull"},
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(S_ISCHR(mode_of(d / "mynull"))); }});
     // A reader on the FIFO's other end gets the report; the FIFO stays.
@@ -141,9 +144,16 @@ const std::vector<Case>& cases() {
                        EXPECT_TRUE(has_report(o.out)) << o.out.substr(0, 200);
                        EXPECT_TRUE(S_ISLNK(mode_of(d / "tostdout")));
                      }});
+    // Through a link of the case's own: a program that replaced what it was
+    // given would replace the link, not the system's /dev/stdout.
     c.push_back({.name = "DevStdoutWritesToStandardOutput",
-                 .args = {"ref.txt", "meas.txt", "-o", "/dev/stdout"},
-                 .check = [](const fs::path&, const Outcome& o) { EXPECT_TRUE(has_report(o.out)); }});
+                 .setup = [](const fs::path& d) { return ::symlink("/dev/stdout", (d / "stdout").c_str()) == 0; },
+                 .args = {"ref.txt", "meas.txt", "-o", "stdout"},
+                 .check =
+                     [](const fs::path& d, const Outcome& o) {
+                       EXPECT_TRUE(has_report(o.out));
+                       EXPECT_TRUE(S_ISLNK(mode_of(d / "stdout")));
+                     }});
     c.push_back({.name = "ReplacedFileKeepsItsMode",
                  .setup =
                      [](const fs::path& d) {
@@ -204,10 +214,14 @@ const std::vector<Case>& cases() {
                  .status = 1,
                  .err = "pktally-report: cannot write 'out': Is a directory\n",
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "out")); }});
+    // A full device of the case's own (the numbers of /dev/full), never the
+    // system's: a program that replaced devices would replace it.
     c.push_back({.name = "FullDevice",
-                 .args = {"ref.txt", "meas.txt", "-o", "/dev/full"},
+                 .setup = [](const fs::path& d) { return make_device(d / "myfull", 7); },
+                 .args = {"ref.txt", "meas.txt", "-o", "myfull"},
                  .status = 1,
-                 .err = "pktally-report: cannot write '/dev/full': No space left on device\n"});
+                 .err = "pktally-report: cannot write 'myfull': No space left on device\n",
+                 .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(S_ISCHR(mode_of(d / "myfull"))); }});
     c.push_back({.name = "FullFileSystem",
                  .setup = mount_small,
                  .args = {"big.ref", "big.pks", "--format", "html", "-o", "small/report.html"},
