@@ -120,7 +120,8 @@ std::optional<int> own_descriptor(const std::string& path) {
 // hidden and marked, or a short one when that would be too long a name.
 std::string temp_name(const fs::path& target, bool short_form, std::uint64_t draw) {
   std::array<char, 24> suffix{};
-  std::snprintf(suffix.data(), suffix.size(), ".%012llx.tmp", static_cast<unsigned long long>(draw & 0xFFFFFFFFFFFFULL));
+  std::snprintf(suffix.data(), suffix.size(), ".%012llx.tmp",
+                static_cast<unsigned long long>(draw & 0xFFFFFFFFFFFFULL));
   const std::string stem = short_form ? std::string("pktally") : target.filename().string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   return (dir / ("." + stem + suffix.data())).string();

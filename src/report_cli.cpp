@@ -188,7 +188,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                            ->excludes(app.get_option("REFERENCE"))
                            ->excludes(app.get_option("MEASURED"))
                            ->excludes(app.get_option("--factor"));
-  app.add_option("-j,--jobs", suite_jobs, "With --suite: run N rows at a time, at most " + std::to_string(kMaxJobs) +
+  app.add_option("-j,--jobs", suite_jobs,
+                 "With --suite: run N rows at a time, at most " + std::to_string(kMaxJobs) +
                      " (default: one per core, fewer when memory is short)")
       ->type_name("N")
       ->check(
@@ -196,9 +197,9 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
             const bool digits =
                 !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
             const unsigned long n = digits ? std::stoul(text) : 0;
-            return n >= 1 && n <= kMaxJobs ? std::string()
-                                           : "'" + text + "' is not a whole number of threads from 1 to " +
-                                                 std::to_string(kMaxJobs);
+            return n >= 1 && n <= kMaxJobs
+                       ? std::string()
+                       : "'" + text + "' is not a whole number of threads from 1 to " + std::to_string(kMaxJobs);
           },
           "")
       ->needs(suite);

@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -338,6 +338,49 @@ unsigned default_jobs(unsigned cores, std::uintmax_t row_bytes, std::uintmax_t a
   return jobs;
 }
 
+namespace {
+
+// The rows run at a time without -j (see default_jobs), said on err when
+// memory lowers it below one per core.
+unsigned jobs_by_default(const Manifest& manifest, const SuiteOptions& options, std::FILE* err) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+  const std::uintmax_t row_bytes = largest_row_bytes(manifest, options);
+  const std::uintmax_t available = available_memory();
+  const unsigned jobs = default_jobs(cores, row_bytes, available);
+  if (jobs < std::min<std::size_t>(cores, manifest.rows.size())) {
+    std::fprintf(err,
+                 "%s: running %u rows at a time, not one per core (%u): the largest row may need %ju MiB and %ju "
+                 "MiB of memory are available; -j sets the number\n",
+                 kProgram, jobs, cores, row_memory(row_bytes) >> 20U, available >> 20U);
+  }
+  return jobs;
+}
+
+// Starts up to jobs threads running work. The system may refuse threads (a
+// limit on processes or on memory): the suite then runs on those that
+// started, or here, on this thread, when none did; either is said on err.
+template <class Work>
+void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work, std::FILE* err) {
+  workers.reserve(jobs);
+  std::string refused;
+  try {
+    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+  } catch (const std::system_error& e) {
+    refused = e.code().message();
+  } catch (const std::bad_alloc&) {
+    refused = "out of memory";
+  }
+  if (workers.empty() && jobs > 0) {
+    std::fprintf(err, "%s: no thread could be started (%s); running one row at a time\n", kProgram, refused.c_str());
+    work();
+  } else if (workers.size() < jobs) {
+    std::fprintf(err, "%s: only %zu of %u threads could be started (%s); running %zu rows at a time\n", kProgram,
+                 workers.size(), jobs, refused.c_str(), workers.size());
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
                                           const SuiteOptions& options, std::FILE* warnings) {
   const TableResult read =
@@ -447,19 +490,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   result.manifest_sha256 = file_sha256(options.manifest);
   result.spectra.assign(n, SpectrumResult{});
 
-  unsigned jobs = options.jobs;
-  if (jobs == 0) {
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
-    const std::uintmax_t row_bytes = largest_row_bytes(manifest, options);
-    const std::uintmax_t available = available_memory();
-    jobs = default_jobs(cores, row_bytes, available);
-    if (jobs < std::min<std::size_t>(cores, n)) {
-      std::fprintf(err,
-                   "%s: running %u rows at a time, not one per core (%u): the largest row may need %ju MiB and %ju "
-                   "MiB of memory are available; -j sets the number\n",
-                   kProgram, jobs, cores, row_memory(row_bytes) >> 20U, available >> 20U);
-    }
-  }
+  unsigned jobs = options.jobs != 0 ? options.jobs : jobs_by_default(manifest, options, err);
   jobs = std::min(jobs, kMaxJobs);
   if (jobs > n) jobs = static_cast<unsigned>(n);
 
@@ -496,25 +527,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   Progress progress(err, options.progress.value_or(is_terminal(err)), n);
   {
     std::vector<std::jthread> workers;
-    workers.reserve(jobs);
-    // The system may refuse threads (a limit on processes or on memory):
-    // the suite runs on those that started, on this one when none did.
-    std::string refused;
-    try {
-      for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
-    } catch (const std::system_error& e) {
-      refused = e.code().message();
-    } catch (const std::bad_alloc&) {
-      refused = "out of memory";
-    }
-    if (workers.empty() && jobs > 0) {
-      std::fprintf(err, "%s: no thread could be started (%s); running one row at a time\n", kProgram,
-                   refused.c_str());
-      work();
-    } else if (workers.size() < jobs) {
-      std::fprintf(err, "%s: only %zu of %u threads could be started (%s); running %zu rows at a time\n", kProgram,
-                   workers.size(), jobs, refused.c_str(), workers.size());
-    }
+    start_workers(workers, jobs, work, err);
 
     std::size_t written = 0;  // rows whose warnings have been written
     std::size_t shown = 0;    // the finished count on the progress line

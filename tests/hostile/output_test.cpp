@@ -94,7 +94,9 @@ struct Case {
   std::function<void(const fs::path&)> teardown = [](const fs::path&) {};
 };
 
-bool has_report(const std::string& text) { return text.starts_with(kBanner) && text.find("Number of misses") != std::string::npos; }
+bool has_report(const std::string& text) {
+  return text.starts_with(kBanner) && text.find("Number of misses") != std::string::npos;
+}
 
 // A character device of the memory driver (major 1) in the case's folder:
 // minor 3 is the null device, 7 the full one. Every device a case writes to
@@ -117,25 +119,24 @@ const std::vector<Case>& cases() {
                  .args = {"ref.txt", "meas.txt", "-o", "mynull"},
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(S_ISCHR(mode_of(d / "mynull"))); }});
     // A reader on the FIFO's other end gets the report; the FIFO stays.
-    c.push_back({.name = "FifoStaysAFifo",
-                 .setup =
-                     [](const fs::path& d) {
-                       if (::mkfifo((d / "fifo").c_str(), 0600) != 0) return false;
-                       std::thread([path = d / "fifo", copy = d / "from-fifo.txt"] {
-                         write(copy, read(path));
-                       }).detach();
-                       return true;
-                     },
-                 .args = {"ref.txt", "meas.txt", "-o", "fifo"},
-                 .check =
-                     [](const fs::path& d, const Outcome&) {
-                       EXPECT_TRUE(S_ISFIFO(mode_of(d / "fifo")));
-                       // The reader ends when the program closes its end.
-                       for (int i = 0; i < 5000 && !has_report(read(d / "from-fifo.txt")); ++i) {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                       }
-                       EXPECT_TRUE(has_report(read(d / "from-fifo.txt")));
-                     }});
+    c.push_back(
+        {.name = "FifoStaysAFifo",
+         .setup =
+             [](const fs::path& d) {
+               if (::mkfifo((d / "fifo").c_str(), 0600) != 0) return false;
+               std::thread([path = d / "fifo", copy = d / "from-fifo.txt"] { write(copy, read(path)); }).detach();
+               return true;
+             },
+         .args = {"ref.txt", "meas.txt", "-o", "fifo"},
+         .check =
+             [](const fs::path& d, const Outcome&) {
+               EXPECT_TRUE(S_ISFIFO(mode_of(d / "fifo")));
+               // The reader ends when the program closes its end.
+               for (int i = 0; i < 5000 && !has_report(read(d / "from-fifo.txt")); ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+               }
+               EXPECT_TRUE(has_report(read(d / "from-fifo.txt")));
+             }});
     c.push_back({.name = "LinkToOwnStandardOutputWritesThere",
                  .setup = [](const fs::path& d) { return ::symlink("/proc/self/fd/1", (d / "tostdout").c_str()) == 0; },
                  .args = {"ref.txt", "meas.txt", "-o", "tostdout"},
@@ -204,10 +205,10 @@ const std::vector<Case>& cases() {
                        EXPECT_TRUE(S_ISLNK(mode_of(d / "link")));
                        EXPECT_TRUE(has_report(read(d / "new.txt")));
                      }});
-    c.push_back({.name = "NameTooLongForTheTemporaryMarks",
-                 .args = {"ref.txt", "meas.txt", "-o", std::string(250, 'a')},
-                 .check = [](const fs::path& d,
-                             const Outcome&) { EXPECT_TRUE(has_report(read(d / std::string(250, 'a')))); }});
+    c.push_back(
+        {.name = "NameTooLongForTheTemporaryMarks",
+         .args = {"ref.txt", "meas.txt", "-o", std::string(250, 'a')},
+         .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(has_report(read(d / std::string(250, 'a')))); }});
     c.push_back({.name = "DirectoryIsRefused",
                  .setup = [](const fs::path& d) { return fs::create_directory(d / "out"); },
                  .args = {"ref.txt", "meas.txt", "-o", "out"},
@@ -229,12 +230,12 @@ const std::vector<Case>& cases() {
                  .err = "pktally-report: cannot write 'small/report.html': No space left on device\n",
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "small")); },
                  .teardown = [](const fs::path& d) { ::umount((d / "small").c_str()); }});
-    c.push_back({.name = "WouldReplaceTheMeasuredList",
-                 .args = {"-o", "meas.txt", "ref.txt", "meas.txt"},
-                 .status = 2,
-                 .err = "pktally-report: the report 'meas.txt' would replace the measured file 'meas.txt'\n",
-                 .check = [](const fs::path& d,
-                             const Outcome&) { EXPECT_EQ(read(d / "meas.txt"), "1000.1 0.1 510 20\n"); }});
+    c.push_back(
+        {.name = "WouldReplaceTheMeasuredList",
+         .args = {"-o", "meas.txt", "ref.txt", "meas.txt"},
+         .status = 2,
+         .err = "pktally-report: the report 'meas.txt' would replace the measured file 'meas.txt'\n",
+         .check = [](const fs::path& d, const Outcome&) { EXPECT_EQ(read(d / "meas.txt"), "1000.1 0.1 510 20\n"); }});
     c.push_back({.name = "WouldReplaceTheReferenceListThroughAHardLink",
                  .setup =
                      [](const fs::path& d) {
@@ -262,7 +263,8 @@ const std::vector<Case>& cases() {
     c.push_back({.name = "SuiteThreadsRefused",
                  .setup =
                      [](const fs::path& d) {
-                       write(d / "m.csv", "label,reference,measured,factor\na,ref.txt,meas.txt,\nb,ref.txt,meas.txt,\n");
+                       write(d / "m.csv",
+                             "label,reference,measured,factor\na,ref.txt,meas.txt,\nb,ref.txt,meas.txt,\n");
                        return true;
                      },
                  .args = {"-c", std::string("ulimit -s 60000000 && exec '") + kReport + "' --suite m.csv -o out -j 2"},
@@ -293,8 +295,8 @@ TEST_P(OutputTo, WhatTheNameLeadsToIsRespected) {
     fs::remove_all(dir);
     GTEST_SKIP() << "this system cannot make what the case needs";
   }
-  const Outcome got = pktally::support::run_program(c.program, c.args,
-                                                    {.dir = dir.string(), .output = c.output, .limit = std::chrono::seconds(120)});
+  const Outcome got = pktally::support::run_program(
+      c.program, c.args, {.dir = dir.string(), .output = c.output, .limit = std::chrono::seconds(120)});
   EXPECT_EQ(got.status, c.status) << got.err;
   if (c.err) {
     EXPECT_EQ(got.err, *c.err);
@@ -369,8 +371,9 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndEndsWithTheSignal) {
   fs::create_directory(dir / "out");
   std::vector<std::string> args;
   if (c.suite) {
-    write(dir / "m.csv", "label,reference,measured,factor\na,big.ref,big.pks,\nb,big.ref,big.pks,\n"
-                         "c,big.ref,big.pks,\nd,big.ref,big.pks,\n");
+    write(dir / "m.csv",
+          "label,reference,measured,factor\na,big.ref,big.pks,\nb,big.ref,big.pks,\n"
+          "c,big.ref,big.pks,\nd,big.ref,big.pks,\n");
     // What an earlier run left: its summary must not outlive this run.
     write(dir / "out" / "index.json", "{}");
     write(dir / "out" / "index.csv", "old");
