@@ -667,7 +667,11 @@ TEST(SuiteIndex, NamesItsRunByStartAndManifestDigest) {
       << started;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
+#ifdef _WIN32
+  const std::time_t at = _mkgmtime(&tm);
+#else
   const std::time_t at = timegm(&tm);
+#endif
   EXPECT_LE(before, at) << started;
   EXPECT_LE(at, after) << started;
   // Another manifest, another digest.
