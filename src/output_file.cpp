@@ -38,15 +38,11 @@ constexpr int kMaxLinks = 40;
 
 std::string error_text(int error_number) { return std::strerror(error_number != 0 ? error_number : EIO); }
 
+#ifdef __GLIBC__
 // Writes all of data, retrying after a signal and after a partial write.
 bool write_all(OutputFile::Sink& sink, const char* data, std::size_t size) {
   while (size > 0) {
-#ifdef _WIN32
-    const int chunk = size > (1U << 30U) ? (1 << 30) : static_cast<int>(size);
-    const int n = _write(sink.fd, data, static_cast<unsigned>(chunk));
-#else
     const ssize_t n = ::write(sink.fd, data, size);
-#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (sink.error == 0) sink.error = n < 0 ? errno : EIO;
@@ -58,7 +54,6 @@ bool write_all(OutputFile::Sink& sink, const char* data, std::size_t size) {
   return true;
 }
 
-#ifdef __GLIBC__
 // A stream over the descriptor whose writes note their error number.
 ssize_t sink_write(void* cookie, const char* data, std::size_t size) {
   auto& sink = *static_cast<OutputFile::Sink*>(cookie);
@@ -99,6 +94,7 @@ void close_descriptor(int fd) {
 #endif
 }
 
+#ifndef _WIN32
 // The descriptor a name stands for when it names one of this process's own
 // open files (/dev/stdout, /proc/self/fd/1): written to as it is, at its
 // offset, rather than opened again.
@@ -115,6 +111,7 @@ std::optional<int> own_descriptor(const std::string& path) {
   }
   return std::nullopt;
 }
+#endif
 
 // The temporary file's name in the target's folder: the target's name
 // hidden and marked, or a short one when that would be too long a name.
