@@ -44,8 +44,16 @@ class TempRegistration {
 
   [[nodiscard]] bool registered() const { return slot_ != kNone; }
 
+  // Creates the file: open(path, flags, mode), returning its descriptor.
+  // Once the program is being stopped no file is made any more (-1, errno
+  // EINTR): other threads go on running while a handler removes the files,
+  // and one made after the handler looked would be left. A handler that
+  // runs while the file is being made waits for it and removes it.
+  int create(int flags, int mode);
+
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::string path_;
   std::size_t slot_ = kNone;
 };
 

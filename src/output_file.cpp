@@ -227,9 +227,9 @@ void OutputFile::open_temp(const std::string& target, const void* old_status) {
     // signal would leave it.
     auto registration = std::make_unique<TempRegistration>(candidate);
 #ifdef _WIN32
-    const int fd = ::_open(candidate.c_str(), kCreateFlags, _S_IREAD | _S_IWRITE);
+    const int fd = registration->create(kCreateFlags, _S_IREAD | _S_IWRITE);
 #else
-    const int fd = ::open(candidate.c_str(), kCreateFlags, 0666);
+    const int fd = registration->create(kCreateFlags, 0666);
 #endif
     if (fd < 0) {
       const int why = errno;
