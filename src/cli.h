@@ -18,6 +18,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;      // a file or standard output failed
 inline constexpr int kExitBadArgument = 2;  // a factor that cannot be used
 inline constexpr int kExitUsage = -1;       // seen as 255
+// Standard output's reader closed its end (`| head -n 1`) while SIGPIPE is
+// ignored: the run ends quietly with the status a shell gives a program that
+// SIGPIPE ended (128 + 13), the same whether or not the signal was ignored.
+inline constexpr int kExitClosedPipe = 141;
 
 // The reference file assumed when only the measured file is named.
 inline constexpr const char* kDefaultReference = "PLAINRUN.REF";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -89,6 +90,14 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   if (!options.columns.empty() && !parse_column_choice(options.columns, columns, &column_error)) {
     diagnostics.say("--columns '" + options.columns + "': " + column_error);
     return kReportBadArgument;
+  }
+  // The report must not take the place of a list it is made from.
+  for (const auto& [input, role] : {std::pair{&options.reference, "reference"}, {&options.measured, "measured"}}) {
+    if (!options.output.empty() && same_regular_file(options.output, *input)) {
+      std::fprintf(err, "%s: the report '%s' would replace the %s file '%s'\n", kProgram, options.output.c_str(), role,
+                   input->c_str());
+      return kReportBadArgument;
+    }
   }
   Comparison comparison;
   {
@@ -201,14 +210,18 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                            ->excludes(app.get_option("REFERENCE"))
                            ->excludes(app.get_option("MEASURED"))
                            ->excludes(app.get_option("--factor"));
-  app.add_option("-j,--jobs", suite_jobs, "With --suite: run N rows at a time (default: one per core)")
+  app.add_option("-j,--jobs", suite_jobs,
+                 "With --suite: run N rows at a time, at most " + std::to_string(kMaxJobs) +
+                     " (default: one per core, fewer when memory is short)")
       ->type_name("N")
       ->check(
           [](const std::string& text) {
             const bool digits =
                 !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
-            return digits && std::stoul(text) >= 1 ? std::string()
-                                                   : "'" + text + "' is not a whole number of threads, 1 or more";
+            const unsigned long n = digits ? std::stoul(text) : 0;
+            return n >= 1 && n <= kMaxJobs
+                       ? std::string()
+                       : "'" + text + "' is not a whole number of threads from 1 to " + std::to_string(kMaxJobs);
           },
           "")
       ->needs(suite);

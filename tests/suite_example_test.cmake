@@ -18,10 +18,15 @@ set(expected analysis-b.txt calib.txt index.csv index.json optimistic.txt rerun.
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "files ${files}, expected ${expected}")
 endif()
+# index.json names its run (when it started): that line differs.
 foreach(f ${files})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/j1/${f}" "${WORK_DIR}/j8/${f}"
-                  RESULT_VARIABLE differ)
-  if(NOT differ EQUAL 0)
+  file(READ "${WORK_DIR}/j1/${f}" one)
+  file(READ "${WORK_DIR}/j8/${f}" eight)
+  if(f STREQUAL "index.json")
+    string(REGEX REPLACE "\n  \"run\": [^\n]*" "" one "${one}")
+    string(REGEX REPLACE "\n  \"run\": [^\n]*" "" eight "${eight}")
+  endif()
+  if(NOT one STREQUAL eight)
     message(FATAL_ERROR "${f} differs between -j 1 and -j 8")
   endif()
 endforeach()

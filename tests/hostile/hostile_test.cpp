@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -788,13 +789,14 @@ const std::vector<Case>& output_cases() {
                  .report = false,
                  .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + write_error +
                         strerror_text(EBADF) + "\n"});
+    // The reader went away (`| head -n 1`): SIGPIPE ends the run quietly.
     c.push_back({.name = "PipeClosedBeforeTheReport",
                  .files = {{"ref.txt", [] { return many_peaks(2000, true); }},
                            {"meas.txt", [] { return many_peaks(2000, false); }}},
                  .output = Output::closed_pipe,
-                 .status = 1,
+                 .status = 128 + SIGPIPE,
                  .report = false,
-                 .err = write_error + strerror_text(EPIPE) + "\n"});
+                 .err = ""});
     c.push_back({.name = "FullDevice",
                  .files = files("1000 0.1 500 20 1\n", "1000 0.1 500 20\n"),
                  .output = Output::full_device,

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Validates pktally-report's JSON of every golden case and of the shipped
-example against docs/pktally-report.schema.json (JSON Schema draft 2020-12).
+example against docs/pktally-report.schema.json, and the index.json of the
+shipped suite (with a failed row added) against docs/suite-index.schema.json
+(JSON Schema draft 2020-12).
 
     check_json_schema.py PKTALLY_REPORT SOURCE_DIR
 
@@ -15,6 +17,7 @@ import json
 import pathlib
 import re
 import shutil
+import hashlib
 import subprocess
 import sys
 import tempfile
@@ -99,9 +102,43 @@ def main():
         if validator.is_valid(planted):
             failures.append("the schema accepts a document without a summary")
     failures += check_file_names(exe, source, validator)
+    failures += check_suite_index(exe, source)
     for f in failures:
         print(f)
     return 1 if failures else 0
+
+
+def check_suite_index(exe, source):
+    schema = json.loads((source / "docs" / "suite-index.schema.json").read_text())
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        manifest = pathlib.Path(work) / "manifest.csv"
+        suite = source / "examples" / "suite"
+        # The shipped rows with their files made absolute, and a row that fails.
+        lines = (suite / "manifest.csv").read_text().splitlines()
+        rows = [lines[0]]
+        for line in lines[1:]:
+            label, ref, meas, factor = line.split(",")
+            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor]))
+        rows.append("gone,absent.ref,absent.pks,")
+        manifest.write_text("\n".join(rows) + "\n")
+        run = subprocess.run([str(exe), "--suite", str(manifest), "-o", work], capture_output=True, text=True)
+        if run.returncode != 1:
+            return [f"suite: exit status {run.returncode}, expected 1 for the failed row: {run.stderr}"]
+        document = json.loads((pathlib.Path(work) / "index.json").read_text())
+        for error in validator.iter_errors(document):
+            failures.append(f"index.json: {'/'.join(map(str, error.absolute_path))}: {error.message}")
+        if document["run"]["manifest_sha256"] != hashlib.sha256(manifest.read_bytes()).hexdigest():
+            failures.append("index.json: the manifest's digest is not that of its bytes")
+        if [s["status"] for s in document["spectra"]].count("failed") != 1:
+            failures.append("index.json: not exactly one failed row")
+        planted = copy.deepcopy(document)
+        del planted["run"]
+        if validator.is_valid(planted):
+            failures.append("the index schema accepts a summary that does not name its run")
+    return failures
 
 
 if __name__ == "__main__":
