@@ -116,13 +116,14 @@ def check_suite_index(exe, source):
     with tempfile.TemporaryDirectory() as work:
         manifest = pathlib.Path(work) / "manifest.csv"
         suite = source / "examples" / "suite"
-        # The shipped rows with their files made absolute, and a row that fails.
+        # The shipped rows with their files made absolute, a tag column, and a
+        # row that fails.
         lines = (suite / "manifest.csv").read_text().splitlines()
-        rows = [lines[0]]
+        rows = [lines[0] + ",program"]
         for line in lines[1:]:
             label, ref, meas, factor = line.split(",")
-            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor]))
-        rows.append("gone,absent.ref,absent.pks,")
+            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor, "fitter"]))
+        rows.append("gone,absent.ref,absent.pks,,")
         manifest.write_text("\n".join(rows) + "\n")
         run = subprocess.run([str(exe), "--suite", str(manifest), "-o", work], capture_output=True, text=True)
         if run.returncode != 1:
