@@ -25,6 +25,8 @@ using testing::Capture;
 using testing::dump;
 using testing::records;
 
+Side side(bool reference) { return reference ? Side::reference : Side::measured; }
+
 // --- the field splitter ---------------------------------------------------
 
 struct SplitCase {
@@ -177,7 +179,7 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
     std::string error;
     std::string where;
     for (const auto& h : c.header) where += "[" + h + "]";
-    ASSERT_TRUE(resolve_columns(c.header, c.choice, true, got, &error)) << where << ": " << error;
+    ASSERT_TRUE(resolve_columns(c.header, c.choice, Side::reference, got, &error)) << where << ": " << error;
     EXPECT_EQ(got.energy, c.expected.energy) << where;
     EXPECT_EQ(got.energy_unc, c.expected.energy_unc) << where;
     EXPECT_EQ(got.area, c.expected.area) << where;
@@ -189,7 +191,7 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
 
 TEST(ResolveColumns, MeasuredListsTakeNoUseColumn) {
   TableColumns got;
-  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, false, got, nullptr));
+  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, Side::measured, got, nullptr));
   EXPECT_EQ(got.use, -1);
 }
 
@@ -223,7 +225,7 @@ TEST(ResolveColumns, Refusals) {
     TableColumns got;
     got.energy = 99;
     std::string error;
-    EXPECT_FALSE(resolve_columns(header, choice, true, got, &error)) << message;
+    EXPECT_FALSE(resolve_columns(header, choice, Side::reference, got, &error)) << message;
     EXPECT_EQ(error, message);
     EXPECT_EQ(got.energy, 99) << message << ": a refusal changed the columns";
   }
@@ -237,6 +239,11 @@ constexpr std::string_view kFile = "run 7/peaks.csv";
 std::string w(int line, const std::string& message) {
   return std::string(kProgram) + ": " + std::string(kFile) + ":" + std::to_string(line) + ": " + message + "\n";
 }
+
+std::string file_w(const std::string& message) {
+  return std::string(kProgram) + ": " + std::string(kFile) + ": " + message + "\n";
+}
+const std::string kNoPeak = file_w("no peak read");
 
 const std::string kNoDE =
     "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the FWHM or within "
@@ -327,7 +334,17 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,dE,A,dA\n\"661,66\",0.04,5000,60\n",
      "",
-     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read")},
+     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read") +
+         kNoPeak},
+    {"a comma before three digits may be a thousands separator: both readings, no advice",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,\"21,500\",60\n",
+     "",
+     w(2, "column 'A' holds '21,500', which is 21.500 with a decimal comma or 21500 with a thousands separator; "
+          "neither is guessed: no peak read") +
+         kNoPeak},
     {"fields that are not numbers",
      false,
      InputFormat::csv,
@@ -339,20 +356,23 @@ const std::vector<TableCase> kTableCases = {
          w(4, "column 'dA' holds 'inf', which is not a number; no peak read") +
          w(5, "column 'Area' holds '0x10', which is not a number; no peak read") +
          w(6, "column 'dA' holds '1e', which is not a number; no peak read")},
-    {"empty fields and short rows",
+    {"empty fields and short rows: an empty uncertainty or FWHM keeps the peak, an empty value drops it",
      false,
      InputFormat::csv,
      {},
-     "E,dE,A,dA\n662,,1,1\n663,0.1,1\n664,0.1,1,1\n",
-     "664 0.1 1 1\n",
-     w(2, "column 'dE' is empty; no peak read") + w(3, "the row ends before column 'dA'; no peak read")},
+     "E,dE,A,dA,FWHM\n662,,1,1,\n663,0.1,1\n664,0.1,1,1,1.5\n665,0.1,,1\n,0.1,1,1\n666,0.1,1,,\n",
+     "662 0 1 1\n664 0.1 1 1\n666 0.1 1 0\n",
+     w(3, "the row ends before column 'dA'; no peak read") + w(5, "column 'A' is empty; no peak read") +
+         w(6, "column 'E' is empty; no peak read") +
+         file_w("2 peaks were kept with an empty uncertainty or FWHM field (the first: column 'dE' on line 2), read "
+                "as 0: an uncertainty of 0 makes that peak's z-score large")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,
      {},
      "E,dE,A,dA\n662,0.1,1e39,1\n",
      "",
-     w(2, "column 'A' holds '1e39', beyond the single-precision range; no peak read")},
+     w(2, "column 'A' holds '1e39', beyond the single-precision range; no peak read") + kNoPeak},
     {"a long or odd field is cut and cleaned in the message",
      false,
      InputFormat::csv,
@@ -360,7 +380,7 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n\"x\ty\",0,1,1\n" + std::string(50, 'z') + ",0,1,1\n",
      "",
      w(2, "column 'E' holds 'x?y', which is not a number; no peak read") +
-         w(3, "column 'E' holds '" + std::string(40, 'z') + "...', which is not a number; no peak read")},
+         w(3, "column 'E' holds '" + std::string(40, 'z') + "...', which is not a number; no peak read") + kNoPeak},
     {"a peak within 0.01 keV of an earlier one is dropped",
      false,
      InputFormat::csv,
@@ -396,7 +416,21 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n662,0.1,1,1\n\x1a 663,0.1,1,1\n",
      "662 0.1 1 1\n",
      ""},
-    {"a header alone is an empty list", true, InputFormat::csv, {}, "E,dE,A,dA\n", "", ""},
+    {"a header alone is an empty list, said as the plain reader says it",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n",
+     "",
+     kNoPeak},
+    {"a Ctrl-Z inside a row ends the data there, and says so",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a,1,1\n664,0.1,1,1\n",
+     "662 0.1 1 1\n",
+     w(3, "the row ends before column 'A'; no peak read") +
+         file_w("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read")},
     {"an empty file is an empty list", true, InputFormat::csv, {}, "", "", ""},
     {"without an energy uncertainty column it is 0, with a warning",
      true,
@@ -542,7 +576,7 @@ TEST(ReadPeakText, Cases) {
   for (const TableCase& c : kTableCases) {
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_text(c.text, list, c.reference, c.format, c.columns,
+    const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
                                               TableDiagnostics{kProgram, kFile, warnings.file()});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(warnings.text(), c.warnings) << c.name;
@@ -565,7 +599,7 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     PeakList list;
     read_peak_text(
         "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
-        reference, InputFormat::csv, {}, TableDiagnostics{});
+        side(reference), InputFormat::csv, {}, TableDiagnostics{});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), 3U);
     // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.
@@ -593,7 +627,7 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   };
   for (const auto& [text, format, fwhm] : cases) {
     PeakList list;
-    read_peak_text(text, list, false, format, {}, TableDiagnostics{});
+    read_peak_text(text, list, Side::measured, format, {}, TableDiagnostics{});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), fwhm.size()) << text;
     for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
@@ -635,7 +669,7 @@ TEST(ReadPeakTable, InterSpecFixture) {
   for (const InputFormat format : {InputFormat::interspec, InputFormat::automatic}) {
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_table(path, list, true, format, {}, "pktally-report", warnings.file());
+    const TableResult result = read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
     EXPECT_EQ(result.status, TableStatus::ok);
     EXPECT_EQ(result.format, InputFormat::interspec);
     EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"
@@ -653,11 +687,11 @@ TEST(ReadPeakTable, InterSpecFixture) {
 TEST(ReadPeakTable, FilesThatCannotBeOpened) {
   const std::string dir = testing::temp_dir();
   PeakList list;
-  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, true, InputFormat::csv, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
             TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table(dir, list, true, InputFormat::automatic, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, "p", nullptr).status,
             TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table("/proc/self/mem", list, true, InputFormat::csv, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
             TableStatus::cannot_read);
   EXPECT_EQ(list.count(), 0);
   fs::remove_all(dir);
@@ -695,7 +729,10 @@ std::string as_table(const std::string& plain, bool reference, char delimiter, c
       i += n;
     }
     while (i < line.size() && is_space(line[i])) ++i;
-    if (!fields.empty() && (fields.size() < 4 || reference)) fields.emplace_back(line.substr(i));
+    // A short line gives a short row, which like the plain line adds no peak.
+    if (!fields.empty() && ((fields.size() < 4 && i < line.size()) || (fields.size() == 4 && reference))) {
+      fields.emplace_back(line.substr(i));
+    }
     if (fields.empty()) fields.emplace_back();
     std::string row = csv_join(fields, delimiter);
     if (fields.size() >= 2 && delimiter == ',') row = "\"" + fields[0] + "\"" + row.substr(fields[0].size());
@@ -731,7 +768,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
       testing::write_file(table_path, as_table(plain, reference, delimiter, eol));
       for (const InputFormat format : {InputFormat::csv, InputFormat::automatic}) {
         PeakList list;
-        const TableResult result = read_peak_table(table_path, list, reference, format, {}, "t", nullptr);
+        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, "t", nullptr);
         const std::string where = table_path + " (" + std::string(input_format_name(format)) + ")";
         ASSERT_EQ(result.status, TableStatus::ok) << where << ": " << result.reason;
         EXPECT_EQ(result.format, InputFormat::csv) << where;

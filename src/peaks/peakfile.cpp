@@ -223,6 +223,21 @@ void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
     i = at + n;
     ++numbers;
   }
+  if (heading_check_ != nullptr) {
+    const std::size_t first = skip_space(text, 0);
+    if (first < text.size() && !is_comment_mark(text[first])) {
+      if (numbers == 0 && heading_line_ == 0 && text.size() <= kShortLine) {
+        heading_ = std::string(text);
+        heading_line_ = line_no_;
+      } else if (numbers > 0 && heading_line_ > 0) {
+        const std::string warning = heading_check_(heading_, text);
+        if (!warning.empty()) warnings_.line("a heading of columns", heading_line_, warning);
+        heading_check_ = nullptr;
+      } else {
+        heading_check_ = nullptr;
+      }
+    }
+  }
   if (numbers == 0) {
     // No peak line: a blank line, a heading, a comment.
     const std::size_t first = skip_space(text, 0);
@@ -283,7 +298,8 @@ InputFile open_either(const FileName& name, int& error) {
 
 }  // namespace
 
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error,
+                      PeakReader::HeadingCheck heading_check) {
   int open_error = 0;
   InputFile file = open_either(name, open_error);
   if (!file) {
@@ -292,6 +308,7 @@ ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, c
   }
 
   PeakReader reader(list, is_reference, name.typed, sink);
+  reader.set_heading_check(heading_check);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());

@@ -54,6 +54,13 @@ class PeakReader {
   // the warnings about the whole file.
   void finish();
 
+  // A check of the file's first line that is not a comment, when it holds no
+  // number and a peak line follows it: given both lines, it returns a warning
+  // for the heading's line (a heading of columns in another order than the
+  // plain format's, say), or nothing.
+  using HeadingCheck = std::string (*)(std::string_view heading, std::string_view first_peak_line);
+  void set_heading_check(HeadingCheck check) { heading_check_ = check; }
+
  private:
   // Reads one line. commas tells whether it holds a comma or a semicolon,
   // after_text how many numbers follow the text in front of its first number
@@ -71,6 +78,9 @@ class PeakReader {
   long long peaks_read_ = 0;
   long long peaks_in_use_ = 0;
   bool ended_ = false;
+  HeadingCheck heading_check_ = nullptr;
+  std::string heading_;  // the first line that is not a comment, while it waits for a peak line
+  long long heading_line_ = 0;
 };
 
 // An input file, closed when it goes.
@@ -93,7 +103,7 @@ enum class ReadStatus { ok, cannot_open, cannot_read };
 // read before the error. When error is given, it receives the system's error
 // number of a failure.
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
-                      int* error = nullptr);
+                      int* error = nullptr, PeakReader::HeadingCheck heading_check = nullptr);
 // The same, warning as "pktally" to warnings (none when it is null).
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings);
 

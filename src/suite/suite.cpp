@@ -240,10 +240,9 @@ bool SuiteResult::any_out_of_band() const {
   return pktally::any_out_of_band(pooled);
 }
 
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
                                           const SuiteOptions& options, std::FILE* warnings) {
-  const TableResult read =
-      read_peak_table(path, list, is_reference, options.input_format, options.columns, kProgram, warnings);
+  const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
   switch (read.status) {
     case TableStatus::ok:
       return std::nullopt;
@@ -279,8 +278,8 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     PeakList meas;
     const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
     const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
-    if (auto why = read_row_peaks(ref_path, ref, true, options, warnings.file())) return fail(std::move(*why));
-    if (auto why = read_row_peaks(meas_path, meas, false, options, warnings.file())) return fail(std::move(*why));
+    if (auto why = read_row_peaks(ref_path, ref, Side::reference, options, warnings.file())) return fail(std::move(*why));
+    if (auto why = read_row_peaks(meas_path, meas, Side::measured, options, warnings.file())) return fail(std::move(*why));
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;

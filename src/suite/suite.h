@@ -73,7 +73,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result);
 // How a peak file of a row is read: the one place that chooses the reader.
 // Returns the reason when the file cannot be used; warnings about its lines
 // go to warnings.
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
                                           const SuiteOptions& options, std::FILE* warnings);
 
 }  // namespace pktally

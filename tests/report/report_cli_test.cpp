@@ -107,7 +107,7 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"--input-format", "xml", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec}\n" + try_help},
+       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec,text-table,hdtv}\n" + try_help},
       {{"--columns", "foo=bar", "ref.txt", "meas.txt"},
        2,
        "",
@@ -121,8 +121,29 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"--columns", "area-unc=sd", "ref.txt", "bad.csv"},
        0,
        "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: ref.txt: --columns has no effect: read as blank-separated lines: energy dE area dA [use], "
+       "whose columns are fixed\n"
        "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
-       "only within the FWHM or within twice the other list's uncertainty\n"},
+       "only within the FWHM or within twice the other list's uncertainty\n"
+       "pktally-report: bad.csv: read as a comma-separated table: energy 'energy', area 'area', area uncertainty "
+       "'sd'; no energy uncertainty\n"},
+      // Columns for one side only: the plain reference list takes none.
+      {{"--meas-columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       0,
+       "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
+       "only within the FWHM or within twice the other list's uncertainty\n"
+       "pktally-report: bad.csv: read as a comma-separated table: energy 'energy', area 'area', area uncertainty "
+       "'sd'; no energy uncertainty\n"},
+      {{"--ref-format", "csv", "--meas-columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       1,
+       "",
+       "pktally-report: ref.txt:1: no energy column (looked for energy, E, centroid, mean); name it with "
+       "energy=NAME\n"},
+      {{"--ref-columns", "energy", "ref.txt", "bad.csv"},
+       2,
+       "",
+       "pktally-report: --ref-columns 'energy': column item 'energy' has no '='; write KEY=NAME\n"},
       {{"--check", "ref.txt", "all.txt"}, 0, "Number of misses: 0", ""},
       {{"--check", "--format", "json", "ref.txt", "all.txt"}, 0, "\"any_out_of_band\":false", ""},
       {{"--check", "ref.txt", "meas.txt"}, 3, "Number of misses: 1\n    related chisqr:                   141.7 *", ""},
