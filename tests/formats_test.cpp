@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/csvsplit.h"
@@ -173,6 +174,15 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
       // Choices by name, which the default names do not then compete with.
       {{"E", "Energy", "dE", "Area", "dA"}, {"Energy", "", "", "", "", ""}, {1, 2, 3, 4, -1}},
       {{"Peak", "s", "Net", "s(Net)", "Flag"}, {" peak ", "S", "NET", "s(net)", "flag", ""}, {0, 1, 2, 3, 4}},
+      // By place, where two headers are the same.
+      {{"Centroid", "Net_Area", "Net_Area", "FWHM"}, {"", "", "#2", "#3", "", ""}, {0, -1, 1, 2, -1, 3}},
+      // What pandas users and text reports call them: unit words and
+      // suffixes dropped, an unnamed index column passed over.
+      {{"", "energy_keV", "energy_unc_keV", "fwhm_keV", "area", "area_unc"}, {}, {1, 2, 4, 5, -1, 3}},
+      {{"Unnamed: 0", "Energy [keV]", "dEnergy", "volume", "volume_err"}, {}, {1, 2, 3, 4, -1}},
+      {{"energy", "counts", "unc_counts", "sigma_energy"}, {}, {0, 3, 1, 2, -1}},
+      {{"PN", "CTRD keV", "FWHM keV", "Net Area", "Backgrnd", "Net C/S", "%Err"}, {}, {1, -1, 3, 6, -1, 2, false, true}},
+      {{"E/keV", "unc % ", "A", "Uncertainty (%)"}, {}, {0, 1, 2, 3, -1, -1, true, true}},
   };
   for (const ColumnsCase& c : cases) {
     TableColumns got;
@@ -186,6 +196,8 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
     EXPECT_EQ(got.area_unc, c.expected.area_unc) << where;
     EXPECT_EQ(got.use, c.expected.use) << where;
     EXPECT_EQ(got.fwhm, c.expected.fwhm) << where;
+    EXPECT_EQ(got.energy_unc_percent, c.expected.energy_unc_percent) << where;
+    EXPECT_EQ(got.area_unc_percent, c.expected.area_unc_percent) << where;
   }
 }
 
@@ -209,17 +221,27 @@ TEST(ResolveColumns, Refusals) {
        "area); name it with area-unc=NAME"},
       {{"E", "Energy", "dE", "Area", "dA"},
        {},
-       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"},
+       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
+       "energy=Energy"},
       {{"E", "dE", "Area", "Unc", "Sigma"},
        {},
        "columns 'Unc' (column 4) and 'Sigma' (column 5) could both be the area uncertainty; choose one with "
-       "area-unc=NAME"},
+       "area-unc=Unc or area-unc=Sigma"},
+      {{"E", "Net_Area", "Net_Area", "dA"},
+       {},
+       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) could both be the area; choose one with area=#2 or "
+       "area=#3"},
+      {{"E", "dE", "A", "dA"}, {"", "", "#7", "", "", ""}, "the header has no column 7 (area=#7); it has 4"},
       {{"E", "dE", "Area", "dA"}, {"Peak", "", "", "", "", ""}, "no column is named 'Peak' (energy=Peak)"},
       {{"Net_Area", "E", "Net_Area", "dA"},
        {"", "", "net_area", "", "", ""},
-       "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; the area column must be "
-       "named by a header of its own"},
+       "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; choose one by its "
+       "place: area=#1 or area=#3"},
       {{"E", "dE", "A", "dA"}, {"E", "", "e", "", "", ""}, "column 'E' (column 1) is chosen for two roles"},
+      // A column in percent is never read as counts or keV.
+      {{"E", "dE", "Area %", "dA"},
+       {},
+       "column 'Area %' (column 3) is in percent and cannot be the area; name the area column with area=NAME"},
   };
   for (const auto& [header, choice, message] : cases) {
     TableColumns got;
@@ -364,8 +386,8 @@ const std::vector<TableCase> kTableCases = {
      "662 0 1 1\n664 0.1 1 1\n666 0.1 1 0\n",
      w(3, "the row ends before column 'dA'; no peak read") + w(5, "column 'A' is empty; no peak read") +
          w(6, "column 'E' is empty; no peak read") +
-         file_w("2 peaks were kept with an empty uncertainty or FWHM field (the first: column 'dE' on line 2), read "
-                "as 0: an uncertainty of 0 makes that peak's z-score large")},
+         file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+                "'dE' on line 2")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,
@@ -452,7 +474,8 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,Energy,dE,Area,dA\n661.66,661.66,0.04,5000,60\n",
      "",
-     w(1, "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"),
+     w(1, "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
+       "energy=Energy"),
      TableStatus::bad_table},
     {"a refusal names the header's line",
      true,
@@ -540,8 +563,8 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
      "",
      w(1,
-       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; the area column must "
-       "be named by a header of its own"),
+       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; choose one by its "
+       "place: area=#2 or area=#3"),
      TableStatus::bad_table},
     {"automatic: a plain list is read as a plain list, warnings naming the program and file",
      true,
@@ -648,12 +671,58 @@ TEST(SniffFormat, FirstFilledLine) {
        "Energy,dE,Area,dA\n",
        InputFormat::csv},
       {"Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n", InputFormat::interspec},
+      // Title and comment lines above a header; a title with a comma above a
+      // header of more columns.
+      {"# exported 2026-05-14\nEnergy,dE,Area,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"Peak table, detector 2\nEnergy,dE,Area,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"Sheet 1\n\nEnergy;dE;Area;dA\n661.66;0.04;5000;60\n", InputFormat::csv},
+      // A comment heading over tab-separated numbers is a plain list's.
+      {"# E\tdE\tA\tdA\n661.66\t0.04\t5000\t60\n", InputFormat::plain},
+      {"# energy, dE, area\n661.66 0.04 5000 60\n", InputFormat::plain},
+      // An inch mark inside a field opens no quoted field.
+      {"ID\tDet 3\" NaI\tEnergy\tdE\tArea\tdA\n1\tx\t661.66\t0.04\t5000\t60\n", InputFormat::csv},
+      // A heading of blank-aligned columns: plain when it names plain's own
+      // order, a text table otherwise.
+      {"Energy   dE   Area   dA   Use\n661.66 0.04 5000 60 1\n", InputFormat::plain},
+      {"PN  CTRD keV  FWHM keV  Net Area  %Err\n06  74.66  2.10  2002  24.18\n", InputFormat::text_table},
+      {"Report\nPeak  Energy  Area\n1  661.657(3)  5000(60)\n", InputFormat::text_table},
+      {"Peak list for sample 3 (keV, counts)\n661.66 0.04 5000 60\n", InputFormat::plain},
+      // HDTV's XML root, after a declaration.
+      {"<?xml version=\"1.0\"?>\n<hdtv version=\"1.6\">\n", InputFormat::hdtv},
+      {"<hdtv version=\"1.6\"><fit/></hdtv>", InputFormat::hdtv},
+      {"hdtv 661.66 0.04 5000 60\n<hdtv>\n", InputFormat::plain},
   };
-  for (const auto& [text, format] : cases) EXPECT_EQ(sniff_format(text), format) << text;
+  for (const auto& [text, format] : cases) {
+    EXPECT_EQ(input_format_name(sniff_format(text)), input_format_name(format)) << text;
+  }
+}
+
+// --- value(uncertainty) -----------------------------------------------------
+
+TEST(ValueUncertainty, DigitsInParenthesesCountInTheLastPlace) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"9.075(11)", "9.075", "11e-3"}, {"14400(120)", "14400", "120e0"}, {"1.25e3(4)", "1.25e3", "4e1"},
+      {"661.657(3)", "661.657", "3e-3"}, {"9.075(0.011)", "9.075", "0.011"}, {"-0.5(2)", "-0.5", "2e-1"},
+      {" 2.5E-2(15)", "2.5E-2", "15e-3"},
+  };
+  for (const auto& [field, value, unc] : cases) {
+    std::string v;
+    std::string u;
+    EXPECT_EQ(split_value_uncertainty(field, v, u), !value.empty()) << field;
+    EXPECT_EQ(v, value) << field;
+    EXPECT_EQ(u, unc) << field;
+  }
+  for (const std::string_view bad : {"9.075", "(11)", "9.075()", "9.075(1e1)", "9.075(-1)", "abc(1)", "9.075(11",
+                                     "9.075(1.1.1)", "9.075 (11) x"}) {
+    std::string v;
+    std::string u;
+    EXPECT_FALSE(split_value_uncertainty(bad, v, u)) << bad;
+  }
 }
 
 TEST(InputFormatNames, RoundTrip) {
-  for (const InputFormat f : {InputFormat::automatic, InputFormat::plain, InputFormat::csv, InputFormat::interspec}) {
+  for (const InputFormat f : {InputFormat::automatic, InputFormat::plain, InputFormat::csv, InputFormat::interspec,
+                              InputFormat::text_table, InputFormat::hdtv}) {
     EXPECT_EQ(parse_input_format(input_format_name(f)), f);
   }
   EXPECT_EQ(parse_input_format("CSV"), std::nullopt);
@@ -663,6 +732,96 @@ TEST(InputFormatNames, RoundTrip) {
 // --- files -----------------------------------------------------------------
 
 const fs::path kSourceDir = PKTALLY_SOURCE_DIR;
+
+// The hand-made files of tests/formats, each in a layout analysis programs
+// write, read in automatic mode: the dialect, the peaks, every warning.
+TEST(ReadPeakTable, DialectFixtures) {
+  struct Fixture {
+    const char* file;
+    Side side;
+    InputFormat format;
+    std::string plain;     // the same peaks in the plain format (fwhm aside)
+    std::vector<float> fwhm;
+    std::string used;      // how the reader says it read the file
+    std::vector<std::string> warnings;  // after "PROGRAM: FILE"
+  };
+  // 2002 counts at 24.18 %, and so on: the percent is of the value.
+  const auto pct = [](double area, float percent) {
+    return std::to_string(static_cast<double>(static_cast<float>(area * static_cast<double>(percent) / 100.0)));
+  };
+  const std::string no_de =
+      "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the FWHM or "
+      "within twice the other list's uncertainty";
+  const std::vector<Fixture> fixtures = {
+      {"peak_report.txt",
+       Side::measured,
+       InputFormat::text_table,
+       "74.66 0 2002 " + pct(2002, 24.18F) + "\n185.71 0 11230 " + pct(11230, 2.10F) + "\n661.66 0 54110 " +
+           pct(54110, 0.44F) + "\n1460.82 0 3120 " + pct(3120, 3.80F) + "\n",
+       {2.10F, 1.21F, 1.52F, 2.05F},
+       "a text table under the heading on line 4: energy 'CTRD keV', area 'Net Area', area uncertainty '%Err' in "
+       "percent, FWHM 'FWHM keV'; no energy uncertainty",
+       {":4: " + no_de}},
+      {"value_uncertainty.txt",
+       Side::measured,
+       InputFormat::text_table,
+       "185.712 0.009 11230 120\n661.657 0.003 54110 240\n1460.82 0.02 3120 75\n",
+       {0, 0, 0},
+       "a text table under the heading on line 3: energy 'Energy (keV)', area 'Area'; energy uncertainty from the "
+       "energy's value(uncertainty); area uncertainty from the area's value(uncertainty)",
+       {}},
+      {"pandas_export.csv",
+       Side::measured,
+       InputFormat::csv,
+       "185.712 0.009 11230 120\n661.657 0 54110 240\n1460.82 0.02 3120 0\n2614.5 0.1 400 30\n",
+       {1.21F, 1.52F, 0, 2.6F},
+       "a comma-separated table: energy 'energy_keV', energy uncertainty 'energy_unc_keV', area 'area', area "
+       "uncertainty 'area_unc', FWHM 'fwhm_keV'",
+       {": 2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+        "'energy_unc_keV' on line 3"}},
+      {"titled_sheet.csv",
+       Side::reference,
+       InputFormat::csv,
+       "661.66 0.04 54000 240 1\n1460.8 0.1 3100 120 1\n",
+       {0, 0},
+       "a comma-separated table: energy 'Energy', energy uncertainty 'dE', area 'Area', area uncertainty 'dA'",
+       {":4: line 4 read as the header; 2 lines above it (a title or comments) are passed over"}},
+      {"inch_mark.tsv",
+       Side::measured,
+       InputFormat::csv,
+       "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
+       {0, 0},
+       "a tab-separated table: energy 'Energy', energy uncertainty 'dE', area 'Area', area uncertainty 'dA'",
+       {}},
+      {"hash_heading.txt", Side::measured, InputFormat::plain, "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
+       {0, 0}, "", {}},
+      {"hdtv_fit.xml",
+       Side::reference,
+       InputFormat::hdtv,
+       "661.657 0.003 54110 240 1\n1460.82 0.02 3120 75 1\n185.712 0.009 11230 120 1\n",
+       {0, 1.52F, 2.05F},
+       "an HDTV fit file: energy <cal><pos>, energy uncertainty its <error>, area <cal><vol>, area uncertainty its "
+       "<error>, FWHM <cal><width>",
+       {": 1 peak was kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+        "'<width>' on line 28"}},
+  };
+  for (const Fixture& f : fixtures) {
+    const std::string path = (kSourceDir / "tests" / "formats" / f.file).string();
+    PeakList list;
+    Capture warnings;
+    const TableResult result = read_peak_table(path, list, f.side, InputFormat::automatic, {}, "p", warnings.file());
+    ASSERT_EQ(result.status, TableStatus::ok) << f.file << ": " << result.reason;
+    EXPECT_EQ(input_format_name(result.format), input_format_name(f.format)) << f.file;
+    EXPECT_EQ(dump(list), plain_dump(f.plain, f.side == Side::reference)) << f.file;
+    const std::vector<PeakRec> peaks = records(list);
+    ASSERT_EQ(peaks.size(), f.fwhm.size()) << f.file;
+    for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, f.fwhm[i]) << f.file << " peak " << i;
+    EXPECT_EQ(result.used, f.used) << f.file;
+    std::string expected;
+    for (const std::string& w : f.warnings) expected += "p: " + path + w + "\n";
+    EXPECT_EQ(warnings.text(), expected) << f.file;
+  }
+}
 
 TEST(ReadPeakTable, InterSpecFixture) {
   const std::string path = (kSourceDir / "tests" / "formats" / "two_header_export.csv").string();

@@ -63,7 +63,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     reader.warn(1, reason);
     return table_result(TableStatus::bad_table, InputFormat::hdtv, std::move(reason));
   }
-  const std::vector<std::string> names = {"pos", "pos error", "vol", "vol error", "width"};
+  const std::vector<std::string> names = {"<pos>", "<pos><error>", "<vol>", "<vol><error>", "<width>"};
   TableColumns columns;
   columns.energy = 0;
   columns.energy_unc = 1;

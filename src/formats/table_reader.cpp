@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "formats/csvsplit.h"
 #include "constants.h"
@@ -174,6 +175,33 @@ std::string column_label(const std::vector<std::string>& header, std::size_t i) 
   return quoted(trim_field(header[i])) + " (column " + std::to_string(i + 1) + ")";
 }
 
+// "#3": a column chosen by its place, from 1; the form to use when two
+// headers are the same ("Net_Area" twice).
+std::optional<std::size_t> column_number(std::string_view name) {
+  name = trim_field(name);
+  if (name.size() < 2 || name.size() > 7 || name.front() != '#') return std::nullopt;
+  std::size_t n = 0;
+  for (const char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n == 0) return std::nullopt;
+  return n - 1;
+}
+
+// What to type to choose one of two columns: KEY=NAME for each, or by
+// place when their names are the same (or hold a comma, which the choice
+// cannot).
+std::string choose_hint(const std::vector<std::string>& header, Role role, std::size_t a, std::size_t b) {
+  const std::string k(option_key(role));
+  const std::string_view na = trim_field(header[a]);
+  const std::string_view nb = trim_field(header[b]);
+  const bool by_name = fold_case(na) != fold_case(nb) && !na.empty() && !nb.empty() &&
+                       na.find(',') == std::string_view::npos && nb.find(',') == std::string_view::npos;
+  if (by_name) return k + "=" + std::string(na) + " or " + k + "=" + std::string(nb);
+  return k + "=#" + std::to_string(a + 1) + " or " + k + "=#" + std::to_string(b + 1);
+}
+
 void set_error(std::string* error, std::string message) {
   if (error != nullptr) *error = std::move(message);
 }
@@ -297,8 +325,17 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     if (name.empty() || !wanted(role)) continue;
     const std::string k = key(name);
     std::vector<std::size_t> hits;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == k) hits.push_back(i);
+    if (const std::optional<std::size_t> at = column_number(name)) {
+      if (*at >= header.size()) {
+        set_error(error, "the header has no column " + std::to_string(*at + 1) + " (" + std::string(option_key(role)) +
+                             "=" + name + "); it has " + std::to_string(header.size()));
+        return false;
+      }
+      hits.push_back(*at);
+    } else {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == k) hits.push_back(i);
+      }
     }
     if (hits.empty()) {
       set_error(error, "no column is named " + quoted(name) + " (" + std::string(option_key(role)) + "=" + name + ")");
@@ -306,8 +343,9 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     }
     if (hits.size() > 1) {
       set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +
-                           " are both named " + quoted(name) + "; the " + std::string(description(role)) +
-                           " column must be named by a header of its own");
+                           " are both named " + quoted(name) + "; choose one by its place: " +
+                           std::string(option_key(role)) + "=#" + std::to_string(hits[0] + 1) + " or " +
+                           std::string(option_key(role)) + "=#" + std::to_string(hits[1] + 1));
       return false;
     }
     if (taken[hits[0]]) {
@@ -331,7 +369,7 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     if (hits.size() > 1) {
       set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +
                            " could both be the " + std::string(description(role)) + "; choose one with " +
-                           std::string(option_key(role)) + "=NAME");
+                           choose_hint(header, role, hits[0], hits[1]));
       return false;
     }
     if (hits.size() == 1) {
@@ -359,7 +397,7 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     if (hits.size() > 1) {
       set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +
                            " could both be the " + std::string(description(unc)) + "; choose one with " +
-                           std::string(option_key(unc)) + "=NAME");
+                           choose_hint(header, unc, hits[0], hits[1]));
       return false;
     }
     if (hits.size() == 1) {
@@ -545,9 +583,8 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
   warnings_.finish();
   if (empty_optional_ > 0) {
     warnings_.file(std::to_string(empty_optional_) + (empty_optional_ == 1 ? " peak was" : " peaks were") +
-                   " kept with an empty uncertainty or FWHM field (the first: column " + first_empty_column_ +
-                   " on line " + std::to_string(first_empty_line_) +
-                   "), read as 0: an uncertainty of 0 makes that peak's z-score large");
+                   " kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: " +
+                   first_empty_column_ + " on line " + std::to_string(first_empty_line_));
   }
   if (ended_early) {
     warnings_.file("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read");
@@ -571,7 +608,7 @@ bool TableReader::number(const CsvRecord& record, const std::vector<std::string>
   std::string_view field = trim_field(record.fields[c]);
   if (field.empty()) {
     if (need == Need::optional) {
-      if (row_empty_column_.empty()) row_empty_column_ = name;
+      if (row_empty_column_.empty()) row_empty_column_ = "column " + name;
       out = Field{};
       return true;
     }
@@ -723,6 +760,13 @@ bool begins_field_with_number(std::string_view line, char delimiter) {
                      [](const std::string& f) { return decimal_prefix(trim_field(f)) > 0; });
 }
 
+std::size_t field_count(std::string_view line, char delimiter) {
+  CsvSplitter splitter(line, delimiter);
+  CsvRecord record;
+  splitter.next(record);
+  return record.fields.size();
+}
+
 }  // namespace
 
 TableHeader find_table_header(std::string_view text) {
@@ -745,10 +789,17 @@ TableHeader find_table_header(std::string_view text) {
       while (ahead.next(next_line, next_start, next_number)) {
         if (trim_field(next_line).empty()) continue;
         confirmed = next_line.find(delimiter) != std::string_view::npos;
+        // "Peak table, detector 2" over "Energy,dE,Area,dA": a title with a
+        // comma above a header of more columns.
+        if (confirmed && !starts_comment(next_line) && decimal_prefix(trim_field(next_line)) == 0 &&
+            !begins_field_with_number(next_line, delimiter) && field_count(next_line, delimiter) > field_count(line, delimiter)) {
+          confirmed = false;
+        }
         break;
       }
       if (confirmed) return TableHeader{true, start, number, titles, delimiter};
-      if (titles == 0) return {};  // "Energy, dE, area" over blank-separated peaks: a plain heading
+      // "Energy, dE, area" over blank-separated peaks: a plain heading.
+      if (titles == 0 && next_line.find(delimiter) == std::string_view::npos) return {};
     }
     if (++titles > kMostTitleLines) return {};
   }

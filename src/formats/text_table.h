@@ -15,8 +15,8 @@
 
 namespace pktally {
 
-// The warning for a plain-format reader whose first line that is not a
-// comment is such a heading over a row of numbers, and whose columns are not
+// The warning for a plain-format reader whose first peak line stands under
+// such a heading (blank lines and comments aside), and whose columns are not
 // energy, dE, area, dA in that order: the plain format reads the numbers by
 // their place and not by the heading. Empty when there is nothing to say.
 std::string heading_layout_warning(std::string_view heading, std::string_view first_row);

@@ -224,17 +224,18 @@ void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
     ++numbers;
   }
   if (heading_check_ != nullptr) {
+    // The last line before the first peak line that is neither blank nor a
+    // comment: where a heading of columns stands, below any title.
     const std::size_t first = skip_space(text, 0);
     if (first < text.size() && !is_comment_mark(text[first])) {
-      if (numbers == 0 && heading_line_ == 0 && text.size() <= kShortLine) {
-        heading_ = std::string(text);
-        heading_line_ = line_no_;
-      } else if (numbers > 0 && heading_line_ > 0) {
-        const std::string warning = heading_check_(heading_, text);
+      if (numbers == 0) {
+        heading_line_ = text.size() <= kShortLine ? line_no_ : 0;
+        if (heading_line_ > 0) heading_ = std::string(text);
+      } else {
+        const std::string warning = heading_line_ > 0 ? heading_check_(heading_, text) : std::string();
         if (!warning.empty()) warnings_.line("a heading of columns", heading_line_, warning);
         heading_check_ = nullptr;
-      } else {
-        heading_check_ = nullptr;
+        heading_.clear();
       }
     }
   }

@@ -54,10 +54,10 @@ class PeakReader {
   // the warnings about the whole file.
   void finish();
 
-  // A check of the file's first line that is not a comment, when it holds no
-  // number and a peak line follows it: given both lines, it returns a warning
-  // for the heading's line (a heading of columns in another order than the
-  // plain format's, say), or nothing.
+  // A check of the line right above the first peak line (blank lines and
+  // comments aside), when it holds no number: given both lines, it returns a
+  // warning for the heading's line (a heading of columns in another order
+  // than the plain format's, say), or nothing.
   using HeadingCheck = std::string (*)(std::string_view heading, std::string_view first_peak_line);
   void set_heading_check(HeadingCheck check) { heading_check_ = check; }
 
@@ -79,7 +79,7 @@ class PeakReader {
   long long peaks_in_use_ = 0;
   bool ended_ = false;
   HeadingCheck heading_check_ = nullptr;
-  std::string heading_;  // the first line that is not a comment, while it waits for a peak line
+  std::string heading_;  // the last line without numbers, while no peak line has come
   long long heading_line_ = 0;
 };
 
