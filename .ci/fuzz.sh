@@ -13,7 +13,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-40}"
-targets=(reader compare table)
+targets=(reader compare table dialect)
 
 # libFuzzer's runtime comes with Debian's libclang-rt-14-dev.
 probe_dir="$(mktemp -d)"

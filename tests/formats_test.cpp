@@ -806,6 +806,9 @@ TEST(ReadPeakTable, DialectFixtures) {
         "'<width>' on line 28"}},
   };
   for (const Fixture& f : fixtures) {
+#ifndef PKTALLY_HAVE_PUGIXML
+    if (f.format == InputFormat::hdtv) continue;  // a build without an XML parser
+#endif
     const std::string path = (kSourceDir / "tests" / "formats" / f.file).string();
     PeakList list;
     Capture warnings;

@@ -196,8 +196,13 @@ std::string choose_hint(const std::vector<std::string>& header, Role role, std::
   const std::string k(option_key(role));
   const std::string_view na = trim_field(header[a]);
   const std::string_view nb = trim_field(header[b]);
-  const bool by_name = fold_case(na) != fold_case(nb) && !na.empty() && !nb.empty() &&
-                       na.find(',') == std::string_view::npos && nb.find(',') == std::string_view::npos;
+  const auto typable = [](std::string_view n) {
+    return !n.empty() && n.size() <= 40 && std::all_of(n.begin(), n.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u != 0x7F && c != ',';
+    });
+  };
+  const bool by_name = fold_case(na) != fold_case(nb) && typable(na) && typable(nb);
   if (by_name) return k + "=" + std::string(na) + " or " + k + "=" + std::string(nb);
   return k + "=#" + std::to_string(a + 1) + " or " + k + "=#" + std::to_string(b + 1);
 }

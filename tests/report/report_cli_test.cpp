@@ -177,6 +177,41 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
   EXPECT_EQ(factor.out, run_pktally({"calib.ref", "calib.pks", "2.5"}, kExamples.string()).out);
 }
 
+// A peak report under a heading: pktally-report reads it by the heading;
+// pktally reads it by place as it always has, its report unchanged, and says
+// so on standard error.
+TEST(ReportCli, AHeadingTableIsReadByItsHeadingAndPktallySaysItReadsByPlace) {
+  const std::string dir = testing::temp_dir();
+  const std::string report = read_file((fs::path(PKTALLY_SOURCE_DIR) / "tests" / "formats" / "peak_report.txt").string());
+  write_file(dir + "/ref.txt", "185.7 0.05 11000 200 1\n661.66 0.04 54000 240 1\n1460.8 0.1 3100 120 1\n");
+  write_file(dir + "/report.txt", report);
+  std::string commented = report;
+  commented.insert(commented.find("PN "), "# ");
+  fs::create_directory(dir + "/c");
+  write_file(dir + "/c/report.txt", commented);
+
+  const Outcome by_heading = run_pktally_report({"--format", "csv", "ref.txt", "report.txt"}, dir);
+  EXPECT_EQ(by_heading.status, 0) << by_heading.err;
+  EXPECT_NE(by_heading.out.find(",661.66,0,54110,238.08"), std::string::npos) << by_heading.out;
+  EXPECT_NE(by_heading.err.find("pktally-report: report.txt: read as a text table under the heading on line 4: "
+                                "energy 'CTRD keV', area 'Net Area', area uncertainty '%Err' in percent"),
+            std::string::npos)
+      << by_heading.err;
+
+  const std::string warning =
+      "report.txt:4: this line is a heading of columns ('PN', 'CTRD keV', 'FWHM keV', 'Net Area', 'Backgrnd', "
+      "'Net C/S', '%Err') over the numbers below it, but each peak line is read by place as energy, dE, area, dA";
+  const Outcome by_place = run_pktally({"ref.txt", "report.txt"}, dir);
+  const Outcome without_heading = run_pktally({"ref.txt", "c/report.txt"}, dir);
+  EXPECT_EQ(by_place.out, without_heading.out);
+  EXPECT_NE(by_place.err.find("pktally: " + warning), std::string::npos) << by_place.err;
+  EXPECT_EQ(without_heading.err.find("heading of columns"), std::string::npos) << without_heading.err;
+  const Outcome plain = run_pktally_report({"--input-format", "plain", "ref.txt", "report.txt"}, dir);
+  EXPECT_EQ(plain.out, by_place.out);
+  EXPECT_NE(plain.err.find("pktally-report: " + warning), std::string::npos) << plain.err;
+  fs::remove_all(dir);
+}
+
 TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
   const std::string dir = fixture();
   for (const char* format : {"text", "json", "csv"}) {
