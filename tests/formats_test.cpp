@@ -680,7 +680,8 @@ TEST(SniffFormat, FirstFilledLine) {
       {"# E\tdE\tA\tdA\n661.66\t0.04\t5000\t60\n", InputFormat::plain},
       {"# energy, dE, area\n661.66 0.04 5000 60\n", InputFormat::plain},
       // An inch mark inside a field opens no quoted field.
-      {"ID\tDet 3\" NaI\tEnergy\tdE\tArea\tdA\n1\tx\t661.66\t0.04\t5000\t60\n", InputFormat::csv},
+      {"Det 3\" NaI\tEnergy\tdE\tArea\tdA\n1\t661.66\t0.04\t5000\t60\n", InputFormat::csv},
+      {"\"Det 3\"\" NaI\";Energy;dE;Area;dA\n1;661.66;0.04;5000;60\n", InputFormat::csv},
       // A heading of blank-aligned columns: plain when it names plain's own
       // order, a text table otherwise.
       {"Energy   dE   Area   dA   Use\n661.66 0.04 5000 60 1\n", InputFormat::plain},
