@@ -445,6 +445,13 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n",
      "",
      kNoPeak},
+    {"a quoted header field may hold a line end; rows count lines from it",
+     false,
+     InputFormat::csv,
+     {},
+     "\"Energy\n(keV)\",dE,Area,dA\n661.66,0.04,5000,60\n662.66,x,1,1\n",
+     "661.66 0.04 5000 60\n",
+     w(4, "column 'dE' holds 'x', which is not a number; no peak read")},
     {"a Ctrl-Z inside a row ends the data there, and says so",
      false,
      InputFormat::csv,
@@ -682,6 +689,9 @@ TEST(SniffFormat, FirstFilledLine) {
       // An inch mark inside a field opens no quoted field.
       {"Det 3\" NaI\tEnergy\tdE\tArea\tdA\n1\t661.66\t0.04\t5000\t60\n", InputFormat::csv},
       {"\"Det 3\"\" NaI\";Energy;dE;Area;dA\n1;661.66;0.04;5000;60\n", InputFormat::csv},
+      // A quoted header field that holds a line end.
+      {"\"E\n(keV)\",dE,A,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"\"E\r\n(keV)\"\t\"dE\r\n(keV)\"\tA\tdA\r\n661.66\t0.04\t5000\t60\r\n", InputFormat::csv},
       // A heading of blank-aligned columns: plain when it names plain's own
       // order, a text table otherwise.
       {"Energy   dE   Area   dA   Use\n661.66 0.04 5000 60 1\n", InputFormat::plain},

@@ -274,14 +274,22 @@ bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::strin
   return true;
 }
 
-char detect_delimiter(std::string_view line) {
+namespace {
+
+// What a line holds outside double quotes, read as the splitter reads it: a
+// double quote opens a quoted field only where a field begins (in
+// 'Det 3" NaI' it is an inch mark), and "" inside one is a quote.
+struct LineScan {
   std::size_t commas = 0;
   std::size_t semicolons = 0;
   bool tab = false;
+  bool open_quote = false;  // a quoted field runs on past the end of the line
+};
+
+LineScan scan_line(std::string_view line) {
+  LineScan out;
   bool in_quotes = false;
   bool field_start = true;  // only blanks since the line began or a delimiter
-  // A double quote opens a quoted field only where a field begins, as the
-  // splitter reads it: in 'Det 3" NaI' it is an inch mark.
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (in_quotes) {
@@ -299,19 +307,29 @@ char detect_delimiter(std::string_view line) {
       field_start = false;
       continue;
     }
-    if (c == '\t') tab = true;
-    if (c == ',') ++commas;
-    if (c == ';') ++semicolons;
+    if (c == '\t') out.tab = true;
+    if (c == ',') ++out.commas;
+    if (c == ';') ++out.semicolons;
     if (c == '\t' || c == ',' || c == ';') {
       field_start = true;
     } else if (c != ' ') {
       field_start = false;
     }
   }
-  if (tab) return '\t';
-  if (commas == 0 && semicolons == 0) return '\0';
-  return semicolons > commas ? ';' : ',';
+  out.open_quote = in_quotes;
+  return out;
 }
+
+}  // namespace
+
+char detect_delimiter(std::string_view line) {
+  const LineScan scan = scan_line(line);
+  if (scan.tab) return '\t';
+  if (scan.commas == 0 && scan.semicolons == 0) return '\0';
+  return scan.semicolons > scan.commas ? ';' : ',';
+}
+
+bool ends_in_open_quote(std::string_view text) { return scan_line(text).open_quote; }
 
 bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice& choice, Side side,
                      TableColumns& columns, std::string* error, const std::vector<std::string>* first_row) {
@@ -783,6 +801,15 @@ TableHeader find_table_header(std::string_view text) {
   while (walk.next(line, start, number)) {
     if (trim_field(line).empty()) continue;
     if (decimal_prefix(trim_field(line)) > 0) return {};  // a peak line before any header
+    // A quoted header field may hold a line end ("E<LF>(keV)"): the header
+    // runs on to the line where the quote closes.
+    for (int more = 0; more < kMostTitleLines && ends_in_open_quote(line) && walk.pos < text.size(); ++more) {
+      std::string_view rest;
+      std::size_t rest_start = 0;
+      long long rest_number = 0;
+      walk.next(rest, rest_start, rest_number);
+      line = text.substr(start, rest_start + rest.size() - start);
+    }
     const char delimiter = detect_delimiter(line);
     if (delimiter != '\0' && !starts_comment(line) && !begins_field_with_number(line, delimiter)) {
       // The next line that holds more than blanks must hold the delimiter too.

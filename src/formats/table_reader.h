@@ -33,6 +33,10 @@ std::string_view next_filled_line(std::string_view text, std::size_t& pos);
 
 bool all_blank(const std::vector<std::string>& fields);
 
+// Whether a quoted field is still open at the end of a line, as the splitter
+// reads quotes.
+bool ends_in_open_quote(std::string_view text);
+
 // Whether a row's field in a column is written as value(uncertainty).
 bool written_with_uncertainty(const std::vector<std::string>& row, int column);
 
