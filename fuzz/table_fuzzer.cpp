@@ -176,11 +176,10 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
     PeakRec p;
     if (in_parentheses(row.fields, columns)) continue;  // value(uncertainty): checked by the unit tests
     float fwhm = 0.0F;
-    const bool good = field_number(row.fields, columns.energy, p.E) &&
-                      optional_number(row.fields, columns.energy_unc, p.dE) &&
-                      field_number(row.fields, columns.area, p.A) &&
-                      optional_number(row.fields, columns.area_unc, p.dA) &&
-                      optional_number(row.fields, columns.fwhm, fwhm);
+    const bool good =
+        field_number(row.fields, columns.energy, p.E) && optional_number(row.fields, columns.energy_unc, p.dE) &&
+        field_number(row.fields, columns.area, p.A) && optional_number(row.fields, columns.area_unc, p.dA) &&
+        optional_number(row.fields, columns.fwhm, fwhm);
     const auto found = by_line.find(line);
     if (!good) {
       require(found == by_line.end(), "table: a row with a field that is not a number gave a peak");

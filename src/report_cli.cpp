@@ -123,13 +123,12 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   const bool ref_columns = !options.ref_columns.empty();
   const bool meas_columns = !options.meas_columns.empty();
   if (!read_choice(ref_format ? options.ref_format : options.input_format,
-                   ref_format ? "--ref-format" : "--input-format",
-                   ref_columns ? options.ref_columns : options.columns, ref_columns ? "--ref-columns" : "--columns",
-                   ref_choice, err) ||
+                   ref_format ? "--ref-format" : "--input-format", ref_columns ? options.ref_columns : options.columns,
+                   ref_columns ? "--ref-columns" : "--columns", ref_choice, err) ||
       !read_choice(meas_format ? options.meas_format : options.input_format,
                    meas_format ? "--meas-format" : "--input-format",
-                   meas_columns ? options.meas_columns : options.columns,
-                   meas_columns ? "--meas-columns" : "--columns", meas_choice, err)) {
+                   meas_columns ? options.meas_columns : options.columns, meas_columns ? "--meas-columns" : "--columns",
+                   meas_choice, err)) {
     return kReportBadArgument;
   }
   Comparison comparison;
@@ -212,8 +211,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   std::vector<std::string> format_names = {"auto"};
   std::string format_help =
       "How the peak lists are written (default auto: each dialect below looks at the file in turn, plain last):";
-  for (const InputFormat f : {InputFormat::plain, InputFormat::csv, InputFormat::interspec, InputFormat::text_table,
-                              InputFormat::hdtv}) {
+  for (const InputFormat f :
+       {InputFormat::plain, InputFormat::csv, InputFormat::interspec, InputFormat::text_table, InputFormat::hdtv}) {
     const Dialect& d = dialect_of(f);
     format_names.emplace_back(d.name);
     format_help.append("\n  ").append(d.name).append(": ").append(d.description);
@@ -229,10 +228,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Header names of the columns of table lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
                  "use=NAME,fwhm=NAME (any of them)")
       ->type_name("COLUMNS");
-  app.add_option("--ref-columns", options.ref_columns, "The same for the reference list alone")
-      ->type_name("COLUMNS");
-  app.add_option("--meas-columns", options.meas_columns, "The same for the measured list alone")
-      ->type_name("COLUMNS");
+  app.add_option("--ref-columns", options.ref_columns, "The same for the reference list alone")->type_name("COLUMNS");
+  app.add_option("--meas-columns", options.meas_columns, "The same for the measured list alone")->type_name("COLUMNS");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
   // Suites: every row of a manifest compared and reported into a folder.
   std::string suite_manifest;

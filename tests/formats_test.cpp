@@ -181,7 +181,9 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
       {{"", "energy_keV", "energy_unc_keV", "fwhm_keV", "area", "area_unc"}, {}, {1, 2, 4, 5, -1, 3}},
       {{"Unnamed: 0", "Energy [keV]", "dEnergy", "volume", "volume_err"}, {}, {1, 2, 3, 4, -1}},
       {{"energy", "counts", "unc_counts", "sigma_energy"}, {}, {0, 3, 1, 2, -1}},
-      {{"PN", "CTRD keV", "FWHM keV", "Net Area", "Backgrnd", "Net C/S", "%Err"}, {}, {1, -1, 3, 6, -1, 2, false, true}},
+      {{"PN", "CTRD keV", "FWHM keV", "Net Area", "Backgrnd", "Net C/S", "%Err"},
+       {},
+       {1, -1, 3, 6, -1, 2, false, true}},
       {{"E/keV", "unc % ", "A", "Uncertainty (%)"}, {}, {0, 1, 2, 3, -1, -1, true, true}},
   };
   for (const ColumnsCase& c : cases) {
@@ -203,7 +205,8 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
 
 TEST(ResolveColumns, MeasuredListsTakeNoUseColumn) {
   TableColumns got;
-  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, Side::measured, got, nullptr));
+  ASSERT_TRUE(
+      resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, Side::measured, got, nullptr));
   EXPECT_EQ(got.use, -1);
 }
 
@@ -356,16 +359,16 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,dE,A,dA\n\"661,66\",0.04,5000,60\n",
      "",
-     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read") +
-         kNoPeak},
+     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read") + kNoPeak},
     {"a comma before three digits may be a thousands separator: both readings, no advice",
      false,
      InputFormat::csv,
      {},
      "E,dE,A,dA\n661.66,0.04,\"21,500\",60\n",
      "",
-     w(2, "column 'A' holds '21,500', which is 21.500 with a decimal comma or 21500 with a thousands separator; "
-          "neither is guessed: no peak read") +
+     w(2,
+       "column 'A' holds '21,500', which is 21.500 with a decimal comma or 21500 with a thousands separator; "
+       "neither is guessed: no peak read") +
          kNoPeak},
     {"fields that are not numbers",
      false,
@@ -481,7 +484,8 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,Energy,dE,Area,dA\n661.66,661.66,0.04,5000,60\n",
      "",
-     w(1, "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
+     w(1,
+       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
        "energy=Energy"),
      TableStatus::bad_table},
     {"a refusal names the header's line",
@@ -712,8 +716,8 @@ TEST(SniffFormat, FirstFilledLine) {
 
 TEST(ValueUncertainty, DigitsInParenthesesCountInTheLastPlace) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"9.075(11)", "9.075", "11e-3"}, {"14400(120)", "14400", "120e0"}, {"1.25e3(4)", "1.25e3", "4e1"},
-      {"661.657(3)", "661.657", "3e-3"}, {"9.075(0.011)", "9.075", "0.011"}, {"-0.5(2)", "-0.5", "2e-1"},
+      {"9.075(11)", "9.075", "11e-3"},    {"14400(120)", "14400", "120e0"},   {"1.25e3(4)", "1.25e3", "4e1"},
+      {"661.657(3)", "661.657", "3e-3"},  {"9.075(0.011)", "9.075", "0.011"}, {"-0.5(2)", "-0.5", "2e-1"},
       {" 2.5E-2(15)", "2.5E-2", "15e-3"},
   };
   for (const auto& [field, value, unc] : cases) {
@@ -723,8 +727,8 @@ TEST(ValueUncertainty, DigitsInParenthesesCountInTheLastPlace) {
     EXPECT_EQ(v, value) << field;
     EXPECT_EQ(u, unc) << field;
   }
-  for (const std::string_view bad : {"9.075", "(11)", "9.075()", "9.075(1e1)", "9.075(-1)", "abc(1)", "9.075(11",
-                                     "9.075(1.1.1)", "9.075 (11) x"}) {
+  for (const std::string_view bad :
+       {"9.075", "(11)", "9.075()", "9.075(1e1)", "9.075(-1)", "abc(1)", "9.075(11", "9.075(1.1.1)", "9.075 (11) x"}) {
     std::string v;
     std::string u;
     EXPECT_FALSE(split_value_uncertainty(bad, v, u)) << bad;
@@ -751,9 +755,9 @@ TEST(ReadPeakTable, DialectFixtures) {
     const char* file;
     Side side;
     InputFormat format;
-    std::string plain;     // the same peaks in the plain format (fwhm aside)
+    std::string plain;  // the same peaks in the plain format (fwhm aside)
     std::vector<float> fwhm;
-    std::string used;      // how the reader says it read the file
+    std::string used;                   // how the reader says it read the file
     std::vector<std::string> warnings;  // after "PROGRAM: FILE"
   };
   // 2002 counts at 24.18 %, and so on: the percent is of the value.
@@ -804,8 +808,13 @@ TEST(ReadPeakTable, DialectFixtures) {
        {0, 0},
        "a tab-separated table: energy 'Energy', energy uncertainty 'dE', area 'Area', area uncertainty 'dA'",
        {}},
-      {"hash_heading.txt", Side::measured, InputFormat::plain, "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
-       {0, 0}, "", {}},
+      {"hash_heading.txt",
+       Side::measured,
+       InputFormat::plain,
+       "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
+       {0, 0},
+       "",
+       {}},
       {"hdtv_fit.xml",
        Side::reference,
        InputFormat::hdtv,
@@ -842,7 +851,8 @@ TEST(ReadPeakTable, InterSpecFixture) {
   for (const InputFormat format : {InputFormat::interspec, InputFormat::automatic}) {
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
+    const TableResult result =
+        read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
     EXPECT_EQ(result.status, TableStatus::ok);
     EXPECT_EQ(result.format, InputFormat::interspec);
     EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"

@@ -72,8 +72,9 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   std::string error;
   if (!resolve_columns(header.fields, context.columns, context.side, columns, &error, &first_row.fields)) {
     if (nul_bytes) {
-      error += "; the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
-               "save it as plain text (ASCII or UTF-8)";
+      error +=
+          "; the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
+          "save it as plain text (ASCII or UTF-8)";
     }
     reader.warn(header.line, error);
     return table_result(TableStatus::bad_table, InputFormat::csv, std::move(error));
@@ -86,7 +87,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   reader.read_rows(splitter, header.fields, columns);
   reader.finish(nul_bytes, ended_early);
   TableResult result = table_result(TableStatus::ok, InputFormat::csv);
-  result.used = "a " + std::string(delimiter_name(delimiter)) + " table: " + describe_columns(header.fields, columns, &first_row.fields);
+  result.used = "a " + std::string(delimiter_name(delimiter)) +
+                " table: " + describe_columns(header.fields, columns, &first_row.fields);
   return result;
 }
 

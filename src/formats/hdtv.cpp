@@ -25,7 +25,7 @@ namespace {
 bool sniff(std::string_view text) {
   // The root element, after an XML declaration and comments.
   const std::size_t root = text.find("<hdtv");
-  if (root == std::string_view::npos || root > 512) return false;
+  if (root > 512) return false;  // not there at all, or too far in
   const std::string_view before = text.substr(0, root);
   const std::size_t first = before.find_first_not_of(" \t\r\n");
   return first == std::string_view::npos || before[first] == '<';

@@ -13,8 +13,8 @@ namespace pktally {
 std::span<const Dialect> dialects() {
   // In the order automatic detection asks them: the most particular first
   // (an XML root; a two-header export is also a table), plain last.
-  static const std::array<Dialect, 5> rows = {hdtv_dialect(), two_header_dialect(), csv_dialect(),
-                                              text_table_dialect(), plain_dialect()};
+  static const std::array<Dialect, 5> rows = {hdtv_dialect(), two_header_dialect(), csv_dialect(), text_table_dialect(),
+                                              plain_dialect()};
   return rows;
 }
 

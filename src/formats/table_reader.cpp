@@ -2,14 +2,14 @@
 #include "formats/table_reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <optional>
 
-#include "formats/csvsplit.h"
 #include "constants.h"
+#include "formats/csvsplit.h"
 #include "peaks/decimal.h"
 
 namespace pktally {
@@ -61,7 +61,8 @@ std::string normalise(std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 5> kEnergyNames = {"energy", "e", "centroid", "mean", "ctrd"};
-constexpr std::array<std::string_view, 7> kAreaNames = {"area", "net area", "counts", "a", "volume", "vol", "net counts"};
+constexpr std::array<std::string_view, 7> kAreaNames = {"area",   "net area", "counts",    "a",
+                                                        "volume", "vol",      "net counts"};
 constexpr std::array<std::string_view, 5> kUncertaintyWords = {"unc", "uncertainty", "sigma", "err", "error"};
 constexpr std::array<std::string_view, 3> kUseNames = {"use", "in use", "used"};
 constexpr std::array<std::string_view, 2> kFwhmNames = {"fwhm", "width"};
@@ -211,6 +212,27 @@ void set_error(std::string* error, std::string message) {
   if (error != nullptr) *error = std::move(message);
 }
 
+// A column in percent is a relative uncertainty, never a value in keV or
+// counts: marks the uncertainty columns in percent, and refuses a value
+// column in percent.
+bool mark_percent(const std::vector<std::string>& header, TableColumns& found, std::string* error) {
+  const auto percent = [&](int at) {
+    return at >= 0 && header[static_cast<std::size_t>(at)].find('%') != std::string::npos;
+  };
+  for (const Role role : {Role::energy, Role::area}) {
+    const int at = chosen(found, role);
+    if (percent(at)) {
+      set_error(error, "column " + column_label(header, static_cast<std::size_t>(at)) +
+                           " is in percent and cannot be the " + std::string(description(role)) + "; name the " +
+                           std::string(description(role)) + " column with " + std::string(option_key(role)) + "=NAME");
+      return false;
+    }
+  }
+  found.energy_unc_percent = percent(found.energy_unc);
+  found.area_unc_percent = percent(found.area_unc);
+  return true;
+}
+
 bool is_number(std::string_view field) { return !field.empty() && decimal_prefix(field) == field.size(); }
 
 }  // namespace
@@ -227,7 +249,6 @@ std::string quoted(std::string_view text) {
   out += "'";
   return out;
 }
-
 
 std::string header_key(std::string_view name) { return fold_case(trim_field(name)); }
 
@@ -331,6 +352,43 @@ char detect_delimiter(std::string_view line) {
 
 bool ends_in_open_quote(std::string_view text) { return scan_line(text).open_quote; }
 
+namespace {
+
+// The column a name chosen for a role names: its place ("#3") or the one
+// header equal to it. False with the reason when there is none, or two.
+bool find_chosen(const std::vector<std::string>& header, const std::vector<std::string>& keys, Role role,
+                 const std::string& name, std::size_t& hit, std::string* error) {
+  const std::string k = key(name);
+  std::vector<std::size_t> hits;
+  if (const std::optional<std::size_t> at = column_number(name)) {
+    if (*at >= header.size()) {
+      set_error(error, "the header has no column " + std::to_string(*at + 1) + " (" + std::string(option_key(role)) +
+                           "=" + name + "); it has " + std::to_string(header.size()));
+      return false;
+    }
+    hits.push_back(*at);
+  } else {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == k) hits.push_back(i);
+    }
+  }
+  if (hits.empty()) {
+    set_error(error, "no column is named " + quoted(name) + " (" + std::string(option_key(role)) + "=" + name + ")");
+    return false;
+  }
+  if (hits.size() > 1) {
+    set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +
+                         " are both named " + quoted(name) + "; choose one by its place: " +
+                         std::string(option_key(role)) + "=#" + std::to_string(hits[0] + 1) + " or " +
+                         std::string(option_key(role)) + "=#" + std::to_string(hits[1] + 1));
+    return false;
+  }
+  hit = hits[0];
+  return true;
+}
+
+}  // namespace
+
 bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice& choice, Side side,
                      TableColumns& columns, std::string* error, const std::vector<std::string>* first_row) {
   TableColumns found;
@@ -346,31 +404,9 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
   for (const Role role : kRoles) {
     const std::string& name = chosen(choice, role);
     if (name.empty() || !wanted(role)) continue;
-    const std::string k = key(name);
-    std::vector<std::size_t> hits;
-    if (const std::optional<std::size_t> at = column_number(name)) {
-      if (*at >= header.size()) {
-        set_error(error, "the header has no column " + std::to_string(*at + 1) + " (" + std::string(option_key(role)) +
-                             "=" + name + "); it has " + std::to_string(header.size()));
-        return false;
-      }
-      hits.push_back(*at);
-    } else {
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == k) hits.push_back(i);
-      }
-    }
-    if (hits.empty()) {
-      set_error(error, "no column is named " + quoted(name) + " (" + std::string(option_key(role)) + "=" + name + ")");
-      return false;
-    }
-    if (hits.size() > 1) {
-      set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +
-                           " are both named " + quoted(name) + "; choose one by its place: " +
-                           std::string(option_key(role)) + "=#" + std::to_string(hits[0] + 1) + " or " +
-                           std::string(option_key(role)) + "=#" + std::to_string(hits[1] + 1));
-      return false;
-    }
+    std::size_t hit = 0;
+    if (!find_chosen(header, keys, role, name, hit, error)) return false;
+    const std::vector<std::size_t> hits = {hit};
     if (taken[hits[0]]) {
       set_error(error, "column " + column_label(header, hits[0]) + " is chosen for two roles");
       return false;
@@ -437,25 +473,8 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     set_error(error, "no area column (looked for area, net area, counts, A); name it with area=NAME");
     return false;
   }
-  // A column in percent is a relative uncertainty, never a value in keV or
-  // counts.
-  const auto percent = [&](int at) { return at >= 0 && header[static_cast<std::size_t>(at)].find('%') != std::string::npos; };
-  for (const Role role : {Role::energy, Role::area}) {
-    const int at = chosen(found, role);
-    if (percent(at)) {
-      set_error(error, "column " + column_label(header, static_cast<std::size_t>(at)) + " is in percent and cannot be the " +
-                           std::string(description(role)) + "; name the " + std::string(description(role)) +
-                           " column with " + std::string(option_key(role)) + "=NAME");
-      return false;
-    }
-  }
-  found.energy_unc_percent = percent(found.energy_unc);
-  found.area_unc_percent = percent(found.area_unc);
-  std::string value;
-  std::string unc;
-  const bool area_in_value = first_row != nullptr && static_cast<std::size_t>(found.area) < first_row->size() &&
-                             split_value_uncertainty(trim_field((*first_row)[static_cast<std::size_t>(found.area)]),
-                                                     value, unc);
+  if (!mark_percent(header, found, error)) return false;
+  const bool area_in_value = first_row != nullptr && written_with_uncertainty(*first_row, found.area);
   if (found.area_unc < 0 && !area_in_value) {
     set_error(error,
               "no area uncertainty column (looked for dA, area unc, area uncertainty, area sigma, area err, "
@@ -824,7 +843,8 @@ TableHeader find_table_header(std::string_view text) {
         // "Peak table, detector 2" over "Energy,dE,Area,dA": a title with a
         // comma above a header of more columns.
         if (confirmed && !starts_comment(next_line) && decimal_prefix(trim_field(next_line)) == 0 &&
-            !begins_field_with_number(next_line, delimiter) && field_count(next_line, delimiter) > field_count(line, delimiter)) {
+            !begins_field_with_number(next_line, delimiter) &&
+            field_count(next_line, delimiter) > field_count(line, delimiter)) {
           confirmed = false;
         }
         break;

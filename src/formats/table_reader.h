@@ -49,9 +49,9 @@ bool written_with_uncertainty(const std::vector<std::string>& row, int column);
 // list's "# E<TAB>dE<TAB>A<TAB>dA" over its peaks stays a plain list.
 struct TableHeader {
   bool found = false;
-  std::size_t offset = 0;   // of the header's first byte
-  long long line = 0;       // the header's line, from 1
-  long long titles = 0;     // title and comment lines passed over before it
+  std::size_t offset = 0;  // of the header's first byte
+  long long line = 0;      // the header's line, from 1
+  long long titles = 0;    // title and comment lines passed over before it
   char delimiter = '\0';
 };
 TableHeader find_table_header(std::string_view text);
@@ -109,10 +109,10 @@ class TableReader {
   Side side_;
   FileWarnings warnings_;
   long long peaks_read_ = 0;
-  long long empty_optional_ = 0;        // peaks kept with an empty optional field
-  std::string first_empty_column_;      // the column of the first of them
+  long long empty_optional_ = 0;    // peaks kept with an empty optional field
+  std::string first_empty_column_;  // the column of the first of them
   long long first_empty_line_ = 0;
-  std::string row_empty_column_;        // the first empty optional field of the row being read
+  std::string row_empty_column_;  // the first empty optional field of the row being read
   bool finished_ = false;
 };
 

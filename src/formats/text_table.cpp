@@ -175,7 +175,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     if (!begins_with_number(l)) {
       // A footer, a rule of dashes, a heading repeated on a new page.
       if (l.find_first_not_of("-=_* \t") != std::string_view::npos && heading_names(l) != f.verdict.names) {
-        reader.warn(line, "the line begins with " + quoted(record.fields.front()) + ", not with a number; no peak read");
+        reader.warn(line,
+                    "the line begins with " + quoted(record.fields.front()) + ", not with a number; no peak read");
       }
       continue;
     }
@@ -198,8 +199,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
 }
 
 constexpr Dialect kTextTable{InputFormat::text_table, "text-table",
-                             "blank-aligned columns under a heading line of names, as peak reports print them",
-                             sniff, read};
+                             "blank-aligned columns under a heading line of names, as peak reports print them", sniff,
+                             read};
 
 }  // namespace
 

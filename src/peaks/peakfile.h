@@ -67,6 +67,9 @@ class PeakReader {
   // (-1: to be counted in text).
   void read_line(std::string_view text, bool commas, int after_text);
   bool warn_text_first(std::string_view text, bool commas, int after_text);
+  // Holds a line without numbers as the heading, or checks it against the
+  // first peak line.
+  void check_heading(std::string_view text, int numbers);
 
   PeakList& list_;
   bool is_reference_;

@@ -213,7 +213,7 @@ Json json_number(double x) {
 
 void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
   const auto file = [](const std::string& path, const std::string& name, const std::string& format,
-                        const std::string& read_as) {
+                       const std::string& read_as) {
     Json j{{"file", path}, {"name", name}};
     if (!format.empty()) j["format"] = format;
     if (!read_as.empty()) j["read_as"] = read_as;

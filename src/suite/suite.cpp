@@ -282,9 +282,11 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
     const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
     if (auto why = read_row_peaks(ref_path, ref, Side::reference, options, warnings.file(), &comparison.ref_format,
-                                  &comparison.ref_read_as)) return fail(std::move(*why));
+                                  &comparison.ref_read_as))
+      return fail(std::move(*why));
     if (auto why = read_row_peaks(meas_path, meas, Side::measured, options, warnings.file(), &comparison.meas_format,
-                                  &comparison.meas_read_as)) return fail(std::move(*why));
+                                  &comparison.meas_read_as))
+      return fail(std::move(*why));
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;

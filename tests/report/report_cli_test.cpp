@@ -182,7 +182,8 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
 // so on standard error.
 TEST(ReportCli, AHeadingTableIsReadByItsHeadingAndPktallySaysItReadsByPlace) {
   const std::string dir = testing::temp_dir();
-  const std::string report = read_file((fs::path(PKTALLY_SOURCE_DIR) / "tests" / "formats" / "peak_report.txt").string());
+  const std::string report =
+      read_file((fs::path(PKTALLY_SOURCE_DIR) / "tests" / "formats" / "peak_report.txt").string());
   write_file(dir + "/ref.txt", "185.7 0.05 11000 200 1\n661.66 0.04 54000 240 1\n1460.8 0.1 3100 120 1\n");
   write_file(dir + "/report.txt", report);
   std::string commented = report;
