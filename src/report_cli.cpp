@@ -276,6 +276,17 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
+    // A manifest's rows pair many files: one format and one choice of
+    // columns serve them all.
+    for (const auto& [given, name] : {std::pair<bool, const char*>{!options.ref_format.empty(), "--ref-format"},
+                                      {!options.meas_format.empty(), "--meas-format"},
+                                      {!options.ref_columns.empty(), "--ref-columns"},
+                                      {!options.meas_columns.empty(), "--meas-columns"}}) {
+      if (given) {
+        std::fprintf(err, "%s: %s has no effect with --suite: every row is read with --input-format and --columns\n",
+                     kProgram, name);
+      }
+    }
     SuiteOptions run_options;
     run_options.manifest = suite_manifest;
     if (!options.output.empty()) run_options.output_dir = options.output;

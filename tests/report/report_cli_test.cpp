@@ -140,6 +140,11 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
        "",
        "pktally-report: ref.txt:1: no energy column (looked for energy, E, centroid, mean); name it with "
        "energy=NAME\n"},
+      {{"--suite", "none.csv", "--meas-format", "csv", "-o", "."},
+       1,
+       "",
+       "pktally-report: --meas-format has no effect with --suite: every row is read with --input-format and "
+       "--columns\npktally-report: cannot read 'none.csv': No such file or directory\n"},
       {{"--ref-columns", "energy", "ref.txt", "bad.csv"},
        2,
        "",
