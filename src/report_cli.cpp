@@ -210,7 +210,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   // The choices and their help come from the table of dialects.
   std::vector<std::string> format_names = {"auto"};
   std::string format_help =
-      "How the peak lists are written (default auto: each dialect below looks at the file in turn, plain last):";
+      "How the peak lists are written (default auto: hdtv, interspec, csv and text-table look at the file in that "
+      "order, and a file none of them claims is plain):";
   for (const InputFormat f :
        {InputFormat::plain, InputFormat::csv, InputFormat::interspec, InputFormat::text_table, InputFormat::hdtv}) {
     const Dialect& d = dialect_of(f);
@@ -226,7 +227,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->type_name("FORMAT");
   app.add_option("--columns", options.columns,
                  "Header names of the columns of table lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
-                 "use=NAME,fwhm=NAME (any of them)")
+                 "use=NAME,fwhm=NAME (any of them; NAME may be #N, the Nth column)")
       ->type_name("COLUMNS");
   app.add_option("--ref-columns", options.ref_columns, "The same for the reference list alone")->type_name("COLUMNS");
   app.add_option("--meas-columns", options.meas_columns, "The same for the measured list alone")->type_name("COLUMNS");
