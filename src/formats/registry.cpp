@@ -58,7 +58,7 @@ TableResult read_peak_text(std::string_view text, PeakList& list, Side side, Inp
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
                             const ColumnChoice& columns, std::string_view program, std::FILE* warnings) {
   int error = 0;
-  const InputFile file = open_input_file(path, error);
+  const InputFile file = open_peak_file(file_name_as_typed(path), error);
   if (!file) return table_result(TableStatus::cannot_open, InputFormat::plain, {}, error);
   std::string text;
   std::array<char, 1 << 16> buffer{};

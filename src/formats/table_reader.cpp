@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "formats/csvsplit.h"
 #include "peaks/decimal.h"
+#include "peaks/peakfile.h"
 
 namespace pktally {
 
@@ -598,8 +599,23 @@ std::string describe_columns(const std::vector<std::string>& header, const Table
 TableReader::TableReader(PeakList& list, Side side, const TableDiagnostics& diagnostics)
     : list_(list), side_(side), warnings_(Diagnostics(diagnostics.program, diagnostics.out), diagnostics.file) {}
 
+namespace {
+
+constexpr std::string_view kPlausibilityHint =
+    "the columns are chosen by the header's names (energy=NAME and the like)";
+
+}  // namespace
+
 TableReader::~TableReader() {
-  if (!finished_) warnings_.finish();
+  if (finished_) return;
+  plausibility_.report(warnings_, kPlausibilityHint);
+  warnings_.finish();
+}
+
+void TableReader::note_header(const std::vector<std::string>& header) {
+  for (const std::string& name : header) {
+    if (names_peak_number(trim_field(name))) plausibility_.claim_peak_numbers();
+  }
 }
 
 void TableReader::warn(long long line, const std::string& message) { warnings_.line("a warning", line, message); }
@@ -608,6 +624,7 @@ void TableReader::warn_file(const std::string& message) const { warnings_.file(m
 
 void TableReader::read_rows(CsvSplitter& splitter, const std::vector<std::string>& header,
                             const TableColumns& columns) {
+  note_header(header);
   CsvRecord record;
   while (splitter.next(record)) {
     if (record.unterminated) {
@@ -622,6 +639,9 @@ void TableReader::read_rows(CsvSplitter& splitter, const std::vector<std::string
 void TableReader::finish(bool nul_bytes, bool ended_early) {
   if (finished_) return;
   finished_ = true;
+  // The signs of misread columns (energies not ascending under a peak number
+  // column, uncertainties larger than their values) come before the counts.
+  plausibility_.report(warnings_, kPlausibilityHint);
   warnings_.finish();
   if (empty_optional_ > 0) {
     warnings_.file(std::to_string(empty_optional_) + (empty_optional_ == 1 ? " peak was" : " peaks were") +
@@ -754,9 +774,10 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
   rec.origin = side_ == Side::reference ? Origin::reference : Origin::measured;
   rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
   if (!list_insert(list_, rec)) {
-    warn(record.line, "peak within 0.01 keV of a peak read earlier; dropped");
+    warn(record.line, std::string(kSameEnergyWarning));
     return;
   }
+  plausibility_.see(rec);
   ++peaks_read_;
   if (!row_empty_column_.empty() && empty_optional_++ == 0) {
     first_empty_column_ = row_empty_column_;

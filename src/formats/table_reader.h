@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "formats/csvsplit.h"
 #include "formats/peaktable.h"
+#include "peaks/plausibility.h"
 
 namespace pktally {
 
@@ -82,6 +83,9 @@ class TableReader {
   void warn(long long line, const std::string& message);
   void warn_file(const std::string& message) const;
 
+  // Notes what the header claims (a peak number column), for the signs of
+  // misread columns at the end.
+  void note_header(const std::vector<std::string>& header);
   // Reads the rows the splitter has left.
   void read_rows(CsvSplitter& splitter, const std::vector<std::string>& header, const TableColumns& columns);
   // Reads one row that is not blank.
@@ -114,6 +118,7 @@ class TableReader {
   long long first_empty_line_ = 0;
   std::string row_empty_column_;  // the first empty optional field of the row being read
   bool finished_ = false;
+  PlausibilityCheck plausibility_;
 };
 
 }  // namespace pktally

@@ -158,6 +158,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     return table_result(TableStatus::bad_table, InputFormat::text_table, f.verdict.error);
   }
   const TableColumns& columns = f.verdict.columns;
+  reader.note_header(f.verdict.names);
   std::vector<std::string> first_row;
   long long line = f.heading_line;
   std::size_t pos = f.after;

@@ -10,6 +10,7 @@
 
 #include "constants.h"
 #include "render/json_values.h"
+#include "render/markup.h"
 #include "render/numbers.h"
 
 namespace pktally {
@@ -211,10 +212,32 @@ Json json_number(double x) {
   return x;
 }
 
+namespace {
+
+Json file_json(const std::string& file, const std::string& name) {
+  Json j{{"file", file}, {"name", name}};
+  // JSON text is Unicode: a name whose bytes are not UTF-8 is written with
+  // U+FFFD in their place, and its exact bytes beside it, two hexadecimal
+  // digits each, so that a script can open the very file.
+  if (!is_utf8(file)) {
+    static constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex;
+    for (const char ch : file) {
+      const auto byte = static_cast<unsigned char>(ch);
+      hex.push_back(kDigits[byte >> 4U]);
+      hex.push_back(kDigits[byte & 0x0FU]);
+    }
+    j["file_bytes"] = hex;
+  }
+  return j;
+}
+
+}  // namespace
+
 void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
   const auto file = [](const std::string& path, const std::string& name, const std::string& format,
                        const std::string& read_as) {
-    Json j{{"file", path}, {"name", name}};
+    Json j = file_json(path, name);
     if (!format.empty()) j["format"] = format;
     if (!read_as.empty()) j["read_as"] = read_as;
     return j;
