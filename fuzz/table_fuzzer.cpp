@@ -18,9 +18,9 @@
 //  - every diagnostic is one line "fz: F.CSV:LINE: message";
 //  - in the csv format with a header the columns resolve from, each peak is
 //    the row on its line, its fields converted with strtof on their own; each
-//    row whose fields are all numbers gave a peak within 0.01 keV of its
-//    energy (itself, or the earlier one that made it a duplicate), and no
-//    other row gave one.
+//    row whose energy and area are numbers and whose other fields are
+//    numbers or empty gave a peak within 0.01 keV of its energy (itself, or
+//    the earlier one that made it a duplicate), and no other row gave one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +33,7 @@
 #include "clean_text.h"
 #include "formats/csvsplit.h"
 #include "formats/peaktable.h"
+#include "formats/table_reader.h"
 #include "fuzz_support.h"
 #include "peaks/decimal.h"
 #include "support.h"
@@ -45,6 +46,8 @@ using pktally::PeakRec;
 using pktally::fuzz::require;
 
 constexpr std::string_view kProgram = "fz";
+
+pktally::Side side(bool is_reference) { return is_reference ? pktally::Side::reference : pktally::Side::measured; }
 constexpr std::string_view kFile = "F.CSV";
 
 std::vector<std::vector<std::string>> split_all(std::string_view text, char delimiter,
@@ -111,46 +114,73 @@ bool field_number(const std::vector<std::string>& fields, int column, float& out
   return !std::isinf(out);
 }
 
+// The same for an optional column (an uncertainty, the FWHM): an empty
+// field is 0 and keeps the peak.
+bool optional_number(const std::vector<std::string>& fields, int column, float& out) {
+  if (column < 0) return true;
+  if (static_cast<std::size_t>(column) >= fields.size()) return false;
+  if (trim(fields[static_cast<std::size_t>(column)]).empty()) {
+    out = 0.0F;
+    return true;
+  }
+  return field_number(fields, column, out);
+}
+
+bool in_parentheses(const std::vector<std::string>& fields, const pktally::TableColumns& c) {
+  for (const int column : {c.energy, c.energy_unc, c.area, c.area_unc, c.fwhm}) {
+    if (column >= 0 && static_cast<std::size_t>(column) < fields.size() &&
+        fields[static_cast<std::size_t>(column)].find('(') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 using pktally::support::same_bits;
 
 // The csv format with the default columns, checked row by row.
 void check_rows(std::string_view text, bool is_reference, const std::vector<PeakRec>& peaks) {
   std::string_view body = text.substr(0, text.find('\x1A'));
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  std::size_t pos = 0;
-  std::string_view first;
-  while (pos < body.size() && first.empty()) {
-    const std::size_t end = std::min(body.find_first_of("\r\n", pos), body.size());
-    if (!trim(body.substr(pos, end - pos)).empty()) first = body.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  char delimiter = pktally::detect_delimiter(first);
-  if (delimiter == '\0') delimiter = ',';
-  CsvSplitter splitter(body, delimiter);
+  // Where the reader takes the header to be (title lines above it passed
+  // over); checked on its own by the detection tests.
+  const pktally::TableHeader at = pktally::find_table_header(body);
+  if (!at.found) return;
+  CsvSplitter splitter(body, at.delimiter, at.offset, at.line);
   CsvRecord record;
   bool header_found = false;
   pktally::TableColumns columns;
   std::map<long long, CsvRecord> rows;
+  std::vector<std::string> first_row;
+  std::vector<std::string> header;
   while (splitter.next(record)) {
     bool blank = true;
     for (const auto& f : record.fields) blank = blank && trim(f).empty();
     if (blank) continue;
     if (!header_found) {
       header_found = true;
-      if (record.unterminated || !pktally::resolve_columns(record.fields, {}, is_reference, columns, nullptr)) return;
+      if (record.unterminated) return;
+      header = record.fields;
       continue;
     }
+    if (first_row.empty()) first_row = record.fields;
     if (!record.unterminated) rows[record.line] = record;
   }
+  if (!header_found || !pktally::resolve_columns(header, {}, side(is_reference), columns, nullptr, &first_row)) return;
+  // Uncertainties in percent are converted: not this model's business.
+  if (columns.energy_unc_percent || columns.area_unc_percent || columns.area_unc < 0) return;
   std::map<long long, const PeakRec*> by_line;
   for (const PeakRec& p : peaks) {
     require(by_line.emplace(p.line, &p).second, "table: two peaks from one line");
   }
   for (const auto& [line, row] : rows) {
     PeakRec p;
-    const bool good = field_number(row.fields, columns.energy, p.E) &&
-                      (columns.energy_unc < 0 || field_number(row.fields, columns.energy_unc, p.dE)) &&
-                      field_number(row.fields, columns.area, p.A) && field_number(row.fields, columns.area_unc, p.dA);
+    if (in_parentheses(row.fields, columns)) continue;  // value(uncertainty): checked by the unit tests
+    float fwhm = 0.0F;
+    const bool good =
+        field_number(row.fields, columns.energy, p.E) && optional_number(row.fields, columns.energy_unc, p.dE) &&
+        field_number(row.fields, columns.area, p.A) && optional_number(row.fields, columns.area_unc, p.dA) &&
+        optional_number(row.fields, columns.fwhm, fwhm);
     const auto found = by_line.find(line);
     if (!good) {
       require(found == by_line.end(), "table: a row with a field that is not a number gave a peak");
@@ -174,7 +204,7 @@ void check_reader(std::string_view text, pktally::InputFormat format, bool is_re
   pktally::PeakList list;
   pktally::support::Capture warnings;
   const pktally::TableResult result = pktally::read_peak_text(
-      text, list, is_reference, format, {}, pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
+      text, list, side(is_reference), format, {}, pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/text_table.h"
 #include "result/coverage.h"
 
 namespace pktally {
@@ -22,7 +23,8 @@ namespace {
 bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out,
                     const Diagnostics& diagnostics) {
   int error = 0;
-  switch (read_peaks(name, list, is_reference, diagnostics, &error)) {
+  // A heading of columns over the peaks is read past, not by: say so.
+  switch (read_peaks(name, list, is_reference, diagnostics, &error, &heading_layout_warning)) {
     case ReadStatus::ok:
       return true;
     case ReadStatus::cannot_open:

@@ -18,6 +18,7 @@
 #include "compare.h"
 #include "diff_cli.h"
 #include "formats/peaktable.h"
+#include "formats/source.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
@@ -47,14 +48,57 @@ struct Options {
   bool check = false;
   std::string input_format = "auto";
   std::string columns;
+  // Per file, in place of the two above.
+  std::string ref_format;
+  std::string meas_format;
+  std::string ref_columns;
+  std::string meas_columns;
 };
 
-// Reads one list, the name opened exactly as typed. Prints why it failed.
-bool read_list(const std::string& typed, PeakList& list, bool is_reference, InputFormat format,
-               const ColumnChoice& columns, const Diagnostics& diagnostics, std::FILE* err) {
-  const TableResult result = read_peak_table(typed, list, is_reference, format, columns, kProgram, err);
+// How one file is to be read.
+struct ReadChoice {
+  InputFormat format = InputFormat::automatic;
+  ColumnChoice columns;
+  bool columns_given = false;
+  std::string columns_option;  // the option that gave them, for messages
+};
+
+// The choice for one side: its own option when given, else the common one.
+// Prints why an option is wrong and returns false.
+bool read_choice(const std::string& format_text, const char* format_option, const std::string& columns_text,
+                 const char* columns_option, ReadChoice& choice, std::FILE* err) {
+  const std::optional<InputFormat> format = parse_input_format(format_text);
+  if (!format) {
+    std::fprintf(err, "%s: unknown input format '%s' (%s)\n", kProgram, format_text.c_str(), format_option);
+    return false;
+  }
+  choice.format = *format;
+  choice.columns_given = !columns_text.empty();
+  choice.columns_option = columns_option;
+  std::string column_error;
+  if (choice.columns_given && !parse_column_choice(columns_text, choice.columns, &column_error)) {
+    std::fprintf(err, "%s: %s '%s': %s\n", kProgram, columns_option, columns_text.c_str(), column_error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reads one list, the name opened exactly as typed. Prints why it failed;
+// says which dialect and columns were used, and that columns chosen for a
+// file that has none were not used.
+bool read_list(const std::string& typed, PeakList& list, Side side, const ReadChoice& choice,
+               const Diagnostics& diagnostics, std::FILE* err, std::string& format, std::string& read_as) {
+  const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, kProgram, err);
   switch (result.status) {
     case TableStatus::ok:
+      format = std::string(input_format_name(result.format));
+      read_as = result.used;
+      if (!result.used.empty()) diagnostics.about_file(typed, "read as " + result.used);
+      if (choice.columns_given && (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
+        diagnostics.about_file(typed, choice.columns_option + " has no effect: read as " +
+                                          std::string(dialect_of(result.format).description) +
+                                          ", whose columns are fixed");
+      }
       return true;
     case TableStatus::cannot_open:
       diagnostics.say("cannot open '" + typed + "': " + std::strerror(result.error));
@@ -81,15 +125,19 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     diagnostics.say("unknown format '" + options.format + "'");
     return kReportBadArgument;
   }
-  const std::optional<InputFormat> input_format = parse_input_format(options.input_format);
-  if (!input_format) {
-    diagnostics.say("unknown input format '" + options.input_format + "'");
-    return kReportBadArgument;
-  }
-  ColumnChoice columns;
-  std::string column_error;
-  if (!options.columns.empty() && !parse_column_choice(options.columns, columns, &column_error)) {
-    diagnostics.say("--columns '" + options.columns + "': " + column_error);
+  ReadChoice ref_choice;
+  ReadChoice meas_choice;
+  const bool ref_format = !options.ref_format.empty();
+  const bool meas_format = !options.meas_format.empty();
+  const bool ref_columns = !options.ref_columns.empty();
+  const bool meas_columns = !options.meas_columns.empty();
+  if (!read_choice(ref_format ? options.ref_format : options.input_format,
+                   ref_format ? "--ref-format" : "--input-format", ref_columns ? options.ref_columns : options.columns,
+                   ref_columns ? "--ref-columns" : "--columns", ref_choice, err) ||
+      !read_choice(meas_format ? options.meas_format : options.input_format,
+                   meas_format ? "--meas-format" : "--input-format",
+                   meas_columns ? options.meas_columns : options.columns, meas_columns ? "--meas-columns" : "--columns",
+                   meas_choice, err)) {
     return kReportBadArgument;
   }
   // The report must not take the place of a list it is made from.
@@ -104,8 +152,14 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   {
     PeakList ref;
     PeakList meas;
-    if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) return kReportFailure;
-    if (!read_list(options.measured, meas, false, *input_format, columns, diagnostics, err)) return kReportFailure;
+    if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, err, comparison.ref_format,
+                   comparison.ref_read_as)) {
+      return kReportFailure;
+    }
+    if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, err, comparison.meas_format,
+                   comparison.meas_read_as)) {
+      return kReportFailure;
+    }
     Coverage coverage(ref, meas);
     comparison.ref_file = options.reference;
     comparison.meas_file = options.measured;
@@ -188,14 +242,30 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
   app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
       ->type_name("FILE");
-  app.add_option("--input-format", options.input_format,
-                 "How the peak lists are written (default auto: a file whose first line is a delimited header of "
-                 "column names is a table, else the plain format)")
-      ->check(CLI::IsMember({"auto", "plain", "csv", "interspec"}));
+  // The choices and their help come from the table of dialects.
+  std::vector<std::string> format_names = {"auto"};
+  std::string format_help =
+      "How the peak lists are written (default auto: hdtv, interspec, csv and text-table look at the file in that "
+      "order, and a file none of them claims is plain):";
+  for (const InputFormat f :
+       {InputFormat::plain, InputFormat::csv, InputFormat::interspec, InputFormat::text_table, InputFormat::hdtv}) {
+    const Dialect& d = dialect_of(f);
+    format_names.emplace_back(d.name);
+    format_help.append("\n  ").append(d.name).append(": ").append(d.description);
+  }
+  app.add_option("--input-format", options.input_format, format_help)->check(CLI::IsMember(format_names));
+  app.add_option("--ref-format", options.ref_format, "The same for the reference list alone")
+      ->check(CLI::IsMember(format_names))
+      ->type_name("FORMAT");
+  app.add_option("--meas-format", options.meas_format, "The same for the measured list alone")
+      ->check(CLI::IsMember(format_names))
+      ->type_name("FORMAT");
   app.add_option("--columns", options.columns,
-                 "Header names of the columns of CSV/TSV lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
-                 "use=NAME,fwhm=NAME (any of them)")
+                 "Header names of the columns of table lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
+                 "use=NAME,fwhm=NAME (any of them; NAME may be #N, the Nth column)")
       ->type_name("COLUMNS");
+  app.add_option("--ref-columns", options.ref_columns, "The same for the reference list alone")->type_name("COLUMNS");
+  app.add_option("--meas-columns", options.meas_columns, "The same for the measured list alone")->type_name("COLUMNS");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
   // Suites: every row of a manifest compared and reported into a folder.
   std::string suite_manifest;
@@ -248,6 +318,17 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
+    // A manifest's rows pair many files: one format and one choice of
+    // columns serve them all.
+    for (const auto& [given, name] : {std::pair<bool, const char*>{!options.ref_format.empty(), "--ref-format"},
+                                      {!options.meas_format.empty(), "--meas-format"},
+                                      {!options.ref_columns.empty(), "--ref-columns"},
+                                      {!options.meas_columns.empty(), "--meas-columns"}}) {
+      if (given) {
+        std::fprintf(err, "%s: %s has no effect with --suite: every row is read with --input-format and --columns\n",
+                     kProgram, name);
+      }
+    }
     SuiteOptions run_options;
     run_options.manifest = suite_manifest;
     if (!options.output.empty()) run_options.output_dir = options.output;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/csvsplit.h"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 using testing::Capture;
 using testing::dump;
 using testing::records;
+
+Side side(bool reference) { return reference ? Side::reference : Side::measured; }
 
 // --- the field splitter ---------------------------------------------------
 
@@ -171,25 +174,39 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
       // Choices by name, which the default names do not then compete with.
       {{"E", "Energy", "dE", "Area", "dA"}, {"Energy", "", "", "", "", ""}, {1, 2, 3, 4, -1}},
       {{"Peak", "s", "Net", "s(Net)", "Flag"}, {" peak ", "S", "NET", "s(net)", "flag", ""}, {0, 1, 2, 3, 4}},
+      // By place, where two headers are the same.
+      {{"Centroid", "Net_Area", "Net_Area", "FWHM"}, {"", "", "#2", "#3", "", ""}, {0, -1, 1, 2, -1, 3}},
+      // What pandas users and text reports call them: unit words and
+      // suffixes dropped, an unnamed index column passed over.
+      {{"", "energy_keV", "energy_unc_keV", "fwhm_keV", "area", "area_unc"}, {}, {1, 2, 4, 5, -1, 3}},
+      {{"Unnamed: 0", "Energy [keV]", "dEnergy", "volume", "volume_err"}, {}, {1, 2, 3, 4, -1}},
+      {{"energy", "counts", "unc_counts", "sigma_energy"}, {}, {0, 3, 1, 2, -1}},
+      {{"PN", "CTRD keV", "FWHM keV", "Net Area", "Backgrnd", "Net C/S", "%Err"},
+       {},
+       {1, -1, 3, 6, -1, 2, false, true}},
+      {{"E/keV", "unc % ", "A", "Uncertainty (%)"}, {}, {0, 1, 2, 3, -1, -1, true, true}},
   };
   for (const ColumnsCase& c : cases) {
     TableColumns got;
     std::string error;
     std::string where;
     for (const auto& h : c.header) where += "[" + h + "]";
-    ASSERT_TRUE(resolve_columns(c.header, c.choice, true, got, &error)) << where << ": " << error;
+    ASSERT_TRUE(resolve_columns(c.header, c.choice, Side::reference, got, &error)) << where << ": " << error;
     EXPECT_EQ(got.energy, c.expected.energy) << where;
     EXPECT_EQ(got.energy_unc, c.expected.energy_unc) << where;
     EXPECT_EQ(got.area, c.expected.area) << where;
     EXPECT_EQ(got.area_unc, c.expected.area_unc) << where;
     EXPECT_EQ(got.use, c.expected.use) << where;
     EXPECT_EQ(got.fwhm, c.expected.fwhm) << where;
+    EXPECT_EQ(got.energy_unc_percent, c.expected.energy_unc_percent) << where;
+    EXPECT_EQ(got.area_unc_percent, c.expected.area_unc_percent) << where;
   }
 }
 
 TEST(ResolveColumns, MeasuredListsTakeNoUseColumn) {
   TableColumns got;
-  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, false, got, nullptr));
+  ASSERT_TRUE(
+      resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, Side::measured, got, nullptr));
   EXPECT_EQ(got.use, -1);
 }
 
@@ -207,23 +224,33 @@ TEST(ResolveColumns, Refusals) {
        "area); name it with area-unc=NAME"},
       {{"E", "Energy", "dE", "Area", "dA"},
        {},
-       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"},
+       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
+       "energy=Energy"},
       {{"E", "dE", "Area", "Unc", "Sigma"},
        {},
        "columns 'Unc' (column 4) and 'Sigma' (column 5) could both be the area uncertainty; choose one with "
-       "area-unc=NAME"},
+       "area-unc=Unc or area-unc=Sigma"},
+      {{"E", "Net_Area", "Net_Area", "dA"},
+       {},
+       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) could both be the area; choose one with area=#2 or "
+       "area=#3"},
+      {{"E", "dE", "A", "dA"}, {"", "", "#7", "", "", ""}, "the header has no column 7 (area=#7); it has 4"},
       {{"E", "dE", "Area", "dA"}, {"Peak", "", "", "", "", ""}, "no column is named 'Peak' (energy=Peak)"},
       {{"Net_Area", "E", "Net_Area", "dA"},
        {"", "", "net_area", "", "", ""},
-       "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; the area column must be "
-       "named by a header of its own"},
+       "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; choose one by its "
+       "place: area=#1 or area=#3"},
       {{"E", "dE", "A", "dA"}, {"E", "", "e", "", "", ""}, "column 'E' (column 1) is chosen for two roles"},
+      // A column in percent is never read as counts or keV.
+      {{"E", "dE", "Area %", "dA"},
+       {},
+       "column 'Area %' (column 3) is in percent and cannot be the area; name the area column with area=NAME"},
   };
   for (const auto& [header, choice, message] : cases) {
     TableColumns got;
     got.energy = 99;
     std::string error;
-    EXPECT_FALSE(resolve_columns(header, choice, true, got, &error)) << message;
+    EXPECT_FALSE(resolve_columns(header, choice, Side::reference, got, &error)) << message;
     EXPECT_EQ(error, message);
     EXPECT_EQ(got.energy, 99) << message << ": a refusal changed the columns";
   }
@@ -237,6 +264,11 @@ constexpr std::string_view kFile = "run 7/peaks.csv";
 std::string w(int line, const std::string& message) {
   return std::string(kProgram) + ": " + std::string(kFile) + ":" + std::to_string(line) + ": " + message + "\n";
 }
+
+std::string file_w(const std::string& message) {
+  return std::string(kProgram) + ": " + std::string(kFile) + ": " + message + "\n";
+}
+const std::string kNoPeak = file_w("no peak read");
 
 const std::string kNoDE =
     "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the FWHM or within "
@@ -327,7 +359,17 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,dE,A,dA\n\"661,66\",0.04,5000,60\n",
      "",
-     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read")},
+     w(2, "column 'E' holds '661,66': a comma is not read as a decimal point (write 661.66); no peak read") + kNoPeak},
+    {"a comma before three digits may be a thousands separator: both readings, no advice",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,\"21,500\",60\n",
+     "",
+     w(2,
+       "column 'A' holds '21,500', which is 21.500 with a decimal comma or 21500 with a thousands separator; "
+       "neither is guessed: no peak read") +
+         kNoPeak},
     {"fields that are not numbers",
      false,
      InputFormat::csv,
@@ -339,20 +381,23 @@ const std::vector<TableCase> kTableCases = {
          w(4, "column 'dA' holds 'inf', which is not a number; no peak read") +
          w(5, "column 'Area' holds '0x10', which is not a number; no peak read") +
          w(6, "column 'dA' holds '1e', which is not a number; no peak read")},
-    {"empty fields and short rows",
+    {"empty fields and short rows: an empty uncertainty or FWHM keeps the peak, an empty value drops it",
      false,
      InputFormat::csv,
      {},
-     "E,dE,A,dA\n662,,1,1\n663,0.1,1\n664,0.1,1,1\n",
-     "664 0.1 1 1\n",
-     w(2, "column 'dE' is empty; no peak read") + w(3, "the row ends before column 'dA'; no peak read")},
+     "E,dE,A,dA,FWHM\n662,,1,1,\n663,0.1,1\n664,0.1,1,1,1.5\n665,0.1,,1\n,0.1,1,1\n666,0.1,1,,\n",
+     "662 0 1 1\n664 0.1 1 1\n666 0.1 1 0\n",
+     w(3, "the row ends before column 'dA'; no peak read") + w(5, "column 'A' is empty; no peak read") +
+         w(6, "column 'E' is empty; no peak read") +
+         file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+                "'dE' on line 2")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,
      {},
      "E,dE,A,dA\n662,0.1,1e39,1\n",
      "",
-     w(2, "column 'A' holds '1e39', beyond the single-precision range; no peak read")},
+     w(2, "column 'A' holds '1e39', beyond the single-precision range; no peak read") + kNoPeak},
     {"a long or odd field is cut and cleaned in the message",
      false,
      InputFormat::csv,
@@ -360,7 +405,7 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n\"x\ty\",0,1,1\n" + std::string(50, 'z') + ",0,1,1\n",
      "",
      w(2, "column 'E' holds 'x?y', which is not a number; no peak read") +
-         w(3, "column 'E' holds '" + std::string(40, 'z') + "...', which is not a number; no peak read")},
+         w(3, "column 'E' holds '" + std::string(40, 'z') + "...', which is not a number; no peak read") + kNoPeak},
     {"a peak within 0.01 keV of an earlier one is dropped",
      false,
      InputFormat::csv,
@@ -398,7 +443,28 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n662,0.1,1,1\n\x1a 663,0.1,1,1\n",
      "662 0.1 1 1\n",
      ""},
-    {"a header alone is an empty list", true, InputFormat::csv, {}, "E,dE,A,dA\n", "", ""},
+    {"a header alone is an empty list, said as the plain reader says it",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n",
+     "",
+     kNoPeak},
+    {"a quoted header field may hold a line end; rows count lines from it",
+     false,
+     InputFormat::csv,
+     {},
+     "\"Energy\n(keV)\",dE,Area,dA\n661.66,0.04,5000,60\n662.66,x,1,1\n",
+     "661.66 0.04 5000 60\n",
+     w(4, "column 'dE' holds 'x', which is not a number; no peak read")},
+    {"a Ctrl-Z inside a row ends the data there, and says so",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a,1,1\n664,0.1,1,1\n",
+     "662 0.1 1 1\n",
+     w(3, "the row ends before column 'A'; no peak read") +
+         file_w("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read")},
     {"an empty file is an empty list", true, InputFormat::csv, {}, "", "", ""},
     {"without an energy uncertainty column it is 0, with a warning",
      true,
@@ -420,7 +486,9 @@ const std::vector<TableCase> kTableCases = {
      {},
      "E,Energy,dE,Area,dA\n661.66,661.66,0.04,5000,60\n",
      "",
-     w(1, "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=NAME"),
+     w(1,
+       "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
+       "energy=Energy"),
      TableStatus::bad_table},
     {"a refusal names the header's line",
      true,
@@ -508,8 +576,8 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
      "",
      w(1,
-       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; the area column must "
-       "be named by a header of its own"),
+       "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; choose one by its "
+       "place: area=#2 or area=#3"),
      TableStatus::bad_table},
     {"automatic: a plain list is read as a plain list, warnings naming the program and file",
      true,
@@ -544,7 +612,7 @@ TEST(ReadPeakText, Cases) {
   for (const TableCase& c : kTableCases) {
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_text(c.text, list, c.reference, c.format, c.columns,
+    const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
                                               TableDiagnostics{kProgram, kFile, warnings.file()});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
@@ -567,7 +635,7 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     PeakList list;
     read_peak_text(
         "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
-        reference, InputFormat::csv, {}, TableDiagnostics{});
+        side(reference), InputFormat::csv, {}, TableDiagnostics{});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), 3U);
     // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.
@@ -595,7 +663,7 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   };
   for (const auto& [text, format, fwhm] : cases) {
     PeakList list;
-    read_peak_text(text, list, false, format, {}, TableDiagnostics{});
+    read_peak_text(text, list, Side::measured, format, {}, TableDiagnostics{});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), fwhm.size()) << text;
     for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
@@ -616,12 +684,62 @@ TEST(SniffFormat, FirstFilledLine) {
        "Energy,dE,Area,dA\n",
        InputFormat::csv},
       {"Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n", InputFormat::interspec},
+      // Title and comment lines above a header; a title with a comma above a
+      // header of more columns.
+      {"# exported 2026-05-14\nEnergy,dE,Area,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"Peak table, detector 2\nEnergy,dE,Area,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"Sheet 1\n\nEnergy;dE;Area;dA\n661.66;0.04;5000;60\n", InputFormat::csv},
+      // A comment heading over tab-separated numbers is a plain list's.
+      {"# E\tdE\tA\tdA\n661.66\t0.04\t5000\t60\n", InputFormat::plain},
+      {"# energy, dE, area\n661.66 0.04 5000 60\n", InputFormat::plain},
+      // An inch mark inside a field opens no quoted field.
+      {"Det 3\" NaI\tEnergy\tdE\tArea\tdA\n1\t661.66\t0.04\t5000\t60\n", InputFormat::csv},
+      {"\"Det 3\"\" NaI\";Energy;dE;Area;dA\n1;661.66;0.04;5000;60\n", InputFormat::csv},
+      // A quoted header field that holds a line end.
+      {"\"E\n(keV)\",dE,A,dA\n661.66,0.04,5000,60\n", InputFormat::csv},
+      {"\"E\r\n(keV)\"\t\"dE\r\n(keV)\"\tA\tdA\r\n661.66\t0.04\t5000\t60\r\n", InputFormat::csv},
+      // A heading of blank-aligned columns: plain when it names plain's own
+      // order, a text table otherwise.
+      {"Energy   dE   Area   dA   Use\n661.66 0.04 5000 60 1\n", InputFormat::plain},
+      {"PN  CTRD keV  FWHM keV  Net Area  %Err\n06  74.66  2.10  2002  24.18\n", InputFormat::text_table},
+      {"Report\nPeak  Energy  Area\n1  661.657(3)  5000(60)\n", InputFormat::text_table},
+      {"Peak list for sample 3 (keV, counts)\n661.66 0.04 5000 60\n", InputFormat::plain},
+      // HDTV's XML root, after a declaration.
+      {"<?xml version=\"1.0\"?>\n<hdtv version=\"1.6\">\n", InputFormat::hdtv},
+      {"<hdtv version=\"1.6\"><fit/></hdtv>", InputFormat::hdtv},
+      {"hdtv 661.66 0.04 5000 60\n<hdtv>\n", InputFormat::plain},
   };
-  for (const auto& [text, format] : cases) EXPECT_EQ(sniff_format(text), format) << text;
+  for (const auto& [text, format] : cases) {
+    EXPECT_EQ(input_format_name(sniff_format(text)), input_format_name(format)) << text;
+  }
+}
+
+// --- value(uncertainty) -----------------------------------------------------
+
+TEST(ValueUncertainty, DigitsInParenthesesCountInTheLastPlace) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"9.075(11)", "9.075", "11e-3"},    {"14400(120)", "14400", "120e0"},   {"1.25e3(4)", "1.25e3", "4e1"},
+      {"661.657(3)", "661.657", "3e-3"},  {"9.075(0.011)", "9.075", "0.011"}, {"-0.5(2)", "-0.5", "2e-1"},
+      {" 2.5E-2(15)", "2.5E-2", "15e-3"},
+  };
+  for (const auto& [field, value, unc] : cases) {
+    std::string v;
+    std::string u;
+    EXPECT_EQ(split_value_uncertainty(field, v, u), !value.empty()) << field;
+    EXPECT_EQ(v, value) << field;
+    EXPECT_EQ(u, unc) << field;
+  }
+  for (const std::string_view bad :
+       {"9.075", "(11)", "9.075()", "9.075(1e1)", "9.075(-1)", "abc(1)", "9.075(11", "9.075(1.1.1)", "9.075 (11) x"}) {
+    std::string v;
+    std::string u;
+    EXPECT_FALSE(split_value_uncertainty(bad, v, u)) << bad;
+  }
 }
 
 TEST(InputFormatNames, RoundTrip) {
-  for (const InputFormat f : {InputFormat::automatic, InputFormat::plain, InputFormat::csv, InputFormat::interspec}) {
+  for (const InputFormat f : {InputFormat::automatic, InputFormat::plain, InputFormat::csv, InputFormat::interspec,
+                              InputFormat::text_table, InputFormat::hdtv}) {
     EXPECT_EQ(parse_input_format(input_format_name(f)), f);
   }
   EXPECT_EQ(parse_input_format("CSV"), std::nullopt);
@@ -632,12 +750,111 @@ TEST(InputFormatNames, RoundTrip) {
 
 const fs::path kSourceDir = PKTALLY_SOURCE_DIR;
 
+// The hand-made files of tests/formats, each in a layout analysis programs
+// write, read in automatic mode: the dialect, the peaks, every warning.
+TEST(ReadPeakTable, DialectFixtures) {
+  struct Fixture {
+    const char* file;
+    Side side;
+    InputFormat format;
+    std::string plain;  // the same peaks in the plain format (fwhm aside)
+    std::vector<float> fwhm;
+    std::string used;                   // how the reader says it read the file
+    std::vector<std::string> warnings;  // after "PROGRAM: FILE"
+  };
+  // 2002 counts at 24.18 %, and so on: the percent is of the value.
+  const auto pct = [](double area, float percent) {
+    return std::to_string(static_cast<double>(static_cast<float>(area * static_cast<double>(percent) / 100.0)));
+  };
+  const std::string no_de =
+      "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the FWHM or "
+      "within twice the other list's uncertainty";
+  const std::vector<Fixture> fixtures = {
+      {"peak_report.txt",
+       Side::measured,
+       InputFormat::text_table,
+       "74.66 0 2002 " + pct(2002, 24.18F) + "\n185.71 0 11230 " + pct(11230, 2.10F) + "\n661.66 0 54110 " +
+           pct(54110, 0.44F) + "\n1460.82 0 3120 " + pct(3120, 3.80F) + "\n",
+       {2.10F, 1.21F, 1.52F, 2.05F},
+       "a text table under the heading on line 4: energy 'CTRD keV', area 'Net Area', area uncertainty '%Err' in "
+       "percent, FWHM 'FWHM keV'; no energy uncertainty",
+       {":4: " + no_de}},
+      {"value_uncertainty.txt",
+       Side::measured,
+       InputFormat::text_table,
+       "185.712 0.009 11230 120\n661.657 0.003 54110 240\n1460.82 0.02 3120 75\n",
+       {0, 0, 0},
+       "a text table under the heading on line 3: energy 'Energy (keV)', area 'Area'; energy uncertainty from the "
+       "energy's value(uncertainty); area uncertainty from the area's value(uncertainty)",
+       {}},
+      {"pandas_export.csv",
+       Side::measured,
+       InputFormat::csv,
+       "185.712 0.009 11230 120\n661.657 0 54110 240\n1460.82 0.02 3120 0\n2614.5 0.1 400 30\n",
+       {1.21F, 1.52F, 0, 2.6F},
+       "a comma-separated table: energy 'energy_keV', energy uncertainty 'energy_unc_keV', area 'area', area "
+       "uncertainty 'area_unc', FWHM 'fwhm_keV'",
+       {": 2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+        "'energy_unc_keV' on line 3"}},
+      {"titled_sheet.csv",
+       Side::reference,
+       InputFormat::csv,
+       "661.66 0.04 54000 240 1\n1460.8 0.1 3100 120 1\n",
+       {0, 0},
+       "a comma-separated table: energy 'Energy', energy uncertainty 'dE', area 'Area', area uncertainty 'dA'",
+       {":4: line 4 read as the header; 2 lines above it (a title or comments) are passed over"}},
+      {"inch_mark.tsv",
+       Side::measured,
+       InputFormat::csv,
+       "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
+       {0, 0},
+       "a tab-separated table: energy 'Energy', energy uncertainty 'dE', area 'Area', area uncertainty 'dA'",
+       {}},
+      {"hash_heading.txt",
+       Side::measured,
+       InputFormat::plain,
+       "185.7 0.05 11000 200\n661.66 0.04 54000 240\n",
+       {0, 0},
+       "",
+       {}},
+      {"hdtv_fit.xml",
+       Side::reference,
+       InputFormat::hdtv,
+       "661.657 0.003 54110 240 1\n1460.82 0.02 3120 75 1\n185.712 0.009 11230 120 1\n",
+       {0, 1.52F, 2.05F},
+       "an HDTV fit file: energy <cal><pos>, energy uncertainty its <error>, area <cal><vol>, area uncertainty its "
+       "<error>, FWHM <cal><width>",
+       {": 1 peak was kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+        "'<width>' on line 28"}},
+  };
+  for (const Fixture& f : fixtures) {
+#ifndef PKTALLY_HAVE_PUGIXML
+    if (f.format == InputFormat::hdtv) continue;  // a build without an XML parser
+#endif
+    const std::string path = (kSourceDir / "tests" / "formats" / f.file).string();
+    PeakList list;
+    Capture warnings;
+    const TableResult result = read_peak_table(path, list, f.side, InputFormat::automatic, {}, "p", warnings.file());
+    ASSERT_EQ(result.status, TableStatus::ok) << f.file << ": " << result.reason;
+    EXPECT_EQ(input_format_name(result.format), input_format_name(f.format)) << f.file;
+    EXPECT_EQ(dump(list), plain_dump(f.plain, f.side == Side::reference)) << f.file;
+    const std::vector<PeakRec> peaks = records(list);
+    ASSERT_EQ(peaks.size(), f.fwhm.size()) << f.file;
+    for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, f.fwhm[i]) << f.file << " peak " << i;
+    EXPECT_EQ(result.used, f.used) << f.file;
+    std::string expected;
+    for (const std::string& w : f.warnings) expected += "p: " + path + w + "\n";
+    EXPECT_EQ(warnings.text(), expected) << f.file;
+  }
+}
+
 TEST(ReadPeakTable, InterSpecFixture) {
   const std::string path = (kSourceDir / "tests" / "formats" / "two_header_export.csv").string();
   for (const InputFormat format : {InputFormat::interspec, InputFormat::automatic}) {
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_table(path, list, true, format, {}, "pktally-report", warnings.file());
+    const TableResult result =
+        read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
     EXPECT_EQ(result.status, TableStatus::ok);
     EXPECT_EQ(result.format, InputFormat::interspec);
     EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"
@@ -655,11 +872,11 @@ TEST(ReadPeakTable, InterSpecFixture) {
 TEST(ReadPeakTable, FilesThatCannotBeOpened) {
   const std::string dir = testing::temp_dir();
   PeakList list;
-  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, true, InputFormat::csv, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
             TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table(dir, list, true, InputFormat::automatic, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, "p", nullptr).status,
             TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table("/proc/self/mem", list, true, InputFormat::csv, {}, "p", nullptr).status,
+  EXPECT_EQ(read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
             TableStatus::cannot_read);
   EXPECT_EQ(list.count(), 0);
   fs::remove_all(dir);
@@ -697,7 +914,10 @@ std::string as_table(const std::string& plain, bool reference, char delimiter, c
       i += n;
     }
     while (i < line.size() && is_space(line[i])) ++i;
-    if (!fields.empty() && (fields.size() < 4 || reference)) fields.emplace_back(line.substr(i));
+    // A short line gives a short row, which like the plain line adds no peak.
+    if (!fields.empty() && ((fields.size() < 4 && i < line.size()) || (fields.size() == 4 && reference))) {
+      fields.emplace_back(line.substr(i));
+    }
     if (fields.empty()) fields.emplace_back();
     std::string row = csv_join(fields, delimiter);
     if (fields.size() >= 2 && delimiter == ',') row = "\"" + fields[0] + "\"" + row.substr(fields[0].size());
@@ -733,7 +953,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
       testing::write_file(table_path, as_table(plain, reference, delimiter, eol));
       for (const InputFormat format : {InputFormat::csv, InputFormat::automatic}) {
         PeakList list;
-        const TableResult result = read_peak_table(table_path, list, reference, format, {}, "t", nullptr);
+        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, "t", nullptr);
         const std::string where = table_path + " (" + std::string(input_format_name(format)) + ")";
         ASSERT_EQ(result.status, TableStatus::ok) << where << ": " << result.reason;
         EXPECT_EQ(result.format, InputFormat::csv) << where;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/peaktable.h"
 #include "peaks/peakfile.h"
 #include "test_util.h"
 
@@ -237,6 +238,12 @@ TEST(Plausibility, QuietOnEveryShippedList) {
   ASSERT_GE(lists.size(), 20U);
   for (const fs::path& p : lists) {
     for (const bool report : {false, true}) {
+      // pktally reads the plain format only: a text table or a TSV read by
+      // place is misread, and rightly said to be.
+      if (!report && sniff_format(testing::read_file(p.string())) != InputFormat::plain &&
+          sniff_format(testing::read_file(p.string())) != InputFormat::interspec) {
+        continue;
+      }
       const std::string name = fs::relative(p, kSourceDir).generic_string();
       const std::vector<std::string> args = {name, name};
       const testing::Outcome o = report ? testing::run_pktally_report(args, kSourceDir.string())

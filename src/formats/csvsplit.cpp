@@ -13,6 +13,9 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 CsvSplitter::CsvSplitter(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
 
+CsvSplitter::CsvSplitter(std::string_view text, char delimiter, std::size_t start, long long first_line)
+    : text_(text), delimiter_(delimiter), pos_(start < text.size() ? start : text.size()), line_(first_line) {}
+
 bool CsvSplitter::skip_line_end() {
   if (pos_ >= text_.size() || !is_line_end(text_[pos_])) return false;
   if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;

@@ -43,6 +43,9 @@ struct CsvRecord {
 class CsvSplitter {
  public:
   CsvSplitter(std::string_view text, char delimiter);
+  // The same, beginning at byte start, which is the first byte of line
+  // first_line of the text.
+  CsvSplitter(std::string_view text, char delimiter, std::size_t start, long long first_line);
 
   // Reads the next record into record (replacing what it held). Returns false
   // at the end of the text, when no record is left. A text that ends in a

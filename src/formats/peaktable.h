@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Reading peak lists that come as tables: CSV, TSV and semicolon-separated
-// files with a header line that names the columns, the peak CSV that
-// InterSpec exports, and (handed on to the plain reader) the blank-separated
-// peak list format. docs/csv-format.md gives the rules in full.
+// Reading peak lists in the dialects analysis programs write: CSV, TSV and
+// semicolon-separated files with a header line that names the columns, the
+// two-header peak export (InterSpec's peak CSV), blank-aligned text reports
+// under a heading line, HDTV's XML fit files, and (handed on to the plain
+// reader) the blank-separated peak list format. Each dialect is one source
+// file under formats/ and one row of the table in formats/source.h.
+// docs/csv-format.md gives the rules in full.
 //
 // Every peak read is the same record the plain reader would make of the same
 // numbers: the fields go through the same decimal conversion, a reference
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "peaks/peaklist.h"
@@ -24,13 +28,16 @@
 namespace pktally {
 
 enum class InputFormat {
-  automatic,  // a table when the first non-blank line is a delimited header, else plain
-  plain,      // the blank-separated format of peaks/peakfile.h
-  csv,        // comma, tab or semicolon separated, columns chosen by header name
-  interspec,  // InterSpec's peak CSV: two header lines, no energy uncertainty
+  automatic,   // each dialect's sniff asked in turn; plain when none claims the text
+  plain,       // the blank-separated format of peaks/peakfile.h
+  csv,         // comma, tab or semicolon separated, columns chosen by header name
+  interspec,   // the two-header peak export: no energy uncertainty
+  text_table,  // blank-aligned columns under a heading line that names them
+  hdtv,        // HDTV's XML fit file
 };
 
-// "auto", "plain", "csv" or "interspec"; nothing for any other text.
+// "auto" or the name of a dialect ("plain", "csv", ...); nothing for any other
+// text.
 std::optional<InputFormat> parse_input_format(std::string_view text);
 
 // The name of a format as parse_input_format takes it.
@@ -70,7 +77,21 @@ struct TableResult {
   std::string reason;
   // The system's error number of cannot_open and cannot_read.
   int error = 0;
+  // Which dialect and columns were used, as one clause: "a two-header peak
+  // export: energy 'Centroid', area 'Net_Area', ...; no energy uncertainty".
+  // Empty for a plain list, whose columns are fixed.
+  std::string used;
 };
+
+// A result with the fields given and the others empty.
+inline TableResult table_result(TableStatus status, InputFormat format, std::string reason = {}, int error = 0) {
+  TableResult r;
+  r.status = status;
+  r.format = format;
+  r.reason = std::move(reason);
+  r.error = error;
+  return r;
+}
 
 // Where diagnostics go and how they name their source.
 struct TableDiagnostics {
@@ -80,18 +101,19 @@ struct TableDiagnostics {
 };
 
 // Reads the peaks of a whole file's text into list (adding to what it holds).
-// is_reference: a reference list, whose use column is read (or, without one,
-// every peak above the threshold energy is in use); a measured list's peaks
-// all get use 0. The result's status is ok or bad_table.
-TableResult read_peak_text(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
+// A reference list's use column is read (or, without one, every peak above
+// the threshold energy is in use); a measured list's peaks all get use 0.
+// The result's status is ok or bad_table.
+TableResult read_peak_text(std::string_view text, PeakList& list, Side side, InputFormat format,
                            const ColumnChoice& columns, const TableDiagnostics& diagnostics);
 
 // Opens the file at path (as typed, else upper-cased: open_peak_file), reads it whole and hands it to
 // read_peak_text with the file named by path in every diagnostic.
-TableResult read_peak_table(const std::string& path, PeakList& list, bool is_reference, InputFormat format,
+TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
                             const ColumnChoice& columns, std::string_view program, std::FILE* warnings);
 
-// What automatic makes of a text: csv (InterSpec's layout included) or plain.
+// What automatic makes of a text: the first dialect whose sniff claims it,
+// plain when none does.
 InputFormat sniff_format(std::string_view text);
 
 // Implementation details follow, open for the tests.
@@ -104,16 +126,28 @@ struct TableColumns {
   int area_unc = -1;
   int use = -1;
   int fwhm = -1;  // optional: a table without one gives every peak FWHM 0
+  // The uncertainty column gives percent of the value ("%Err", "unc %").
+  bool energy_unc_percent = false;
+  bool area_unc_percent = false;
 };
 
 // Picks the columns of a table from its header fields: a column chosen by
 // name in choice is the one whose header equals that name (case-insensitive,
 // trimmed); the others are found by the default names. The use column is
-// looked for only when is_reference. Returns false with the reason in *error
-// when a needed column (energy, area, area uncertainty) is missing, or two
-// columns could be the same one.
-bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice& choice, bool is_reference,
-                     TableColumns& columns, std::string* error);
+// looked for only for a reference list. Returns false with the reason in
+// *error when a needed column (energy, area, area uncertainty) is missing, or
+// two columns could be the same one. first_row, when given, is the first row
+// of data: an area written as value(uncertainty) there ("14400(120)") stands
+// in for a missing area uncertainty column.
+bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice& choice, Side side,
+                     TableColumns& columns, std::string* error, const std::vector<std::string>* first_row = nullptr);
+
+// A number written in value(uncertainty) notation, as nuclear data tables
+// give them: "9.075(11)" is 9.075 with 0.011, "14400(120)" 14400 with 120;
+// an uncertainty with a decimal point ("9.075(0.011)") is the uncertainty
+// itself. Gives the two texts as decimals ("9.075", "0.011"); false for a
+// field in any other form.
+bool split_value_uncertainty(std::string_view field, std::string& value, std::string& uncertainty);
 
 // The delimiter of a header line: a tab if it holds one outside double
 // quotes, else whichever of semicolon and comma it holds more often there

@@ -203,6 +203,23 @@ bool PeakReader::warn_text_first(std::string_view text, bool commas, int after_t
   return true;
 }
 
+void PeakReader::check_heading(std::string_view text, int numbers) {
+  // The last line before the first peak line that is neither blank nor a
+  // comment: where a heading of columns stands, below any title.
+  const std::size_t first = skip_space(text, 0);
+  if (first < text.size() && !is_comment_mark(text[first])) {
+    if (numbers == 0) {
+      heading_line_ = text.size() <= kShortLine ? line_no_ : 0;
+      if (heading_line_ > 0) heading_ = std::string(text);
+    } else {
+      const std::string warning = heading_line_ > 0 ? heading_check_(heading_, text) : std::string();
+      if (!warning.empty()) warnings_.line("a heading of columns", heading_line_, warning);
+      heading_check_ = nullptr;
+      heading_.clear();
+    }
+  }
+}
+
 void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
   ++line_no_;
   if (line_no_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -236,6 +253,7 @@ void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
     i = at + n;
     ++numbers;
   }
+  if (heading_check_ != nullptr) check_heading(text, numbers);
   if (numbers == 0) {
     // No peak line: a blank line, a heading, a comment.
     const std::size_t first = skip_space(text, 0);
@@ -318,7 +336,8 @@ InputFile open_peak_file(const FileName& name, int& error) {
   return file;
 }
 
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
+ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error,
+                      PeakReader::HeadingCheck heading_check) {
   int open_error = 0;
   InputFile file = open_peak_file(name, open_error);
   if (!file) {
@@ -327,6 +346,7 @@ ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, c
   }
 
   PeakReader reader(list, is_reference, name.typed, sink);
+  reader.set_heading_check(heading_check);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());

@@ -70,12 +70,22 @@ class PeakReader {
   // the warnings about the whole file.
   void finish();
 
+  // A check of the line right above the first peak line (blank lines and
+  // comments aside), when it holds no number: given both lines, it returns a
+  // warning for the heading's line (a heading of columns in another order
+  // than the plain format's, say), or nothing.
+  using HeadingCheck = std::string (*)(std::string_view heading, std::string_view first_peak_line);
+  void set_heading_check(HeadingCheck check) { heading_check_ = check; }
+
  private:
   // Reads one line. commas tells whether it holds a comma or a semicolon,
   // after_text how many numbers follow the text in front of its first number
   // (-1: to be counted in text).
   void read_line(std::string_view text, bool commas, int after_text);
   bool warn_text_first(std::string_view text, bool commas, int after_text);
+  // Holds a line without numbers as the heading, or checks it against the
+  // first peak line.
+  void check_heading(std::string_view text, int numbers);
   // Notes whether a text line above the first peak is a heading that names
   // a peak number column ("PN  CTRD keV  FWHM keV  Net Area ...").
   void note_heading(std::string_view text);
@@ -92,6 +102,9 @@ class PeakReader {
   PlausibilityCheck plausibility_;
   bool numbered_heading_ = false;  // the last text line above the first peak names peak numbers
   bool ended_ = false;
+  HeadingCheck heading_check_ = nullptr;
+  std::string heading_;  // the last line without numbers, while no peak line has come
+  long long heading_line_ = 0;
 };
 
 // An input file, closed when it goes.
@@ -121,7 +134,7 @@ enum class ReadStatus { ok, cannot_open, cannot_read };
 // read before the error. When error is given, it receives the system's error
 // number of a failure.
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
-                      int* error = nullptr);
+                      int* error = nullptr, PeakReader::HeadingCheck heading_check = nullptr);
 // The same, warning as "pktally" to warnings (none when it is null).
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings);
 

@@ -9,6 +9,10 @@ namespace pktally {
 // Where a list entry comes from. Read peaks carry the line of their file;
 // placeholders carry the line of the peak they stand for; a merged entry
 // carries the index of its multiplet in the reconciliation's record of them.
+// Which list a file is read as: the reference peaks (true values, with a use
+// flag) or the measured ones (an analysis program's results).
+enum class Side : std::uint8_t { reference, measured };
+
 enum class Origin : std::uint8_t {
   reference,  // a peak read from the reference file
   measured,   // a peak read from the measured file

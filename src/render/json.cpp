@@ -235,11 +235,18 @@ Json file_json(const std::string& file, const std::string& name) {
 }  // namespace
 
 void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
+  const auto file = [](const std::string& path, const std::string& name, const std::string& format,
+                       const std::string& read_as) {
+    Json j = file_json(path, name);
+    if (!format.empty()) j["format"] = format;
+    if (!read_as.empty()) j["read_as"] = read_as;
+    return j;
+  };
   const Json head = {
       {"schema_version", kJsonSchemaVersion},
       {"program", std::string(program)},
-      {"reference", file_json(c.ref_file, c.ref_name)},
-      {"measured", file_json(c.meas_file, c.meas_name)},
+      {"reference", file(c.ref_file, c.ref_name, c.ref_format, c.ref_read_as)},
+      {"measured", file(c.meas_file, c.meas_name, c.meas_format, c.meas_read_as)},
       {"factor", json_number(c.factor)},
       {"constants", constants_json()},
   };

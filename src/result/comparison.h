@@ -137,6 +137,13 @@ struct Comparison {
   std::string meas_file;
   std::string ref_name;  // the names the report shows (upper case, no directories)
   std::string meas_name;
+  // How each file was read: the dialect's name ("csv", "plain", ...) and, for
+  // a table, its columns ("a comma-separated table: energy 'E', ..."); empty
+  // when not known.
+  std::string ref_format;
+  std::string meas_format;
+  std::string ref_read_as;
+  std::string meas_read_as;
   float factor = kDefaultFactor;
   std::vector<Row> rows;  // in table order
   Multiplets multiplets;  // a multiplet row's ref.line indexes this

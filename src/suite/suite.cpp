@@ -381,12 +381,14 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
 
 }  // namespace
 
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
-                                          const SuiteOptions& options, std::FILE* warnings) {
-  const TableResult read =
-      read_peak_table(path, list, is_reference, options.input_format, options.columns, kProgram, warnings);
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
+                                          const SuiteOptions& options, std::FILE* warnings, std::string* format,
+                                          std::string* read_as) {
+  const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
   switch (read.status) {
     case TableStatus::ok:
+      if (format != nullptr) *format = std::string(input_format_name(read.format));
+      if (read_as != nullptr) *read_as = read.used;
       return std::nullopt;
     case TableStatus::cannot_open:
       return "cannot open '" + path + "': " + std::strerror(read.error);
@@ -422,8 +424,12 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     PeakList meas;
     const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
     const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
-    if (auto why = read_row_peaks(ref_path, ref, true, options, warnings.file())) return fail(std::move(*why));
-    if (auto why = read_row_peaks(meas_path, meas, false, options, warnings.file())) return fail(std::move(*why));
+    if (auto why = read_row_peaks(ref_path, ref, Side::reference, options, warnings.file(), &comparison.ref_format,
+                                  &comparison.ref_read_as))
+      return fail(std::move(*why));
+    if (auto why = read_row_peaks(meas_path, meas, Side::measured, options, warnings.file(), &comparison.meas_format,
+                                  &comparison.meas_read_as))
+      return fail(std::move(*why));
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;

@@ -93,7 +93,11 @@ std::uintmax_t row_memory(std::uintmax_t row_bytes);
 // How a peak file of a row is read: the one place that chooses the reader.
 // Returns the reason when the file cannot be used; warnings about its lines
 // go to warnings.
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
-                                          const SuiteOptions& options, std::FILE* warnings);
+// format and read_as, when given, receive the dialect's name and how a table
+// was read, for the row's JSON head (a suite of many files does not say it
+// on standard error).
+std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
+                                          const SuiteOptions& options, std::FILE* warnings,
+                                          std::string* format = nullptr, std::string* read_as = nullptr);
 
 }  // namespace pktally

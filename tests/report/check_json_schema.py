@@ -45,6 +45,12 @@ def cases(source):
             args += ["--factor", factor_as_read((case / "factor").read_text())]
         yield case.name, case, args
     yield "shipped example", source / "examples", ["calib.ref", "calib.pks"]
+    # The hand-made files of each dialect, whose head says how each was read.
+    formats = source / "tests" / "formats"
+    for measured in ["peak_report.txt", "value_uncertainty.txt", "pandas_export.csv", "inch_mark.tsv",
+                     "hash_heading.txt", "two_header_export.csv"]:
+        yield f"dialect {measured}", formats, ["titled_sheet.csv", measured]
+    yield "dialect hdtv_fit.xml", formats, ["hdtv_fit.xml", "pandas_export.csv"]
 
 
 def check_file_names(exe, source, validator):
@@ -92,6 +98,9 @@ def main():
             continue
         document = json.loads(run.stdout)
         first = first or document
+        if name.startswith("dialect") and "read_as" not in document["measured"] and \
+                document["measured"].get("format") != "plain":
+            failures.append(f"{name}: the head does not say how the measured list was read")
         for error in validator.iter_errors(document):
             failures.append(f"{name}: {'/'.join(map(str, error.absolute_path))}: {error.message}")
     if first is not None:

@@ -121,7 +121,7 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"--input-format", "xml", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec}\n" + try_help},
+       "pktally-report: --input-format: xml not in {auto,plain,csv,interspec,text-table,hdtv}\n" + try_help},
       {{"--columns", "foo=bar", "ref.txt", "meas.txt"},
        2,
        "",
@@ -135,8 +135,34 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"--columns", "area-unc=sd", "ref.txt", "bad.csv"},
        0,
        "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: ref.txt: --columns has no effect: read as blank-separated lines: energy dE area dA [use], "
+       "whose columns are fixed\n"
        "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
-       "only within the FWHM or within twice the other list's uncertainty\n"},
+       "only within the FWHM or within twice the other list's uncertainty\n"
+       "pktally-report: bad.csv: read as a comma-separated table: energy 'energy', area 'area', area uncertainty "
+       "'sd'; no energy uncertainty\n"},
+      // Columns for one side only: the plain reference list takes none.
+      {{"--meas-columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       0,
+       "|    5000    70  | 1000.0   0.0 |    5000   100 |",
+       "pktally-report: bad.csv:1: no energy uncertainty column: every energy uncertainty is 0, so energies match "
+       "only within the FWHM or within twice the other list's uncertainty\n"
+       "pktally-report: bad.csv: read as a comma-separated table: energy 'energy', area 'area', area uncertainty "
+       "'sd'; no energy uncertainty\n"},
+      {{"--ref-format", "csv", "--meas-columns", "area-unc=sd", "ref.txt", "bad.csv"},
+       1,
+       "",
+       "pktally-report: ref.txt:1: no energy column (looked for energy, E, centroid, mean); name it with "
+       "energy=NAME\n"},
+      {{"--suite", "none.csv", "--meas-format", "csv", "-o", "."},
+       1,
+       "",
+       "pktally-report: --meas-format has no effect with --suite: every row is read with --input-format and "
+       "--columns\npktally-report: cannot read 'none.csv': No such file or directory\n"},
+      {{"--ref-columns", "energy", "ref.txt", "bad.csv"},
+       2,
+       "",
+       "pktally-report: --ref-columns 'energy': column item 'energy' has no '='; write KEY=NAME\n"},
       {{"--check", "ref.txt", "all.txt"}, 0, "Number of misses: 0", ""},
       {{"--check", "--format", "json", "ref.txt", "all.txt"}, 0, "\"any_out_of_band\":false", ""},
       {{"--check", "ref.txt", "meas.txt"}, 3, "Number of misses: 1\n    related chisqr:                   141.7 *", ""},
@@ -168,6 +194,42 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
   EXPECT_EQ(report.out, plain.out);
   const Outcome factor = run_pktally_report({"--factor", "2.5", "calib.ref", "calib.pks"}, kExamples.string());
   EXPECT_EQ(factor.out, run_pktally({"calib.ref", "calib.pks", "2.5"}, kExamples.string()).out);
+}
+
+// A peak report under a heading: pktally-report reads it by the heading;
+// pktally reads it by place as it always has, its report unchanged, and says
+// so on standard error.
+TEST(ReportCli, AHeadingTableIsReadByItsHeadingAndPktallySaysItReadsByPlace) {
+  const std::string dir = testing::temp_dir();
+  const std::string report =
+      read_file((fs::path(PKTALLY_SOURCE_DIR) / "tests" / "formats" / "peak_report.txt").string());
+  write_file(dir + "/ref.txt", "185.7 0.05 11000 200 1\n661.66 0.04 54000 240 1\n1460.8 0.1 3100 120 1\n");
+  write_file(dir + "/report.txt", report);
+  std::string commented = report;
+  commented.insert(commented.find("PN "), "# ");
+  fs::create_directory(dir + "/c");
+  write_file(dir + "/c/report.txt", commented);
+
+  const Outcome by_heading = run_pktally_report({"--format", "csv", "ref.txt", "report.txt"}, dir);
+  EXPECT_EQ(by_heading.status, 0) << by_heading.err;
+  EXPECT_NE(by_heading.out.find(",661.66,0,54110,238.08"), std::string::npos) << by_heading.out;
+  EXPECT_NE(by_heading.err.find("pktally-report: report.txt: read as a text table under the heading on line 4: "
+                                "energy 'CTRD keV', area 'Net Area', area uncertainty '%Err' in percent"),
+            std::string::npos)
+      << by_heading.err;
+
+  const std::string warning =
+      "report.txt:4: this line is a heading of columns ('PN', 'CTRD keV', 'FWHM keV', 'Net Area', 'Backgrnd', "
+      "'Net C/S', '%Err') over the numbers below it, but each peak line is read by place as energy, dE, area, dA";
+  const Outcome by_place = run_pktally({"ref.txt", "report.txt"}, dir);
+  const Outcome without_heading = run_pktally({"ref.txt", "c/report.txt"}, dir);
+  EXPECT_EQ(by_place.out, without_heading.out);
+  EXPECT_NE(by_place.err.find("pktally: " + warning), std::string::npos) << by_place.err;
+  EXPECT_EQ(without_heading.err.find("heading of columns"), std::string::npos) << without_heading.err;
+  const Outcome plain = run_pktally_report({"--input-format", "plain", "ref.txt", "report.txt"}, dir);
+  EXPECT_EQ(plain.out, by_place.out);
+  EXPECT_NE(plain.err.find("pktally-report: " + warning), std::string::npos) << plain.err;
+  fs::remove_all(dir);
 }
 
 // Both programs open a name as typed and then upper-cased, so that the

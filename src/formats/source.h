@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// The dialects peak lists come in, as sources behind one table. Each dialect
+// is one file under formats/ that gives a sniff (does this text look like
+// me?) and a read (the text into peaks, with its own warnings); the table
+// below names them for --input-format, its help text and automatic
+// detection, which asks each sniff in the table's order and falls back on
+// the plain format. Adding a dialect is one file and one row.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "formats/peaktable.h"
+
+namespace pktally {
+
+// What a read needs besides the text and the list.
+struct SourceContext {
+  Side side = Side::measured;
+  const ColumnChoice& columns;
+  const TableDiagnostics& diagnostics;
+};
+
+struct Dialect {
+  InputFormat format;
+  std::string_view name;         // as --input-format takes it
+  std::string_view description;  // as "read as ..." says it: "a two-header peak export"
+  // Whether automatic detection takes a text (from its first bytes, a byte
+  // order mark and anything after a Ctrl-Z already cut off) as this dialect.
+  bool (*sniff)(std::string_view text);
+  TableResult (*read)(std::string_view text, PeakList& list, const SourceContext& context);
+};
+
+// Every dialect, in the order automatic detection asks them; plain is last
+// and takes any text.
+std::span<const Dialect> dialects();
+
+// The row of a format (not automatic).
+const Dialect& dialect_of(InputFormat format);
+
+// Each dialect's row, defined in its own file.
+const Dialect& hdtv_dialect();
+const Dialect& two_header_dialect();
+const Dialect& csv_dialect();
+const Dialect& text_table_dialect();
+const Dialect& plain_dialect();
+
+}  // namespace pktally

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+#include "formats/text_table.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "formats/source.h"
+#include "formats/table_reader.h"
+#include "peaks/decimal.h"
+
+namespace pktally {
+
+namespace {
+
+constexpr int kMostTitleLines = 8;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+bool starts_comment(std::string_view line) {
+  const std::string_view t = trim_field(line);
+  return !t.empty() && (t.front() == '#' || t.front() == ';' || t.front() == '!' || t.front() == '%');
+}
+
+// The fields of a row: runs of text between blanks.
+std::vector<std::string> row_fields(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > start) out.emplace_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+// The names of a heading: words parted by two blanks or more, or by one
+// blank when the word before does not already hold one ("Net Area Backgrnd"
+// is "Net Area" and "Backgrnd").
+std::vector<std::string> heading_names(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  bool joinable = false;  // the last name is one word, and one blank follows it
+  while (i < line.size()) {
+    std::size_t gap = 0;
+    while (i < line.size() && is_blank(line[i])) {
+      ++i;
+      ++gap;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i == start) break;
+    const std::string word(line.substr(start, i - start));
+    if (joinable && gap == 1 && line[start - 1] == ' ') {
+      out.back() += " " + word;
+      joinable = false;
+    } else {
+      out.push_back(word);
+      joinable = true;
+    }
+  }
+  return out;
+}
+
+bool begins_with_number(std::string_view line) { return decimal_prefix(trim_field(line)) > 0; }
+
+// What a heading over a row says: whether it is a heading of columns at all
+// (as many names as the row has fields, at least three, one of them a name
+// the tables know), and if so the columns it gives.
+struct Heading {
+  bool is_table = false;
+  bool resolved = false;
+  bool plain_order = false;  // energy, dE, area, dA as the first four columns
+  std::vector<std::string> names;
+  TableColumns columns;
+  std::string error;
+};
+
+Heading judge(std::string_view heading, std::string_view row, Side side, const ColumnChoice& choice) {
+  Heading h;
+  if (starts_comment(heading) || begins_with_number(heading) || !begins_with_number(row)) return h;
+  if (detect_delimiter(heading) != '\0') return h;
+  h.names = heading_names(heading);
+  const std::vector<std::string> fields = row_fields(row);
+  if (h.names.size() < 3 || h.names.size() != fields.size()) {
+    // Each word a column of its own, when that is what the row shows.
+    std::vector<std::string> words = row_fields(heading);
+    if (words.size() < 3 || words.size() != fields.size()) return h;
+    h.names = std::move(words);
+  }
+  h.resolved = resolve_columns(h.names, choice, side, h.columns, &h.error, &fields);
+  const bool percent = std::any_of(h.names.begin(), h.names.end(),
+                                   [](const std::string& n) { return n.find('%') != std::string::npos; });
+  h.is_table = h.resolved || percent || h.error.find("could both be") != std::string::npos ||
+               h.error.find("no area uncertainty") != std::string::npos ||
+               h.error.find("no area column") != std::string::npos;
+  h.plain_order = h.resolved && h.columns.energy == 0 && h.columns.energy_unc == 1 && h.columns.area == 2 &&
+                  h.columns.area_unc == 3 && !h.columns.energy_unc_percent && !h.columns.area_unc_percent &&
+                  !written_with_uncertainty(fields, 0) && !written_with_uncertainty(fields, 2);
+  return h;
+}
+
+// Where the heading of a text table lies: the first line that is not a
+// comment, below at most a few title lines, directly over a row of numbers.
+struct Found {
+  bool found = false;
+  std::string_view heading;
+  long long heading_line = 0;
+  std::size_t after = 0;  // the first byte after the heading's line
+  Heading verdict;
+};
+
+Found find_heading(std::string_view text, Side side, const ColumnChoice& choice) {
+  std::size_t pos = 0;
+  long long line = 0;
+  int titles = 0;
+  std::string_view previous;
+  long long previous_line = 0;
+  std::size_t previous_after = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    const std::string_view l = text.substr(pos, end - pos);
+    ++line;
+    pos = end;
+    if (pos < text.size()) pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2U : 1U;
+    if (trim_field(l).empty()) continue;
+    if (!previous.empty()) {
+      Found f{true, previous, previous_line, previous_after, judge(previous, l, side, choice)};
+      if (f.verdict.is_table) return f;
+    }
+    if (begins_with_number(l) || ++titles > kMostTitleLines) return {};
+    previous = starts_comment(l) ? std::string_view() : l;
+    previous_line = line;
+    previous_after = pos;
+  }
+  return {};
+}
+
+bool sniff(std::string_view text) {
+  const Found f = find_heading(text, Side::measured, ColumnChoice{});
+  return f.found && !f.verdict.plain_order;
+}
+
+TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
+  bool ended_early = false;
+  const std::string_view text = table_text(whole, &ended_early);
+  const bool nul_bytes = text.find('\0') != std::string_view::npos;
+  TableReader reader(list, context.side, context.diagnostics);
+  const Found f = find_heading(text, context.side, context.columns);
+  if (!f.found) {
+    std::string reason = "no heading line of column names over a row of numbers in the first lines";
+    reader.warn(1, reason);
+    return table_result(TableStatus::bad_table, InputFormat::text_table, std::move(reason));
+  }
+  if (!f.verdict.resolved) {
+    reader.warn(f.heading_line, f.verdict.error);
+    return table_result(TableStatus::bad_table, InputFormat::text_table, f.verdict.error);
+  }
+  const TableColumns& columns = f.verdict.columns;
+  reader.note_header(f.verdict.names);
+  std::vector<std::string> first_row;
+  long long line = f.heading_line;
+  std::size_t pos = f.after;
+  bool warned_energy = false;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    const std::string_view l = text.substr(pos, end - pos);
+    ++line;
+    pos = end;
+    if (pos < text.size()) pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2U : 1U;
+    if (trim_field(l).empty() || starts_comment(l)) continue;
+    CsvRecord record;
+    record.fields = row_fields(l);
+    record.line = line;
+    if (!begins_with_number(l)) {
+      // A footer, a rule of dashes, a heading repeated on a new page.
+      if (l.find_first_not_of("-=_* \t") != std::string_view::npos && heading_names(l) != f.verdict.names) {
+        reader.warn(line,
+                    "the line begins with " + quoted(record.fields.front()) + ", not with a number; no peak read");
+      }
+      continue;
+    }
+    if (first_row.empty()) {
+      first_row = record.fields;
+      if (columns.energy_unc < 0 && !written_with_uncertainty(first_row, columns.energy) && !warned_energy) {
+        warned_energy = true;
+        reader.warn(f.heading_line,
+                    "no energy uncertainty column: every energy uncertainty is 0, so energies match only within "
+                    "the FWHM or within twice the other list's uncertainty");
+      }
+    }
+    reader.read_row(record, f.verdict.names, columns);
+  }
+  reader.finish(nul_bytes, ended_early);
+  TableResult result = table_result(TableStatus::ok, InputFormat::text_table);
+  result.used = "a text table under the heading on line " + std::to_string(f.heading_line) + ": " +
+                describe_columns(f.verdict.names, columns, first_row.empty() ? nullptr : &first_row);
+  return result;
+}
+
+constexpr Dialect kTextTable{InputFormat::text_table, "text-table",
+                             "blank-aligned columns under a heading line of names, as peak reports print them", sniff,
+                             read};
+
+}  // namespace
+
+const Dialect& text_table_dialect() { return kTextTable; }
+
+std::string heading_layout_warning(std::string_view heading, std::string_view first_row) {
+  const Heading h = judge(heading, first_row, Side::measured, ColumnChoice{});
+  if (!h.is_table || h.plain_order) return {};
+  std::string names;
+  for (const std::string& n : h.names) names += (names.empty() ? "" : ", ") + quoted(n);
+  return "this line is a heading of columns (" + names +
+         ") over the numbers below it, but each peak line is read by place as energy, dE, area, dA: the "
+         "columns of this file are read field by field, not by the heading";
+}
+
+}  // namespace pktally
