@@ -529,19 +529,9 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
       known = true;
       continue;
     }
-    const double dx = r - static_cast<double>(x->E);
-    const double q = std::floor(dx / u) * u;  // the grid point at or below dx
-    const double top = q + u / 2.0 + u * kWindowMargin;
-    if (dx > top) {
-      // dx rounds up: so does every peak down to the rounding-down window of q.
-      x = items_.lower_bound(DistanceAtMost{r, top});
-      if (x == end || !below(x)) return end;
-    } else {
-      const auto y = std::next(x);
-      if (y == end || !below(y)) return end;
-      if (stops(x, y)) return y;
-      x = y;
-    }
+    bool stopped = false;
+    x = cross_window(x, r, u, stopped);
+    if (stopped || x == end) return x;
     pos = x->E;
     if (++passed > kOctaveBudget) {
       if (aligned && octaves_.size() < kMaxOctaves) {
@@ -551,6 +541,29 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
       }
     }
   }
+}
+
+// One window of the walk below r, from x (at or below r, reached, its
+// distance in the octave of grid step u): a peak whose distance rounds up
+// cannot end the walk at its successor, nor can any later peak that rounds
+// up onto the same grid point, so the walk goes on to the first peak that
+// may round down; where x rounds down, its successor is tested. Returns the
+// next peak to look at, or with `stopped` the peak where the walk stops; the
+// end when the walk passes every peak up to r.
+PeakList::Tree::iterator PeakList::cross_window(Tree::iterator x, double r, double u, bool& stopped) {
+  const auto end = items_.end();
+  const double dx = r - static_cast<double>(x->E);
+  const double q = std::floor(dx / u) * u;  // the grid point at or below dx
+  const double top = q + u / 2.0 + u * kWindowMargin;
+  Tree::iterator y;
+  if (dx > top) {
+    y = items_.lower_bound(DistanceAtMost{r, top});
+  } else {
+    y = std::next(x);
+  }
+  if (y == end || !(static_cast<double>(y->E) <= r)) return end;
+  if (!(dx > top) && !(r - static_cast<double>(y->E) < static_cast<double>(narrow(dx)))) stopped = true;
+  return y;
 }
 
 bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {

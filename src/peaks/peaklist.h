@@ -217,6 +217,7 @@ class PeakList {
   Lookup first_candidate(int k, Phase phase, double r, double pos, Tree::iterator& pair) const;
 
   Tree::iterator walk_below(Tree::iterator from, float energy);
+  Tree::iterator cross_window(Tree::iterator x, double r, double u, bool& stopped);
 
   Tree items_;
   Tree::iterator cursor_ = items_.end();
