@@ -159,7 +159,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->check(CLI::IsMember({"auto", "plain", "csv", "interspec"}));
   app.add_option("--columns", options.columns,
                  "Header names of the columns of CSV/TSV lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
-                 "use=NAME (any of them)")
+                 "use=NAME,fwhm=NAME (any of them)")
       ->type_name("COLUMNS");
   app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
   // Suites: every row of a manifest compared and reported into a folder.

@@ -127,11 +127,11 @@ TEST(ParseColumnChoice, GoodTexts) {
 
 TEST(ParseColumnChoice, BadTexts) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"", "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use) separated by commas"},
+      {"", "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use, fwhm) separated by commas"},
       {"energy", "column item 'energy' has no '='; write KEY=NAME"},
       {"energy=E,", "column item '' has no '='; write KEY=NAME"},
-      {"power=P", "unknown column key 'power'; the keys are energy, energy-unc, area, area-unc, use"},
-      {"Energy=E", "unknown column key 'Energy'; the keys are energy, energy-unc, area, area-unc, use"},
+      {"power=P", "unknown column key 'power'; the keys are energy, energy-unc, area, area-unc, use, fwhm"},
+      {"Energy=E", "unknown column key 'Energy'; the keys are energy, energy-unc, area, area-unc, use, fwhm"},
       {"energy=E,energy=F", "column key 'energy' given twice"},
       {"area=  ", "column key 'area' has an empty name"},
   };
@@ -150,7 +150,7 @@ TEST(ParseColumnChoice, BadTexts) {
 struct ColumnsCase {
   std::vector<std::string> header;
   ColumnChoice choice;
-  TableColumns expected;  // energy, energy_unc, area, area_unc, use
+  TableColumns expected;  // energy, energy_unc, area, area_unc, use, fwhm
 };
 
 TEST(ResolveColumns, DefaultNamesAndChoices) {
@@ -162,13 +162,15 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
       {{"mean/keV", "Uncertainty energy [keV]", "net-area", "error area"}, {}, {0, 1, 2, 3, -1}},
       // A bare uncertainty belongs to the energy or area column before it.
       {{"Energy", "Unc", "Area", "Unc"}, {}, {0, 1, 2, 3, -1}},
-      {{"Use", "Area", "Sigma", "Mean", "Err", "FWHM"}, {}, {3, 4, 1, 2, 0}},
+      {{"Use", "Area", "Sigma", "Mean", "Err", "FWHM"}, {}, {3, 4, 1, 2, 0, 5}},
       {{"Energy", "Area", "Unc"}, {}, {0, -1, 1, 2, -1}},
       // Unknown columns are passed over.
-      {{"#", "Nuclide", "E", "FWHM", "dE", "Area", "dA", "Chi2"}, {}, {2, 4, 5, 6, -1}},
+      {{"#", "Nuclide", "E", "FWHM", "dE", "Area", "dA", "Chi2"}, {}, {2, 4, 5, 6, -1, 3}},
+      {{"E", "A", "dA", "Width (keV)"}, {}, {0, -1, 1, 2, -1, 3}},
+      {{"E", "A", "dA", "Res", "FWHM"}, {"", "", "", "", "", "res"}, {0, -1, 1, 2, -1, 3}},
       // Choices by name, which the default names do not then compete with.
-      {{"E", "Energy", "dE", "Area", "dA"}, {"Energy", "", "", "", ""}, {1, 2, 3, 4, -1}},
-      {{"Peak", "s", "Net", "s(Net)", "Flag"}, {" peak ", "S", "NET", "s(net)", "flag"}, {0, 1, 2, 3, 4}},
+      {{"E", "Energy", "dE", "Area", "dA"}, {"Energy", "", "", "", "", ""}, {1, 2, 3, 4, -1}},
+      {{"Peak", "s", "Net", "s(Net)", "Flag"}, {" peak ", "S", "NET", "s(net)", "flag", ""}, {0, 1, 2, 3, 4}},
   };
   for (const ColumnsCase& c : cases) {
     TableColumns got;
@@ -181,12 +183,13 @@ TEST(ResolveColumns, DefaultNamesAndChoices) {
     EXPECT_EQ(got.area, c.expected.area) << where;
     EXPECT_EQ(got.area_unc, c.expected.area_unc) << where;
     EXPECT_EQ(got.use, c.expected.use) << where;
+    EXPECT_EQ(got.fwhm, c.expected.fwhm) << where;
   }
 }
 
 TEST(ResolveColumns, MeasuredListsTakeNoUseColumn) {
   TableColumns got;
-  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing"}, false, got, nullptr));
+  ASSERT_TRUE(resolve_columns({"E", "dE", "A", "dA", "Use"}, {"", "", "", "", "Missing", ""}, false, got, nullptr));
   EXPECT_EQ(got.use, -1);
 }
 
@@ -209,12 +212,12 @@ TEST(ResolveColumns, Refusals) {
        {},
        "columns 'Unc' (column 4) and 'Sigma' (column 5) could both be the area uncertainty; choose one with "
        "area-unc=NAME"},
-      {{"E", "dE", "Area", "dA"}, {"Peak", "", "", "", ""}, "no column is named 'Peak' (energy=Peak)"},
+      {{"E", "dE", "Area", "dA"}, {"Peak", "", "", "", "", ""}, "no column is named 'Peak' (energy=Peak)"},
       {{"Net_Area", "E", "Net_Area", "dA"},
-       {"", "", "net_area", "", ""},
+       {"", "", "net_area", "", "", ""},
        "columns 'Net_Area' (column 1) and 'Net_Area' (column 3) are both named 'net_area'; the area column must be "
        "named by a header of its own"},
-      {{"E", "dE", "A", "dA"}, {"E", "", "e", "", ""}, "column 'E' (column 1) is chosen for two roles"},
+      {{"E", "dE", "A", "dA"}, {"E", "", "e", "", "", ""}, "column 'E' (column 1) is chosen for two roles"},
   };
   for (const auto& [header, choice, message] : cases) {
     TableColumns got;
@@ -405,7 +408,7 @@ const std::vector<TableCase> kTableCases = {
     {"columns chosen by name",
      true,
      InputFormat::csv,
-     {"Peak E", "s(E)", "Net", "s(Net)", "Take"},
+     {"Peak E", "s(E)", "Net", "s(Net)", "Take", ""},
      "E,Peak E,s(E),Net,s(Net),Take,Area,dA\n1,661.66,0.04,5000,60,1,2,3\n",
      "661.66 0.04 5000 60 1\n",
      ""},
@@ -447,7 +450,7 @@ const std::vector<TableCase> kTableCases = {
     {"InterSpec: a use column can be chosen",
      true,
      InputFormat::interspec,
-     {"", "", "", "", "Take"},
+     {"", "", "", "", "Take", ""},
      "Centroid,Net_Area,Net_Area,Take\nkeV,Counts,Uncertainty,\n661.66,5210,190,0\n1332.5,2610,72,1\n",
      "661.66 0 5210 190 0\n1332.5 0 2610 72 1\n",
      w(1, kNoDE),
@@ -474,7 +477,7 @@ const std::vector<TableCase> kTableCases = {
     {"InterSpec: the other columns cannot be chosen",
      true,
      InputFormat::interspec,
-     {"Centroid", "", "", "", ""},
+     {"Centroid", "", "", "", "", ""},
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n",
      "",
      w(1, "the columns of an InterSpec peak list are fixed; only the use column can be chosen"),
@@ -499,7 +502,7 @@ const std::vector<TableCase> kTableCases = {
     {"automatic: InterSpec's header read as a table when columns are chosen",
      true,
      InputFormat::automatic,
-     {"Centroid", "", "Net_Area", "Net_Area", ""},
+     {"Centroid", "", "Net_Area", "Net_Area", "", ""},
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
      "",
      w(1,
@@ -571,6 +574,29 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     EXPECT_EQ(peaks[2].line, 3U);
     const Origin origin = reference ? Origin::reference : Origin::measured;
     for (const PeakRec& p : peaks) EXPECT_EQ(p.origin, origin);
+  }
+}
+
+// The FWHM column rides along with each peak for the resolution options of
+// pktally-report; a table without one leaves it 0.
+TEST(ReadPeakText, PeaksCarryTheirFwhm) {
+  const std::vector<std::tuple<std::string_view, InputFormat, std::vector<float>>> cases = {
+      {"E,dE,A,dA,FWHM (keV)\n661.66,0.04,5000,60,1.25\n1332.5,0.05,20000,150,1.75\n",
+       InputFormat::csv,
+       {1.25F, 1.75F}},
+      {"E,dE,A,dA\n661.66,0.04,5000,60\n", InputFormat::csv, {0.0F}},
+      {"\"Centroid\",\"Net_Area\",\"Net_Area\",\"FWHM\"\r\n\"keV\",\"Counts\",\"Uncertainty\",\"keV\"\r\n"
+       "\"661.66\",\"5210\",\"190\",\"1.20\"\r\n",
+       InputFormat::interspec,
+       {1.2F}},
+      {"661.66 0.04 5000 60\n", InputFormat::plain, {0.0F}},
+  };
+  for (const auto& [text, format, fwhm] : cases) {
+    PeakList list;
+    read_peak_text(text, list, false, format, {}, TableDiagnostics{});
+    const std::vector<PeakRec> peaks = records(list);
+    ASSERT_EQ(peaks.size(), fwhm.size()) << text;
+    for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
   }
 }
 

@@ -52,6 +52,7 @@ constexpr std::array<std::string_view, 4> kEnergyNames = {"energy", "e", "centro
 constexpr std::array<std::string_view, 4> kAreaNames = {"area", "net area", "counts", "a"};
 constexpr std::array<std::string_view, 5> kUncertaintyWords = {"unc", "uncertainty", "sigma", "err", "error"};
 constexpr std::array<std::string_view, 3> kUseNames = {"use", "in use", "used"};
+constexpr std::array<std::string_view, 2> kFwhmNames = {"fwhm", "width"};
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -76,7 +77,7 @@ bool names_uncertainty_of(std::string_view name, const std::array<std::string_vi
   return false;
 }
 
-enum class Role { energy, energy_unc, area, area_unc, use, bare_uncertainty, none };
+enum class Role { energy, energy_unc, area, area_unc, use, fwhm, bare_uncertainty, none };
 
 Role classify(std::string_view header) {
   const std::string name = normalise(header);
@@ -85,11 +86,13 @@ Role classify(std::string_view header) {
   if (names_uncertainty_of(name, kEnergyNames)) return Role::energy_unc;
   if (names_uncertainty_of(name, kAreaNames)) return Role::area_unc;
   if (one_of(name, kUseNames)) return Role::use;
+  if (one_of(name, kFwhmNames)) return Role::fwhm;
   if (one_of(name, kUncertaintyWords)) return Role::bare_uncertainty;
   return Role::none;
 }
 
-constexpr std::array<Role, 5> kRoles = {Role::energy, Role::energy_unc, Role::area, Role::area_unc, Role::use};
+constexpr std::array<Role, 6> kRoles = {Role::energy,   Role::energy_unc, Role::area,
+                                        Role::area_unc, Role::use,        Role::fwhm};
 
 std::string_view option_key(Role role) {
   switch (role) {
@@ -103,6 +106,8 @@ std::string_view option_key(Role role) {
       return "area-unc";
     case Role::use:
       return "use";
+    case Role::fwhm:
+      return "fwhm";
     case Role::bare_uncertainty:
     case Role::none:
       break;
@@ -122,6 +127,8 @@ std::string_view description(Role role) {
       return "area uncertainty";
     case Role::use:
       return "use";
+    case Role::fwhm:
+      return "FWHM";
     case Role::bare_uncertainty:
     case Role::none:
       break;
@@ -142,6 +149,8 @@ auto& chosen(Choice& choice, Role role) {
       return choice.area;
     case Role::area_unc:
       return choice.area_unc;
+    case Role::fwhm:
+      return choice.fwhm;
     case Role::use:
     case Role::bare_uncertainty:
     case Role::none:
@@ -203,7 +212,8 @@ bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::strin
   std::array<bool, kRoles.size()> given{};
   if (trim_field(text).empty()) {
     set_error(error,
-              "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use) separated by commas");
+              "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use, fwhm) separated by "
+              "commas");
     return false;
   }
   for (;;) {
@@ -219,7 +229,8 @@ bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::strin
     std::size_t r = 0;
     while (r < kRoles.size() && option_key(kRoles[r]) != k) ++r;
     if (r == kRoles.size()) {
-      set_error(error, "unknown column key " + quoted(k) + "; the keys are energy, energy-unc, area, area-unc, use");
+      set_error(error,
+                "unknown column key " + quoted(k) + "; the keys are energy, energy-unc, area, area-unc, use, fwhm");
       return false;
     }
     if (given[r]) {
@@ -440,6 +451,7 @@ class TableReader {
     if (columns.energy_unc >= 0 && !number(record, header, columns.energy_unc, rec.dE)) return;
     if (!number(record, header, columns.area, rec.A)) return;
     if (!number(record, header, columns.area_unc, rec.dA)) return;
+    if (columns.fwhm >= 0 && !number(record, header, columns.fwhm, rec.fwhm)) return;
     rec.use = 0;
     if (is_reference_) {
       bool flagged = true;  // without a use column every peak is in use
@@ -492,6 +504,8 @@ bool interspec_columns(const std::vector<std::string>& names, const std::vector<
     if (k == "centroid") {
       ++centroids;
       found.energy = static_cast<int>(i);
+    } else if (k == "fwhm" && found.fwhm < 0) {
+      found.fwhm = static_cast<int>(i);
     } else if (k == "net_area") {
       if (marked && found.area_unc < 0) found.area_unc = static_cast<int>(i);
       if (!marked && found.area < 0) found.area = static_cast<int>(i);
@@ -524,7 +538,8 @@ bool all_blank(const std::vector<std::string>& fields) {
 }
 
 bool names_other_than_use(const ColumnChoice& choice) {
-  return !choice.energy.empty() || !choice.energy_unc.empty() || !choice.area.empty() || !choice.area_unc.empty();
+  return !choice.energy.empty() || !choice.energy_unc.empty() || !choice.area.empty() || !choice.area_unc.empty() ||
+         !choice.fwhm.empty();
 }
 
 bool looks_like_interspec(const std::vector<std::string>& header) {

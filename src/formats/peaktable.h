@@ -44,9 +44,10 @@ struct ColumnChoice {
   std::string area;
   std::string area_unc;
   std::string use;
+  std::string fwhm;
 };
 
-// Parses "energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,use=NAME" (any
+// Parses "energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,use=NAME,fwhm=NAME" (any
 // of the items, in any order, each at most once; names trimmed of blanks and
 // not empty) into choice. Returns false with a message in *error (when error
 // is not null) for a bad text, leaving choice unchanged.
@@ -102,6 +103,7 @@ struct TableColumns {
   int area = -1;
   int area_unc = -1;
   int use = -1;
+  int fwhm = -1;  // optional: a table without one gives every peak FWHM 0
 };
 
 // Picks the columns of a table from its header fields: a column chosen by

@@ -31,6 +31,9 @@ struct PeakRec {
   std::uint8_t use = 0;
   Origin origin = Origin::reference;
   std::uint32_t line = 0;  // 1-based line in its file; 0 when not read from one
+  // Full width at half maximum as the file gives it, keV; 0 when it gives
+  // none (the plain format never does). Only pktally-report reads it.
+  float fwhm = 0.0F;
 };
 
 // Two peaks closer than this many keV are the same peak for a list.

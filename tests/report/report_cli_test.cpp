@@ -112,7 +112,7 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
        2,
        "",
        "pktally-report: --columns 'foo=bar': unknown column key 'foo'; the keys are energy, energy-unc, area, "
-       "area-unc, use\n"},
+       "area-unc, use, fwhm\n"},
       {{"ref.txt", "bad.csv"},
        1,
        "",
