@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "constants.h"
@@ -38,10 +39,13 @@ const char* origin_name(Origin origin) {
 // first (five times the time of the text report for 10^5 rows).
 class RowWriter {
  public:
-  void key(const char* name) {
-    text_ += first_ ? "\"" : ",\"";
-    text_ += name;
-    text_ += "\":";
+  // Keys are literals: their length is known where they are written.
+  template <std::size_t N>
+  void key(const char (&name)[N]) {
+    if (!first_) text_ += ',';
+    text_ += '"';
+    text_.append(name, N - 1);
+    text_.append("\":", 2);
     first_ = false;
   }
   void open() {
@@ -70,18 +74,26 @@ class RowWriter {
       text_ += "null";
       return;
     }
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
-    text_.append(buffer.data(), result.ptr);
+    if constexpr (std::is_same_v<T, float>) {
+      append_float(text_, x);
+    } else {
+      append_double(text_, x);
+    }
   }
-  void integer(unsigned long long n) { text_ += std::to_string(n); }
+  void integer(unsigned long long n) { append_integer(text_, n); }
   void word(const char* w) {
     text_ += '"';
     text_ += w;
     text_ += '"';
   }
-  void boolean(bool b) { text_ += b ? "true" : "false"; }
-  void null() { text_ += "null"; }
+  void boolean(bool b) {
+    if (b) {
+      text_.append("true", 4);
+    } else {
+      text_.append("false", 5);
+    }
+  }
+  void null() { text_.append("null", 4); }
 
   std::string& text() { return text_; }
 
