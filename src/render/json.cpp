@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -16,6 +17,8 @@
 namespace pktally {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 const char* origin_name(Origin origin) {
   switch (origin) {
@@ -39,12 +42,11 @@ const char* origin_name(Origin origin) {
 // first (five times the time of the text report for 10^5 rows).
 class RowWriter {
  public:
-  // Keys are literals: their length is known where they are written.
-  template <std::size_t N>
-  void key(const char (&name)[N]) {
+  // Keys are literals of known length ("E"sv).
+  void key(std::string_view name) {
     if (!first_) text_ += ',';
     text_ += '"';
-    text_.append(name, N - 1);
+    text_.append(name);
     text_.append("\":", 2);
     first_ = false;
   }
@@ -103,15 +105,15 @@ class RowWriter {
 };
 
 void write_peak_fields(RowWriter& w, const PeakRec& p) {
-  w.key("E");
+  w.key("E"sv);
   w.number(p.E);
-  w.key("dE");
+  w.key("dE"sv);
   w.number(p.dE);
-  w.key("A");
+  w.key("A"sv);
   w.number(p.A);
-  w.key("dA");
+  w.key("dA"sv);
   w.number(p.dA);
-  w.key("origin");
+  w.key("origin"sv);
   w.word(origin_name(p.origin));
 }
 
@@ -120,9 +122,9 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
   for (const SourcePeak& p : peaks) {
     w.separate();
     w.open();
-    w.key("line");
+    w.key("line"sv);
     w.integer(p.line);
-    w.key("E");
+    w.key("E"sv);
     w.number(p.E);
     w.close();
   }
@@ -131,48 +133,48 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
 
 void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t index) {
   w.open();
-  w.key("row");
+  w.key("row"sv);
   w.integer(index);
-  w.key("role");
+  w.key("role"sv);
   w.word(name_of(row.role));
-  w.key("marker");
+  w.key("marker"sv);
   w.word(row.marker == '*' ? "*" : row.marker == 'A' ? "A" : "");
-  w.key("matched");
+  w.key("matched"sv);
   w.boolean(row.matched);
-  w.key("reference");
+  w.key("reference"sv);
   w.open();
   write_peak_fields(w, row.ref);
-  w.key("use");
+  w.key("use"sv);
   w.integer(row.ref.use);
-  w.key("peaks");
+  w.key("peaks"sv);
   write_sources(w, c.reference_peaks(row));
   w.close();
-  w.key("measured");
+  w.key("measured"sv);
   w.open();
   write_peak_fields(w, row.meas);
-  w.key("peaks");
+  w.key("peaks"sv);
   const auto measured = Comparison::measured_peak(row);
   write_sources(w, measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
   w.close();
-  w.key("z_area");
+  w.key("z_area"sv);
   w.number(row.z_area);
-  w.key("z_area_shown");
+  w.key("z_area_shown"sv);
   w.boolean(row.shows_z_area);
-  w.key("z_area_ref");
+  w.key("z_area_ref"sv);
   w.number(row.z_area_ref);
-  w.key("z_area_ref_shown");
+  w.key("z_area_ref_shown"sv);
   w.boolean(row.shows_z_area_ref);
-  w.key("z_energy");
+  w.key("z_energy"sv);
   w.number(row.z_energy);
-  w.key("delta_E_keV");
+  w.key("delta_E_keV"sv);
   w.number(row.delta_E);
-  w.key("group");
+  w.key("group"sv);
   if (row.group == Group::none) {
     w.null();
   } else {
     w.word(name_of(row.group));
   }
-  w.key("excluded");
+  w.key("excluded"sv);
   if (row.exclusion == Exclusion::none) {
     w.null();
   } else {
