@@ -22,9 +22,8 @@ trap 'rm -rf "$probe_dir" "$work"' EXIT
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
   > "$probe_dir/probe.cpp"
 if ! clang++ -fsanitize=fuzzer "$probe_dir/probe.cpp" -o "$probe_dir/probe" 2> /dev/null; then
-  echo "fuzz.sh: installing libFuzzer's runtime (libclang-rt-14-dev)"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libclang-rt-14-dev > /dev/null
+  echo "fuzz.sh: libFuzzer's runtime is missing; installing the CI packages"
+  bash tools/setup.sh --ci
 fi
 
 cmake --preset fuzz
