@@ -7,7 +7,8 @@
 For each N (default 10^4, 10^5, 10^6 and 4 * 10^6 peaks a list) and kind it
 writes a reference and a measured list: "dense" from tools/genpeaks.py
 (20-3000 keV, 0.1 keV a peak for big N), "wide" with gaps of 1.5 to 4.5 keV
-(bench/whole_run.py, reaching 3 * 10^6 keV at 10^6 peaks). Each round runs,
+(bench/whole_run.py, reaching 3 * 10^6 keV at 10^6 peaks); beyond 10^6
+peaks the dense lists have gaps of 0.05 to 0.15 keV. Each round runs,
 in turn, bench/peer_pandas.py (Debian's /usr/bin/python3), pktally, and
 pktally-report with --format csv and --format json, output to /dev/null.
 The table gives the best wall time of the rounds, each program's ratio to
@@ -45,7 +46,11 @@ def run(cmd):
 
 
 def write_lists(kind, n, ref, meas):
-    if kind == "dense":
+    if kind == "dense" and n > 1_000_000:
+        # genpeaks keeps 3 single-precision steps between neighbours, more than
+        # 0.1 keV a peak allows beyond 10^6 peaks: gaps of 0.05-0.15 keV instead.
+        whole_run.write_gap_lists(n, 0.05, 0.15, 1, ref, meas)
+    elif kind == "dense":
         subprocess.run([PYTHON, str(ROOT / "tools" / "genpeaks.py"), str(n), "--seed", "1", "--ref", ref, "--meas",
                         meas], check=True, stdout=subprocess.DEVNULL)
     else:
