@@ -183,18 +183,16 @@ TEST(JsonAndCsv, EachLineCarriesItsRow) {
       EXPECT_EQ(std::stod(fields[21]), num(row["delta_E_keV"])) << c.name;
       // The file peaks of the reference entry (two or more for a multiplet),
       // their lines and energies each separated by blanks.
-      std::string lines;
-      std::string energies;
+      std::ostringstream lines;
+      std::ostringstream energies;
+      const char* blank = "";
       for (const Json& peak : row["reference"]["peaks"]) {
-        if (!lines.empty()) {
-          lines += ' ';
-          energies += ' ';
-        }
-        lines += std::to_string(peak["line"].get<unsigned>());
-        energies += float_text(static_cast<float>(num(peak["E"])));
+        lines << blank << peak["line"].get<unsigned>();
+        energies << blank << float_text(static_cast<float>(num(peak["E"])));
+        blank = " ";
       }
-      EXPECT_EQ(fields[9], lines) << c.name << " line " << i + 2;
-      EXPECT_EQ(fields[10], energies) << c.name << " line " << i + 2;
+      EXPECT_EQ(fields[9], lines.str()) << c.name << " line " << i + 2;
+      EXPECT_EQ(fields[10], energies.str()) << c.name << " line " << i + 2;
     }
   }
 }
