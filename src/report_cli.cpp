@@ -62,32 +62,32 @@ bool read_list(const std::string& typed, PeakList& list, bool is_reference, Inpu
 }
 
 int run(const Options& options, std::FILE* out, std::FILE* err) {
+  const Diagnostics diagnostics(kProgram, err);
   const std::optional<float> factor = parse_factor_option(options.factor_text);
   if (!factor) {
-    std::fprintf(err, "%s: factor '%s' is not a non-negative decimal number\n", kProgram, options.factor_text.c_str());
+    diagnostics.say("factor '" + options.factor_text + "' is not a non-negative decimal number");
     return kReportBadArgument;
   }
   const std::optional<OutputFormat> format = parse_output_format(options.format);
   if (!format) {
-    std::fprintf(err, "%s: unknown format '%s'\n", kProgram, options.format.c_str());
+    diagnostics.say("unknown format '" + options.format + "'");
     return kReportBadArgument;
   }
   const std::optional<InputFormat> input_format = parse_input_format(options.input_format);
   if (!input_format) {
-    std::fprintf(err, "%s: unknown input format '%s'\n", kProgram, options.input_format.c_str());
+    diagnostics.say("unknown input format '" + options.input_format + "'");
     return kReportBadArgument;
   }
   ColumnChoice columns;
   std::string column_error;
   if (!options.columns.empty() && !parse_column_choice(options.columns, columns, &column_error)) {
-    std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+    diagnostics.say("--columns '" + options.columns + "': " + column_error);
     return kReportBadArgument;
   }
   Comparison comparison;
   {
     PeakList ref;
     PeakList meas;
-    const Diagnostics diagnostics(kProgram, err);
     if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) return kReportFailure;
     if (!read_list(options.measured, meas, false, *input_format, columns, diagnostics, err)) return kReportFailure;
     Coverage coverage(ref, meas);
@@ -110,12 +110,12 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   } else {
     OutputFile file(options.output);
     if (file.file() == nullptr) {
-      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      diagnostics.say("cannot write '" + options.output + "': " + file.error());
       return kReportFailure;
     }
     render(file.file(), *format, comparison);
     if (!file.commit()) {
-      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      diagnostics.say("cannot write '" + options.output + "': " + file.error());
       return kReportFailure;
     }
   }
@@ -203,7 +203,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(out, "%s\n", report_program_line());
     return kReportOk;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(), kProgram);
+    Diagnostics(kProgram, err).say(e.what());
+    std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
@@ -214,7 +215,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     run_options.input_format = parse_input_format(options.input_format).value_or(InputFormat::automatic);
     std::string column_error;
     if (!options.columns.empty() && !parse_column_choice(options.columns, run_options.columns, &column_error)) {
-      std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+      Diagnostics(kProgram, err).say("--columns '" + options.columns + "': " + column_error);
       return kReportBadArgument;
     }
     run_options.jobs = suite_jobs;

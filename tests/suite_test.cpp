@@ -310,6 +310,15 @@ const std::vector<RunCase> kRunCases = {
      2,
      {},
      "pktally-report: DIR/manifest.csv:3: unsafe label 'CON': the label is a device name that Windows reserves\n"},
+    // A terminal's escape sequence (clear the screen), a byte that is no
+    // UTF-8, a right-to-left override and a C1 control in a file name.
+    {"a file name that would drive the terminal is shown in codes",
+     "a,one.ref,m\x1B[2Jx\xFF\xE2\x80\xAE\xC2\x85.pks,\n",
+     {},
+     1,
+     {"index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/m\\x1B[2Jx\\xFF\\xE2\\x80\\xAE\\xC2\\x85.pks': No such "
+     "file or directory\n"},
     {"a bad manifest row: nothing runs",
      "a,one.ref,one.pks,\nb,one.ref\n",
      {},
@@ -675,6 +684,33 @@ TEST(SuiteIndex, JsonParsesAndCsvIsRfc4180) {
   EXPECT_EQ(records[19][3], index["spectra"][2]["reason"]);
   EXPECT_EQ(records[20][0], "suite");
   EXPECT_EQ(records[20][7], "4.666666666666667");
+}
+
+// The same name in the summary table: a strict CSV reader that takes UTF-8
+// only (Python's csv) reads it, with U+FFFD where the name had the escape,
+// the byte that is no UTF-8 and the controls.
+TEST(SuiteIndex, CsvHoldsNoControlsAndOnlyUtf8) {
+  const SuiteDir suite("a,one.ref,m\x1B[2Jx\xFF\xE2\x80\xAE\xC2\x85.pks,\nb,one.ref,one.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
+  const std::string csv = read_file(suite.out() + "/index.csv");
+  const std::string R = "\xEF\xBF\xBD";
+  EXPECT_NE(csv.find("a,failed,cannot open '" + suite.dir + "/m" + R + "[2Jx" + R + R + R + ".pks': "),
+            std::string::npos)
+      << csv;
+#ifdef _WIN32
+  GTEST_SKIP() << "Python's csv is tried on the build machine";
+#endif
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
+  const std::string script =
+      "import csv, sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8', errors='strict'), strict=True))\n"
+      "bad = [c for r in rows for f in r for c in f if (ord(c) < 32 and c != '\\t') or 127 <= ord(c) <= 159\n"
+      "       or c in '\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069']\n"
+      "print(len(rows), len(bad))\n";
+  const testing::Outcome read = support::run_program(python, {"-c", script, suite.out() + "/index.csv"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "20 0\n") << read.err;  // a header, the failed a, 9 groups of b, 9 pooled
 }
 
 TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {

@@ -314,7 +314,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   std::vector<std::string> errors;
   const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
   if (status != ManifestStatus::ok) {
-    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     // A manifest that cannot be read is a failed input; one that can be read
     // but not used is a bad argument.
     return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
@@ -323,14 +323,15 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     std::error_code ec;
     std::filesystem::create_directories(options.output_dir, ec);
     if (ec || !std::filesystem::is_directory(options.output_dir, ec)) {
-      std::fprintf(err, "%s: cannot make the folder '%s': %s\n", kProgram, options.output_dir.c_str(),
-                   ec ? ec.message().c_str() : "a file of that name exists");
+      Diagnostics(kProgram, err)
+          .say("cannot make the folder '" + options.output_dir +
+               "': " + (ec ? ec.message() : std::string("a file of that name exists")));
       return kReportFailure;
     }
   }
   errors = overwritten_inputs(manifest, options);
   if (!errors.empty()) {
-    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     return kReportBadArgument;
   }
 
@@ -396,8 +397,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
         if (!s.ok) {
           if (!cleared) progress.clear();
           cleared = true;
-          std::fprintf(err, "%s: %s:%lld: %s: %s\n", kProgram, options.manifest.c_str(), s.row.line,
-                       s.row.label.c_str(), s.reason.c_str());
+          Diagnostics(kProgram, err).about_line(options.manifest, s.row.line, s.row.label + ": " + s.reason);
         }
         ++written;
       }
