@@ -86,14 +86,21 @@ TEST(FarCorners, ReportsAgreeWithTheModel) {
 }
 
 // A walk from the head takes tens of seconds here (quadratic in the list);
-// the search takes a fraction of a second.
+// the search takes a fraction of a second, some three times as long in the
+// sanitized builds.
+#ifdef PKTALLY_MODEL_SANITIZED
+constexpr double kBoundSeconds = 10.0;
+#else
+constexpr double kBoundSeconds = 3.0;
+#endif
+
 TEST(FarCorners, SixteenThousandPeaksTakeWellUnderTheirWalk) {
   for (const Shape& shape : shapes()) {
     const std::vector<PeakRec> p = peaks(shape, 16000);
     const auto start = std::chrono::steady_clock::now();
     const std::string text = report<PeakList>(p);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), 3.0) << shape.name;
+    EXPECT_LT(took.count(), kBoundSeconds) << shape.name;
     EXPECT_NE(text.find("Number of considered peaks"), std::string::npos) << shape.name;
   }
 }
