@@ -25,6 +25,10 @@
 //    use;
 //  - in a message, every byte of a control character, a C1 or bidirectional
 //    control, or of no well-formed UTF-8 sequence shows as \xHH.
+// Signs of misread columns (peaks/plausibility.h) come between the line
+// warnings and the counts; they are taken out of the reading's warnings and
+// must be the findings of the checks over the model's peaks in file order,
+// with or without the claim of a peak number heading.
 // An input that holds a '~' is read once more stretched: each '~' (the first
 // hundred) replaced by 62 more of the byte before it, so that "1~" is a
 // number of 63 digits and "x~" a word of 63 letters, one short of where the
@@ -43,6 +47,7 @@
 
 #include "fuzz_support.h"
 #include "peaks/peakfile.h"
+#include "peaks/plausibility.h"
 #include "support.h"
 
 namespace {
@@ -83,6 +88,7 @@ std::size_t number_length(std::string_view text) {
 
 struct Expected {
   std::vector<PeakRec> peaks;  // ascending energy
+  std::vector<PeakRec> in_file_order;
   std::string warnings;
   std::vector<std::pair<std::string, long>> kinds;  // lines per kind, in order of first appearance
 };
@@ -259,10 +265,14 @@ Expected model(std::string_view text, bool is_reference) {
     if (above != accepted.begin())
       close = close || std::fabs(static_cast<double>(std::prev(above)->first) - p.E) <= 0.01;
     if (close) {
-      expect_warning(expected, "same", line_no, "peak within 0.01 keV of a peak read earlier; dropped");
+      expect_warning(expected, "same", line_no,
+                     "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak "
+                     "(one fit given to two nuclides, say), whose areas the analysis should sum into one row");
       continue;
     }
     accepted.emplace(p.E, p);
+    p.line = static_cast<std::uint32_t>(line_no);
+    expected.in_file_order.push_back(p);
   }
   const std::map<std::string, std::string> kind_names = {
       {"fewer", "fewer than four numbers"},
@@ -354,14 +364,47 @@ std::string stretched(std::string_view text) {
   return out;
 }
 
+// Takes the signs of misread columns out of a reading's warnings and
+// requires them to be what the checks find in the model's peaks.
+void check_signs(Reading& reading, const Expected& expected) {
+  std::string rest;
+  std::vector<std::string> signs;
+  std::size_t pos = 0;
+  while (pos < reading.warnings.size()) {
+    const std::size_t end = reading.warnings.find('\n', pos);
+    require(end != std::string::npos, "reader: warnings do not end in a line feed");
+    const std::string line = reading.warnings.substr(pos, end + 1 - pos);
+    if (line.find("the columns look misread") != std::string::npos) {
+      signs.push_back(line);
+    } else {
+      rest += line;
+    }
+    pos = end + 1;
+  }
+  reading.warnings = rest;
+  bool matched = false;
+  for (const bool numbered : {false, true}) {
+    const auto found = pktally::check_plausibility(expected.in_file_order, numbered);
+    bool same = found.size() == signs.size();
+    for (std::size_t i = 0; same && i < found.size(); ++i) {
+      same = signs[i].starts_with("pktally: " + std::string(kName) + ":" + std::to_string(found[i].line) + ": " +
+                                  found[i].text + "; ");
+    }
+    matched = matched || same;
+  }
+  require(matched, "reader: signs of misread columns differ from the checks over the model's peaks");
+}
+
 void check_text(std::string_view text) {
   pktally::fuzz::Dice dice(text);
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
-    const Reading whole = read(text, is_reference, nullptr);
+    Reading whole = read(text, is_reference, nullptr);
+    check_signs(whole, expected);
     require(pktally::support::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
     require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
-    const Reading pieces = read(text, is_reference, &dice);
+    Reading pieces = read(text, is_reference, &dice);
+    check_signs(pieces, expected);
     require(pktally::support::same_peaks(pieces.peaks, expected.peaks),
             "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");

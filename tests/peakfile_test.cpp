@@ -31,7 +31,9 @@ std::string warning(int line, const char* message) {
 }
 const char* const kFewer = "fewer than four numbers; no peak read";
 const char* const kRange = "number beyond the single-precision range; no peak read";
-const char* const kSame = "peak within 0.01 keV of a peak read earlier; dropped";
+const char* const kSame =
+    "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given "
+    "to two nuclides, say), whose areas the analysis should sum into one row";
 const char* const kCommas =
     "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or semicolons";
 const std::string kNoPeak = "pktally: REF.TXT: no peak read\n";
@@ -211,7 +213,7 @@ std::pair<std::string, std::string> read_text(const ReadCase& c, std::size_t pie
     }
   }
   reader.finish();
-  return {dump(list), warnings.text()};
+  return {dump(list), testing::without_misread_signs(warnings.text())};
 }
 
 TEST(PeakReader, Lines) {
@@ -285,7 +287,10 @@ TEST_F(InputFile, WarningsNameTheFileAsTypedAndTheLine) {
   PeakList list;
   Capture warnings;
   EXPECT_EQ(read_peaks({dir_ + "/w.ref", "DATA/W.REF"}, list, true, warnings.file()), ReadStatus::ok);
-  EXPECT_EQ(warnings.text(), "pktally: " + dir_ + "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped\n");
+  EXPECT_EQ(warnings.text(),
+            "pktally: " + dir_ +
+                "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "
+                "peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n");
 }
 
 }  // namespace

@@ -15,6 +15,16 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 }  // namespace
 
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Char c = first_char(text.substr(i));
+    if (c.kind == CharKind::invalid) return false;
+    i += c.size;
+  }
+  return true;
+}
+
 std::string escape_markup(std::string_view text) {
   std::string out;
   out.reserve(text.size());

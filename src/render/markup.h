@@ -27,4 +27,8 @@ std::string minus_sign(const std::string& number);
 // program never sets another).
 std::string fixed_text(double x, int decimals);
 
+// Whether the text is well-formed UTF-8 throughout (escape_markup keeps it
+// as it is, apart from the characters it escapes).
+bool is_utf8(std::string_view text);
+
 }  // namespace pktally

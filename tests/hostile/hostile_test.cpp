@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -226,8 +227,12 @@ const std::vector<Case>& contents_cases() {
     const std::string zeros_row = "\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |       0     0 |       -5.5\n";
     const auto zeros_warning = [](int line) {
       const std::string shown = std::string(24, '0') + "...";
+      // Area 0 with uncertainty 0.5 also looks like swapped columns.
       return "pktally: meas.txt:" + std::to_string(line) + ": '" + shown + "' read as two numbers, " + shown +
-             " and .5\n";
+             " and .5\npktally: meas.txt:" + std::to_string(line) +
+             ": the area uncertainty is more than 10 times the area for 1 of 1 peak, the first on this line: the "
+             "columns look misread (area and uncertainty swapped?); a line's first four numbers are read as energy, "
+             "energy uncertainty, area, area uncertainty\n";
     };
     c.push_back({.name = "LongNumberAndPointOnTheLastLineWithoutLineFeed",
                  .files = files("1000 0.1 500 20 1\n", kZerosThenPoint),
@@ -506,7 +511,11 @@ const std::vector<Case>& mistake_cases() {
                  .rows = 2,
                  .out_has = {"\n   661.7   0.0 |    9000    24  |  661.7   0.0 |       1  8900 |"},
                  .err = "pktally: meas.txt:1: '0.01.6' read as two numbers, 0.01 and .6\n"
-                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"});
+                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"
+                        "pktally: meas.txt:1: the area uncertainty is more than 10 times the area for 2 of 2 "
+                        "peaks, the first on this line: the columns look misread (area and uncertainty swapped?); "
+                        "a line's first four numbers are read as energy, energy uncertainty, area, area "
+                        "uncertainty\n"});
     c.push_back({.name = "OnlyCommentsAndHeadings",
                  .files = files("# reference\nEnergy dE Area dA Use\n; 661.657 0.003 9000 24 1\n", meas),
                  .rows = 2,
@@ -557,20 +566,22 @@ const std::vector<Case>& mistake_cases() {
                  .out_has = {"\n\nCannot open DATA/REF.TXT\n"},
                  .err = "pktally: cannot open 'Data/Ref.txt': No such file or directory\n"});
     // Of each kind, ten lines and then a count, for each file on its own.
-    c.push_back({.name = "EightyThousandNearDuplicates",
-                 .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
-                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
-                 .rows = 1,
-                 .err = [] {
-                   std::string err;
-                   for (int line = 2; line <= 11; ++line) {
-                     err += "pktally: ref.txt:" + std::to_string(line) +
-                            ": peak within 0.01 keV of a peak read earlier; dropped\n";
-                   }
-                   return err +
-                          "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
-                          "not shown\n";
-                 }()});
+    c.push_back(
+        {.name = "EightyThousandNearDuplicates",
+         .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
+                   {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
+         .rows = 1,
+         .err = [] {
+           std::string err;
+           for (int line = 2; line <= 11; ++line) {
+             err += "pktally: ref.txt:" + std::to_string(line) +
+                    ": peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "
+                    "peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n";
+           }
+           return err +
+                  "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
+                  "not shown\n";
+         }()});
     c.push_back({.name = "EachKindLimitedInEachFile",
                  .files = {{"ref.txt",
                             [] {
@@ -778,13 +789,14 @@ const std::vector<Case>& output_cases() {
                  .report = false,
                  .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + write_error +
                         strerror_text(EBADF) + "\n"});
+    // The reader went away (`| head -n 1`): SIGPIPE ends the run quietly.
     c.push_back({.name = "PipeClosedBeforeTheReport",
                  .files = {{"ref.txt", [] { return many_peaks(2000, true); }},
                            {"meas.txt", [] { return many_peaks(2000, false); }}},
                  .output = Output::closed_pipe,
-                 .status = 1,
+                 .status = 128 + SIGPIPE,
                  .report = false,
-                 .err = write_error + strerror_text(EPIPE) + "\n"});
+                 .err = ""});
     c.push_back({.name = "FullDevice",
                  .files = files("1000 0.1 500 20 1\n", "1000 0.1 500 20\n"),
                  .output = Output::full_device,
@@ -896,7 +908,8 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
         "pktally: (ref|meas)\\.txt:[1-9][0-9]*: (fewer than four numbers; no peak read(: fields are separated by "
         "blanks, not by commas or semicolons)?|"
         "number beyond the single-precision range; no peak read|"
-        "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "peak within 0\\.01 keV of a peak read earlier; dropped with its area: .*|"
+        ".*: the columns look misread .*|"
         "no peak read: the line begins with '[^']*', not with the energy(; fields are separated by blanks, not by "
         "commas or semicolons)?|"
         "'[^']*' read as two numbers, [^ ]+ and [^ ]+|"
