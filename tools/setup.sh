@@ -54,6 +54,8 @@ ci=(
   clang-format
   clang-tidy
   libbenchmark-dev
+  python3-pandas  # the peer script of the side-by-side benchmark (bench/)
+  time            # GNU time: peak memory in the benchmarks (bench/)
   g++-mingw-w64-x86-64-posix  # the Windows programs
   wine64
   googletest  # its sources, compiled for the cross build

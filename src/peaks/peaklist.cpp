@@ -49,11 +49,24 @@ constexpr int kFirstEarlyStopOctave = 18;
 // Windows a search may pass without a stop in one distance octave before
 // that octave's pairs are indexed, and the most octaves a list indexes.
 constexpr int kOctaveBudget = 48;
-constexpr std::size_t kMaxOctaves = 24;
+constexpr std::size_t kMaxOctaves = 64;
 
 // Relative margin on the edges of a rounding window: covers the rounding of
 // a distance to double precision, which is far finer.
 constexpr double kWindowMargin = 0x1p-20;
+
+// Gap classes a list keeps pairs of neighbours in: neighbours lie more than
+// 0.01 keV apart, so no gap is of a lower class than this; and the relative
+// margin on a class's bound, which covers the window margin on both edges.
+constexpr int kMinGapClass = -7;
+constexpr int kMaxGapClass = 130;
+constexpr double kGapMargin = 0x1p-18;
+
+// Where a gap class's pairs are kept.
+std::size_t class_slot(int c) {
+  const int slot = c - kMinGapClass;
+  return static_cast<std::size_t>(slot);
+}
 
 // 2^e, for the exponents of distances and their grid steps (well inside the
 // normal range of a double).
@@ -95,45 +108,112 @@ void PeakList::remove_wide(const PeakRec& elem) {
 // (a multiple of u). So a and b lie together in q's rounding-down window,
 // the distances from q to q + u/2. When the searched energy r is itself a
 // multiple of u (every r of magnitude 2^k or more is), these windows are
-// the same for every such r: the energies from m·u - u/2 to m·u. Which pairs
-// of neighbours lie in one window is then a property of the list alone.
-bool PeakList::in_one_window(float a, float b, int k) {
+// the same for every such r: the energies from m·u - u/2 to m·u. In general
+// they are the energies from m·u + f - u/2 to m·u + f, f being r modulo u,
+// the same for every r with that offset. Which pairs of neighbours lie in one
+// window is then a property of the list and the offset alone. An index may
+// also serve a range of offsets (Phase): it then holds every pair that lies
+// in one window for some offset of the range.
+bool PeakList::in_one_window(float a, float b, int k, Phase phase) {
   const double lo = a;
   const double hi = b;
   if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
   const double u = pow2(k - 23);
   const double margin = u * kWindowMargin;
-  const double m = std::floor(hi / u);
-  const auto holds_both = [&](double top) { return lo >= top - u / 2.0 - margin && hi <= top + margin; };
-  return holds_both(m * u) || holds_both((m + 1.0) * u);
+  // The window tops that hold both: from hi - margin to lo + u/2 + margin.
+  const double first = hi - margin;
+  const double last = lo + u / 2.0 + margin;
+  if (!(first <= last)) return false;
+  const double m = std::floor((first - phase.lo) / u);
+  for (int j = -1; j <= 1; ++j) {
+    const double shift = (m + j) * u;
+    if (phase.lo + shift <= last && phase.hi + shift >= first) return true;
+  }
+  return false;
 }
 
-PeakList::Octave* PeakList::octave(int k) {
-  for (Octave& o : octaves_) {
-    if (o.k == k) return &o;
+const PeakList::Octave* PeakList::octave(int k, Phase phase) const {
+  for (const Octave& o : octaves_) {
+    if (o.k == k && o.phase.lo == phase.lo && o.phase.hi == phase.hi) return &o;
   }
   return nullptr;
 }
 
-// Indexes octave k, and with it every octave from the first where the walk
-// can stop early up to the list's own span that is not indexed yet, in one
-// pass over the list: searches that need one octave need the others next
-// (records spread over the same range as the list).
-void PeakList::build_octaves(int k) {
+// Indexes octave k for one offset. For searched energies that are multiples
+// of the grid step (offset 0, every record far above the list) it indexes
+// with it every octave from the first where the walk can stop early up to
+// the list's own span that is not indexed yet, in one pass over the list:
+// searches that need one octave need the others next (records spread over
+// the same range as the list). Other offsets occur only for records nearer
+// zero than the list's far end, and are indexed one octave at a time.
+void PeakList::build_octaves(int k, Phase phase) {
+  const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
   if (items_.empty()) return;
   const double span = static_cast<double>(std::prev(items_.end())->E) - static_cast<double>(items_.begin()->E);
-  const int top = std::isfinite(span) && span >= kFirstEarlyStop ? std::max(k, std::ilogb(span)) : k;
+  const int top = aligned && std::isfinite(span) && span >= kFirstEarlyStop ? std::max(k, std::ilogb(span)) : k;
   const std::size_t first = octaves_.size();
-  if (octave(k) == nullptr) octaves_.push_back(Octave{k, {}});
-  for (int j = kFirstEarlyStopOctave; j <= top && octaves_.size() < kMaxOctaves; ++j) {
-    if (octave(j) == nullptr) octaves_.push_back(Octave{j, {}});
+  if (octave(k, phase) == nullptr) octaves_.push_back(Octave{k, phase, {}});
+  for (int j = kFirstEarlyStopOctave; aligned && j <= top && octaves_.size() < kMaxOctaves; ++j) {
+    if (octave(j, phase) == nullptr) octaves_.push_back(Octave{j, phase, {}});
   }
   for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
     for (std::size_t i = first; i < octaves_.size(); ++i) {
       Octave& o = octaves_[i];
-      if (in_one_window(it->E, next->E, o.k)) o.lower.insert(o.lower.end(), it);
+      if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it);
     }
   }
+}
+
+// A distance rounds by at most half a grid step, so a walk can stop between
+// neighbours in octave k only when their gap is at most 2^(k-24) keV (plus the
+// margins of the windows and of the distances' double rounding).
+int PeakList::gap_class(float a, float b) {
+  const double gap = static_cast<double>(b) - static_cast<double>(a);
+  if (!std::isfinite(gap)) return kMaxGapClass + 1;  // such a pair never ends a walk
+  const int e = std::ilogb(gap);
+  const int c = gap <= pow2(e) * (1.0 + kGapMargin) ? e : e + 1;
+  return std::clamp(c, kMinGapClass, kMaxGapClass);
+}
+
+void PeakList::close_pairs_add(Tree::iterator lower) {
+  const auto upper = std::next(lower);
+  if (upper == items_.end()) return;
+  const int c = gap_class(lower->E, upper->E);
+  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(lower);
+}
+
+void PeakList::close_pairs_remove(Tree::iterator lower) {
+  const auto upper = std::next(lower);
+  if (upper == items_.end()) return;
+  const int c = gap_class(lower->E, upper->E);
+  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(lower);
+}
+
+void PeakList::build_close_pairs() {
+  close_pairs_.assign(class_slot(kMaxGapClass) + 1, PairSet{});
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    const auto next = std::next(it);
+    if (next == items_.end()) break;
+    const int c = gap_class(it->E, next->E);
+    if (c <= kMaxGapClass) {
+      PairSet& set = close_pairs_[class_slot(c)];
+      set.insert(set.end(), it);
+    }
+  }
+}
+
+// The lowest pair at or after pos whose gap may end a walk in octave k, or
+// the end.
+// REQUIRES: the pairs are kept by gap class.
+PeakList::Tree::iterator PeakList::first_close_pair(double pos, int k) const {
+  auto best = items_.end();
+  const int last = std::min(k - 24, kMaxGapClass);
+  for (int c = kMinGapClass; c <= last; ++c) {
+    const PairSet& set = close_pairs_[class_slot(c)];
+    const auto pair = set.lower_bound(pos);
+    if (pair != set.end() && (best == items_.end() || (*pair)->E < best->E)) best = *pair;
+  }
+  return best;
 }
 
 // The index holds exactly the pairs that in_one_window accepts, so whether a
@@ -145,12 +225,23 @@ void PeakList::octaves_after_insert(Tree::iterator it) {
   const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
     if (has_prev) {
-      const bool was = has_next && in_one_window(prev->E, next->E, o.k);
-      const bool is = in_one_window(prev->E, it->E, o.k);
+      const bool was = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
+      const bool is = in_one_window(prev->E, it->E, o.k, o.phase);
       if (was && !is) o.lower.erase(prev);
       if (is && !was) o.lower.insert(prev);
     }
-    if (has_next && in_one_window(it->E, next->E, o.k)) o.lower.insert(it);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it);
+  }
+  if (!close_pairs_.empty()) {
+    if (has_prev) {
+      // prev's pair was (prev, next) before the insertion.
+      if (has_next) {
+        const int c = gap_class(prev->E, next->E);
+        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(prev);
+      }
+      close_pairs_add(prev);
+    }
+    close_pairs_add(it);
   }
 }
 
@@ -160,12 +251,22 @@ void PeakList::octaves_before_erase(Tree::iterator it) {
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
-    if (has_next && in_one_window(it->E, next->E, o.k)) o.lower.erase(it);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.erase(it);
     if (has_prev) {
-      const bool was = in_one_window(prev->E, it->E, o.k);
-      const bool is = has_next && in_one_window(prev->E, next->E, o.k);
+      const bool was = in_one_window(prev->E, it->E, o.k, o.phase);
+      const bool is = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
       if (was && !is) o.lower.erase(prev);
       if (is && !was) o.lower.insert(prev);
+    }
+  }
+  if (!close_pairs_.empty()) {
+    close_pairs_remove(it);
+    if (has_prev) {
+      close_pairs_remove(prev);
+      if (has_next) {
+        const int c = gap_class(prev->E, next->E);
+        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(prev);
+      }
     }
   }
 }
@@ -176,6 +277,7 @@ void list_clear(PeakList& list) {
   list.dE_bound_ = 0.0F;
   list.wide_.clear();
   list.octaves_.clear();
+  list.close_pairs_.clear();
 }
 
 bool list_locate(PeakList& list, const PeakRec& key) {
@@ -235,7 +337,7 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
   // is exactly the place the new element goes in front of.
   auto it = list.items_.emplace_hint(list.cursor_, elem);
   list.cursor_ = it == list.items_.begin() ? std::next(it) : it;
-  if (!list.octaves_.empty()) list.octaves_after_insert(it);
+  if (!list.octaves_.empty() || !list.close_pairs_.empty()) list.octaves_after_insert(it);
   if (is_wide(elem)) {
     list.add_wide(elem);
   } else {
@@ -246,7 +348,7 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
 
 void list_delete_current(PeakList& list) {
   if (is_wide(*list.cursor_)) list.remove_wide(*list.cursor_);
-  if (!list.octaves_.empty()) list.octaves_before_erase(list.cursor_);
+  if (!list.octaves_.empty() || !list.close_pairs_.empty()) list.octaves_before_erase(list.cursor_);
   list.cursor_ = list.items_.erase(list.cursor_);
 }
 
@@ -289,18 +391,63 @@ int grain_exponent(float x) {
 
 }  // namespace
 
+// The offsets of the searched energy r modulo the grid step u that one index
+// serves. Records far above the list are multiples of u (offset 0); a record
+// nearer zero than the list's far end has one of the offsets 0, u/4, u/2 or
+// 3u/4 when it lies within a factor of four of that distance, which is the
+// only place where the list can hold neighbours closer together than half a
+// step; such offsets are served one by one. Any other record lies so far
+// from those neighbours that the pairs it meets have their rounding windows
+// at multiples of u/2, and it is served by the index of its quarter of the
+// step (less a guard band of a few window margins on both sides), which
+// such pairs do not reach.
+PeakList::Phase PeakList::phase_of(double r, double u) {
+  double f = std::fmod(r, u);
+  if (f < 0.0) f += u;
+  if (f >= u) f = 0.0;
+  const double quarter = u / 4.0;
+  const double guard = 4.0 * u * kWindowMargin;
+  const double cell = std::floor(f / quarter);
+  const double lo = cell * quarter + guard;
+  const double hi = (cell + 1.0) * quarter - guard;
+  if (f <= lo || f >= hi) return Phase{f, f};
+  return Phase{lo, hi};
+}
+
+// The lower neighbour of the first pair at or after pos that may end the
+// walk in octave k (the end when there is none in the octave), from the
+// octave's index for the phase or else from the pairs by gap.
+PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Tree::iterator& pair) const {
+  const auto in_octave = [&](Tree::iterator a) { return r - static_cast<double>(a->E) >= pow2(k); };
+  if (const Octave* o = octave(k, phase); o != nullptr) {
+    const auto it = o->lower.lower_bound(pos);
+    pair = it != o->lower.end() && in_octave(*it) ? *it : items_.end();
+    return Lookup::by_index;
+  }
+  if (close_pairs_.empty()) return Lookup::none;
+  const auto a = first_close_pair(pos, k);
+  pair = a != items_.end() && in_octave(a) ? a : items_.end();
+  return Lookup::by_gap;
+}
+
 // The walk below the searched energy r, from `from` (at or below r, reached):
 // the peak at or below r where it stops, or the end when it passes every
 // peak up to r. Peaks are only visited where the walk could stop:
 //  - below kFirstEarlyStop from r it never does;
-//  - in an octave whose pairs of neighbours in one window are indexed (see
-//    in_one_window), the first such pair is looked up, and an octave
-//    without one is passed as a whole;
+//  - in an octave whose pairs of neighbours in one window are indexed for
+//    r's offset (see in_one_window), the first such pair is looked up, and
+//    an octave without one is passed as a whole;
+//  - once the list keeps its pairs by gap class, an octave is crossed pair
+//    by pair among those close enough together to stop it at all, and
+//    passed as a whole when there is none;
 //  - elsewhere, a peak whose distance rounds up (it lies in the upper half
 //    of a grid step) cannot end the walk at its successor, nor can any peak
 //    after it that rounds up onto the same grid point, so the search jumps
 //    to the first peak that may round down; where a peak rounds down, its
 //    successor is tested as the walk does.
+// A search that passes many windows or pairs in one octave has that octave
+// indexed for its offset, or, when that is not possible, the pairs kept by
+// gap class.
 PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy) {
   const double r = energy;
   const int grain = grain_exponent(energy);
@@ -316,7 +463,29 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
   double pos = from->E;
   int k = 0;
   int ruled_out = std::numeric_limits<int>::max();  // octaves from this one up hold no stop after pos
-  int passed = 0;                                   // windows passed in aligned octaves that are not indexed
+  int passed = 0;                                   // windows or pairs passed in this octave without an index
+  int counted = std::numeric_limits<int>::min();    // the octave `passed` counts for
+  const auto pass_octave = [&] {
+    pos = std::fmax(pos, r - pow2(k));
+    known = false;
+    ruled_out = k;
+    --k;
+  };
+  // Whether the walk stops at the pair that starts at a (a's distance in
+  // octave k); otherwise x is the pair's upper peak.
+  enum class Step { stop, on, out };
+  const auto try_pair = [&](Tree::iterator a, Tree::iterator& stop) {
+    const auto b = std::next(a);
+    if (b == end || !below(b)) return Step::out;
+    if (stops(a, b)) {
+      stop = b;
+      return Step::stop;
+    }
+    x = b;
+    known = true;
+    pos = x->E;
+    return Step::on;
+  };
   for (;;) {
     if (known) {
       const double dx = r - static_cast<double>(x->E);
@@ -332,28 +501,27 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
     } else if (pow2(k + 1) <= kFirstEarlyStop) {
       return end;
     }
-    const bool aligned = k - 23 <= grain;  // r a multiple of the octave's step
-    if (aligned) {
-      if (const Octave* o = octave(k); o != nullptr) {
-        const auto pair = o->lower.lower_bound(pos);
-        const double octave_bottom = pow2(k);
-        if (pair == o->lower.end() || !(r - static_cast<double>((*pair)->E) >= octave_bottom)) {
-          // No stop in this octave: on with the next one down.
-          pos = std::fmax(pos, r - octave_bottom);
-          known = false;
-          ruled_out = k;
-          --k;
-          continue;
-        }
-        const auto a = *pair;
-        const auto b = std::next(a);
-        if (b == end || !below(b)) return end;
-        if (stops(a, b)) return b;
-        x = b;
-        known = true;
-        pos = x->E;
+    if (k != counted) {
+      counted = k;
+      passed = 0;
+    }
+    const double u = pow2(k - 23);
+    const Phase phase = k - 23 <= grain ? Phase{0.0, 0.0} : phase_of(r, u);
+    const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
+    auto a = end;
+    if (const Lookup found = first_candidate(k, phase, r, pos, a); found != Lookup::none) {
+      if (a == end) {
+        pass_octave();  // no stop in this octave: on with the next one down
         continue;
       }
+      auto stop = end;
+      const Step step = try_pair(a, stop);
+      if (step == Step::out) return end;
+      if (step == Step::stop) return stop;
+      if (found == Lookup::by_gap && ++passed > kOctaveBudget && octaves_.size() < kMaxOctaves) {
+        build_octaves(k, phase);
+      }
+      continue;
     }
     if (!known) {
       x = items_.lower_bound(Floor{pos});
@@ -361,26 +529,41 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
       known = true;
       continue;
     }
-    const double dx = r - static_cast<double>(x->E);
-    const double u = pow2(k - 23);
-    const double q = std::floor(dx / u) * u;  // the grid point at or below dx
-    const double top = q + u / 2.0 + u * kWindowMargin;
-    if (dx > top) {
-      // dx rounds up: so does every peak down to the rounding-down window of q.
-      x = items_.lower_bound(DistanceAtMost{r, top});
-      if (x == end || !below(x)) return end;
-    } else {
-      const auto y = std::next(x);
-      if (y == end || !below(y)) return end;
-      if (stops(x, y)) return y;
-      x = y;
-    }
+    bool stopped = false;
+    x = cross_window(x, r, u, stopped);
+    if (stopped || x == end) return x;
     pos = x->E;
-    if (aligned && ++passed > kOctaveBudget && octaves_.size() < kMaxOctaves) {
-      build_octaves(k);
-      passed = 0;
+    if (++passed > kOctaveBudget) {
+      if (aligned && octaves_.size() < kMaxOctaves) {
+        build_octaves(k, phase);
+      } else {
+        build_close_pairs();
+      }
     }
   }
+}
+
+// One window of the walk below r, from x (at or below r, reached, its
+// distance in the octave of grid step u): a peak whose distance rounds up
+// cannot end the walk at its successor, nor can any later peak that rounds
+// up onto the same grid point, so the walk goes on to the first peak that
+// may round down; where x rounds down, its successor is tested. Returns the
+// next peak to look at, or with `stopped` the peak where the walk stops; the
+// end when the walk passes every peak up to r.
+PeakList::Tree::iterator PeakList::cross_window(Tree::iterator x, double r, double u, bool& stopped) {
+  const auto end = items_.end();
+  const double dx = r - static_cast<double>(x->E);
+  const double q = std::floor(dx / u) * u;  // the grid point at or below dx
+  const double top = q + u / 2.0 + u * kWindowMargin;
+  Tree::iterator y;
+  if (dx > top) {
+    y = items_.lower_bound(DistanceAtMost{r, top});
+  } else {
+    y = std::next(x);
+  }
+  if (y == end || !(static_cast<double>(y->E) <= r)) return end;
+  if (!(dx > top) && !(r - static_cast<double>(y->E) < static_cast<double>(narrow(dx)))) stopped = true;
+  return y;
 }
 
 bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {

@@ -186,16 +186,38 @@ class PeakList {
     bool operator()(Tree::iterator a, double e) const { return static_cast<double>(a->E) < e; }
     bool operator()(double e, Tree::iterator a) const { return e < static_cast<double>(a->E); }
   };
+  using PairSet = std::set<Tree::iterator, ByNeighbourEnergy>;
+  struct Phase {  // offsets of searched energies modulo the octave's grid step, lo to hi
+    double lo;
+    double hi;
+  };
   struct Octave {
     int k;
-    std::set<Tree::iterator, ByNeighbourEnergy> lower;  // the lower neighbour of each such pair
+    Phase phase;    // the searched energies it serves
+    PairSet lower;  // the lower neighbour of each such pair
   };
-  static bool in_one_window(float a, float b, int k);
+  static Phase phase_of(double r, double u);
+  static bool in_one_window(float a, float b, int k, Phase phase);
   void octaves_after_insert(Tree::iterator it);
   void octaves_before_erase(Tree::iterator it);
-  Octave* octave(int k);
-  void build_octaves(int k);
+  [[nodiscard]] const Octave* octave(int k, Phase phase) const;
+  void build_octaves(int k, Phase phase);
+
+  // The pairs of neighbours by the class of their gap (the smallest c with
+  // gap <= 2^c, give or take a rounding margin): in octave k only pairs of
+  // class k - 24 or less lie close enough together to end a walk, whatever
+  // the searched energy. Built when a search first crosses many windows
+  // without an index, then kept up to date until the list is cleared.
+  static int gap_class(float a, float b);
+  void build_close_pairs();
+  void close_pairs_add(Tree::iterator lower);
+  void close_pairs_remove(Tree::iterator lower);
+  [[nodiscard]] Tree::iterator first_close_pair(double pos, int k) const;
+  enum class Lookup { none, by_index, by_gap };
+  Lookup first_candidate(int k, Phase phase, double r, double pos, Tree::iterator& pair) const;
+
   Tree::iterator walk_below(Tree::iterator from, float energy);
+  Tree::iterator cross_window(Tree::iterator x, double r, double u, bool& stopped);
 
   Tree items_;
   Tree::iterator cursor_ = items_.end();
@@ -204,6 +226,7 @@ class PeakList {
   float dE_bound_ = 0.0F;
   std::map<std::size_t, Tier> wide_;  // by tier
   std::vector<Octave> octaves_;
+  std::vector<PairSet> close_pairs_;  // by gap class from kMinGapClass; empty until built
 };
 
 // What the passes that pair the two lists need of a list type: the cursor

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "render/csv.h"
 
+#include <string_view>
 #include <vector>
 
 #include "clean_text.h"
@@ -18,17 +19,33 @@ constexpr const char* kHeader =
 // The lines and energies of the file peaks a row stands for, each list
 // separated by blanks ("12 13" for a doublet).
 void append_peaks(std::string& line, const std::vector<SourcePeak>& peaks) {
-  std::string lines;
-  std::string energies;
-  for (const SourcePeak& p : peaks) {
-    if (!lines.empty()) {
-      lines += ' ';
-      energies += ' ';
-    }
-    lines += std::to_string(p.line);
-    energies += float_text(p.E);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) line += ' ';
+    append_integer(line, peaks[i].line);
   }
-  line += lines + ',' + energies;
+  line += ',';
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) line += ' ';
+    append_float(line, peaks[i].E);
+  }
+}
+
+// A field and the comma after it.
+void field(std::string& line, float x) {
+  append_float(line, x);
+  line += ',';
+}
+void field(std::string& line, double x) {
+  append_double(line, x);
+  line += ',';
+}
+void field(std::string& line, bool b) {
+  line += b ? '1' : '0';
+  line += ',';
+}
+void field(std::string& line, std::string_view text) {
+  line += text;
+  line += ',';
 }
 
 }  // namespace
@@ -52,20 +69,36 @@ void write_csv(std::FILE* out, const Comparison& c) {
   std::size_t index = 0;
   for (const Row& row : c.rows) {
     line.clear();
-    const auto bit = [](bool b) { return b ? "1" : "0"; };
-    line += std::to_string(++index) + ',' + name_of(row.role) + ',' +
-            (row.marker == ' ' ? "" : std::string(1, row.marker)) + ',' + bit(row.matched) + ',';
-    line += float_text(row.ref.E) + ',' + float_text(row.ref.dE) + ',' + float_text(row.ref.A) + ',' +
-            float_text(row.ref.dA) + ',' + std::to_string(row.ref.use) + ',';
+    append_integer(line, ++index);
+    line += ',';
+    field(line, std::string_view(name_of(row.role)));
+    if (row.marker != ' ') line += row.marker;
+    line += ',';
+    field(line, row.matched);
+    field(line, row.ref.E);
+    field(line, row.ref.dE);
+    field(line, row.ref.A);
+    field(line, row.ref.dA);
+    append_integer(line, row.ref.use);
+    line += ',';
     append_peaks(line, c.reference_peaks(row));
-    line += ',' + float_text(row.meas.E) + ',' + float_text(row.meas.dE) + ',' + float_text(row.meas.A) + ',' +
-            float_text(row.meas.dA) + ',';
-    if (const auto measured = Comparison::measured_peak(row)) line += std::to_string(measured->line);
-    line += ',' + double_text(row.z_area) + ',' + bit(row.shows_z_area) + ',' + double_text(row.z_area_ref) + ',' +
-            bit(row.shows_z_area_ref) + ',' + double_text(row.z_energy) + ',' + double_text(row.delta_E) + ',';
-    line += (row.group == Group::none ? std::string() : std::string(name_of(row.group))) + ',';
-    line += row.exclusion == Exclusion::none ? std::string() : std::string(name_of(row.exclusion));
-    line += "\r\n";
+    line += ',';
+    field(line, row.meas.E);
+    field(line, row.meas.dE);
+    field(line, row.meas.A);
+    field(line, row.meas.dA);
+    if (const auto measured = Comparison::measured_peak(row)) append_integer(line, measured->line);
+    line += ',';
+    field(line, row.z_area);
+    field(line, row.shows_z_area);
+    field(line, row.z_area_ref);
+    field(line, row.shows_z_area_ref);
+    field(line, row.z_energy);
+    field(line, row.delta_E);
+    if (row.group != Group::none) line += name_of(row.group);
+    line += ',';
+    if (row.exclusion != Exclusion::none) line += name_of(row.exclusion);
+    line.append("\r\n", 2);
     std::fwrite(line.data(), 1, line.size(), out);
   }
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "constants.h"
@@ -16,6 +18,8 @@
 namespace pktally {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 const char* origin_name(Origin origin) {
   switch (origin) {
@@ -39,10 +43,12 @@ const char* origin_name(Origin origin) {
 // first (five times the time of the text report for 10^5 rows).
 class RowWriter {
  public:
-  void key(const char* name) {
-    text_ += first_ ? "\"" : ",\"";
-    text_ += name;
-    text_ += "\":";
+  // Keys are literals of known length ("E"sv).
+  void key(std::string_view name) {
+    if (!first_) text_ += ',';
+    text_ += '"';
+    text_.append(name);
+    text_.append("\":", 2);
     first_ = false;
   }
   void open() {
@@ -71,18 +77,26 @@ class RowWriter {
       text_ += "null";
       return;
     }
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
-    text_.append(buffer.data(), result.ptr);
+    if constexpr (std::is_same_v<T, float>) {
+      append_float(text_, x);
+    } else {
+      append_double(text_, x);
+    }
   }
-  void integer(unsigned long long n) { text_ += std::to_string(n); }
+  void integer(unsigned long long n) { append_integer(text_, n); }
   void word(const char* w) {
     text_ += '"';
     text_ += w;
     text_ += '"';
   }
-  void boolean(bool b) { text_ += b ? "true" : "false"; }
-  void null() { text_ += "null"; }
+  void boolean(bool b) {
+    if (b) {
+      text_.append("true", 4);
+    } else {
+      text_.append("false", 5);
+    }
+  }
+  void null() { text_.append("null", 4); }
 
   std::string& text() { return text_; }
 
@@ -92,15 +106,15 @@ class RowWriter {
 };
 
 void write_peak_fields(RowWriter& w, const PeakRec& p) {
-  w.key("E");
+  w.key("E"sv);
   w.number(p.E);
-  w.key("dE");
+  w.key("dE"sv);
   w.number(p.dE);
-  w.key("A");
+  w.key("A"sv);
   w.number(p.A);
-  w.key("dA");
+  w.key("dA"sv);
   w.number(p.dA);
-  w.key("origin");
+  w.key("origin"sv);
   w.word(origin_name(p.origin));
 }
 
@@ -109,9 +123,9 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
   for (const SourcePeak& p : peaks) {
     w.separate();
     w.open();
-    w.key("line");
+    w.key("line"sv);
     w.integer(p.line);
-    w.key("E");
+    w.key("E"sv);
     w.number(p.E);
     w.close();
   }
@@ -120,48 +134,48 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
 
 void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t index) {
   w.open();
-  w.key("row");
+  w.key("row"sv);
   w.integer(index);
-  w.key("role");
+  w.key("role"sv);
   w.word(name_of(row.role));
-  w.key("marker");
+  w.key("marker"sv);
   w.word(row.marker == '*' ? "*" : row.marker == 'A' ? "A" : "");
-  w.key("matched");
+  w.key("matched"sv);
   w.boolean(row.matched);
-  w.key("reference");
+  w.key("reference"sv);
   w.open();
   write_peak_fields(w, row.ref);
-  w.key("use");
+  w.key("use"sv);
   w.integer(row.ref.use);
-  w.key("peaks");
+  w.key("peaks"sv);
   write_sources(w, c.reference_peaks(row));
   w.close();
-  w.key("measured");
+  w.key("measured"sv);
   w.open();
   write_peak_fields(w, row.meas);
-  w.key("peaks");
+  w.key("peaks"sv);
   const auto measured = Comparison::measured_peak(row);
   write_sources(w, measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
   w.close();
-  w.key("z_area");
+  w.key("z_area"sv);
   w.number(row.z_area);
-  w.key("z_area_shown");
+  w.key("z_area_shown"sv);
   w.boolean(row.shows_z_area);
-  w.key("z_area_ref");
+  w.key("z_area_ref"sv);
   w.number(row.z_area_ref);
-  w.key("z_area_ref_shown");
+  w.key("z_area_ref_shown"sv);
   w.boolean(row.shows_z_area_ref);
-  w.key("z_energy");
+  w.key("z_energy"sv);
   w.number(row.z_energy);
-  w.key("delta_E_keV");
+  w.key("delta_E_keV"sv);
   w.number(row.delta_E);
-  w.key("group");
+  w.key("group"sv);
   if (row.group == Group::none) {
     w.null();
   } else {
     w.word(name_of(row.group));
   }
-  w.key("excluded");
+  w.key("excluded"sv);
   if (row.exclusion == Exclusion::none) {
     w.null();
   } else {

@@ -10,12 +10,27 @@ namespace pktally {
 namespace {
 
 template <class T>
+void append_shortest(std::string& out, T x) {
+  if (std::isnan(x)) {
+    out.append("nan", 3);
+  } else if (std::isinf(x)) {
+    if (x > 0) {
+      out.append("inf", 3);
+    } else {
+      out.append("-inf", 4);
+    }
+  } else {
+    std::array<char, 32> buffer;  // the longest shortest double is 24 characters
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
+    out.append(buffer.data(), result.ptr);
+  }
+}
+
+template <class T>
 std::string shortest(T x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
-  return std::string(buffer.data(), result.ptr);
+  std::string text;
+  append_shortest(text, x);
+  return text;
 }
 
 }  // namespace
@@ -23,6 +38,16 @@ std::string shortest(T x) {
 std::string float_text(float x) { return shortest(x); }
 
 std::string double_text(double x) { return shortest(x); }
+
+void append_float(std::string& out, float x) { append_shortest(out, x); }
+
+void append_double(std::string& out, double x) { append_shortest(out, x); }
+
+void append_integer(std::string& out, unsigned long long n) {
+  std::array<char, 24> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+  out.append(buffer.data(), result.ptr);
+}
 
 double float_as_shortest_double(float x) {
   if (!std::isfinite(x)) return static_cast<double>(x);

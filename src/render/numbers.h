@@ -13,6 +13,13 @@ namespace pktally {
 // Shortest round-trip text of a float; "inf", "-inf" or "nan" when not finite.
 std::string float_text(float x);
 
+// float_text(x) and double_text(x) appended to out, with no string of their own.
+void append_float(std::string& out, float x);
+void append_double(std::string& out, double x);
+
+// The decimal digits of n appended to out.
+void append_integer(std::string& out, unsigned long long n);
+
 // Shortest round-trip text of a double; "inf", "-inf" or "nan" when not finite.
 std::string double_text(double x);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/numbers.h"
 #include "report/zscore.h"
 #include "test_util.h"
 
@@ -180,6 +181,18 @@ TEST(JsonAndCsv, EachLineCarriesItsRow) {
       EXPECT_EQ(std::stod(fields[13]), num(row["measured"]["A"])) << c.name;
       EXPECT_EQ(std::stod(fields[16]), num(row["z_area"])) << c.name;
       EXPECT_EQ(std::stod(fields[21]), num(row["delta_E_keV"])) << c.name;
+      // The file peaks of the reference entry (two or more for a multiplet),
+      // their lines and energies each separated by blanks.
+      std::ostringstream lines;
+      std::ostringstream energies;
+      const char* blank = "";
+      for (const Json& peak : row["reference"]["peaks"]) {
+        lines << blank << peak["line"].get<unsigned>();
+        energies << blank << float_text(static_cast<float>(num(peak["E"])));
+        blank = " ";
+      }
+      EXPECT_EQ(fields[9], lines.str()) << c.name << " line " << i + 2;
+      EXPECT_EQ(fields[10], energies.str()) << c.name << " line " << i + 2;
     }
   }
 }
