@@ -15,6 +15,7 @@
 #include "cli.h"
 #include "compare.h"
 #include "formats/peaktable.h"
+#include "judging.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
@@ -40,12 +41,22 @@ struct Options {
   bool check = false;
   std::string input_format = "auto";
   std::string columns;
+  JudgingRequest judging;
 };
+
+// With --check, a run that compared nothing ends with its own status.
+int nothing_compared(const Options& options, std::FILE* err, const std::string& why, int status) {
+  if (!options.check) return status;
+  std::fprintf(err, "%s: --check: nothing was compared: %s\n", kProgram, why.c_str());
+  return kReportNothingCompared;
+}
 
 // Reads one list, the name opened exactly as typed. Prints why it failed.
 bool read_list(const std::string& typed, PeakList& list, bool is_reference, InputFormat format,
-               const ColumnChoice& columns, const Diagnostics& diagnostics, std::FILE* err) {
+               const ColumnChoice& columns, const Diagnostics& diagnostics, std::FILE* err,
+               bool* no_energy_unc_column = nullptr) {
   const TableResult result = read_peak_table(typed, list, is_reference, format, columns, kProgram, err);
+  if (no_energy_unc_column != nullptr) *no_energy_unc_column = result.no_energy_unc_column;
   switch (result.status) {
     case TableStatus::ok:
       return true;
@@ -84,18 +95,32 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     return kReportBadArgument;
   }
   Comparison comparison;
+  std::optional<std::string> nothing;
   {
     PeakList ref;
     PeakList meas;
     const Diagnostics diagnostics(kProgram, err);
-    if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) return kReportFailure;
-    if (!read_list(options.measured, meas, false, *input_format, columns, diagnostics, err)) return kReportFailure;
+    if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) {
+      return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
+    }
+    bool said = false;
+    if (!read_list(options.measured, meas, false, *input_format, columns, diagnostics, err, &said)) {
+      return nothing_compared(options, err, "the measured list cannot be read", kReportFailure);
+    }
+    nothing = why_nothing_to_compare(ref, meas);
+    Judging judging;
+    std::vector<std::string> notes;
+    if (auto why = prepare_judging(options.judging, meas, judging, notes, said)) {
+      diagnostics.say(*why);
+      return kReportFailure;
+    }
+    for (const std::string& note : notes) diagnostics.say(options.measured + ": " + note);
     Coverage coverage(ref, meas);
     comparison.ref_file = options.reference;
     comparison.meas_file = options.measured;
     comparison.ref_name = std::string(base_name(upper_case(options.reference)));
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
-    compare_lists(ref, meas, *factor, comparison);
+    compare_lists(ref, meas, *factor, comparison, judging);
     for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
     coverage.report(comparison.multiplets, diagnostics, options.reference, options.measured);
   }
@@ -119,6 +144,8 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
       return kReportFailure;
     }
   }
+  if (!nothing && comparison.summary.group(SummaryGroup::total).count == 0) nothing = "no peak was considered";
+  if (options.check && nothing) return nothing_compared(options, err, *nothing, kReportOk);
   if (options.check && comparison.summary.any_out_of_band()) return kReportOutOfBand;
   return kReportOk;
 }
@@ -161,7 +188,39 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Header names of the columns of CSV/TSV lists: energy=NAME,energy-unc=NAME,area=NAME,area-unc=NAME,"
                  "use=NAME,fwhm=NAME (any of them)")
       ->type_name("COLUMNS");
-  app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
+  app.add_flag("--check", options.check,
+               "Exit with status 3 when any chi-square is outside its acceptance band, 4 when nothing was compared");
+  // How the comparison judges: the detector, the energy uncertainties, the
+  // pairing. Each option's text is checked where it is parsed.
+  std::vector<std::string> judging_errors;
+  const auto judging_option = [&](const char* name, const char* help, const char* type,
+                                  std::optional<std::string> (*parse)(std::string_view, JudgingRequest&)) {
+    app.add_option_function<std::string>(
+           name,
+           [&judging_errors, &options, parse](const std::string& text) {
+             if (auto why = parse(text, options.judging)) judging_errors.push_back(*why);
+           },
+           help)
+        ->type_name(type);
+  };
+  judging_option("--fwhm",
+                 "The detector's resolution: FWHM(E) = sqrt(A + B*E + C*E^2) keV, or 'measured' to fit A, B, C "
+                 "(non-negative) to the measured list's FWHM column (default: the fixed germanium curve)",
+                 "A,B,C|measured", parse_fwhm_option);
+  judging_option("--fwhm-factor", "Multiplier of FWHM(E1) in the energy criterion (default 1.0)", "X",
+                 parse_fwhm_factor_option);
+  judging_option("--energy-unc",
+                 "Measured energy uncertainties: 'file' as the list gives them (default), or 'fwhm' to estimate "
+                 "those it lacks as FWHM/(2.3548*sqrt(A))",
+                 "file|fwhm", parse_energy_unc_option);
+  judging_option("--energy-unc-floor",
+                 "Energy uncertainties (keV) take part in the energy z-score only above this (default 0.01; 0: "
+                 "any positive one)",
+                 "KEV", parse_energy_unc_floor_option);
+  judging_option("--pairing",
+                 "How rows are formed: 'assignment' (default; every peak in exactly one row, as the "
+                 "reconciliation assigned it) or 'classic' (pktally's rows and statistics)",
+                 "assignment|classic", parse_pairing_option);
   // Suites: every row of a manifest compared and reported into a folder.
   std::string suite_manifest;
   unsigned suite_jobs = 0;
@@ -193,7 +252,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
       "Exit status: 0 after a report, 1 when a file cannot be read or the output cannot be written,\n"
-      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band.");
+      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band,\n"
+      "4 with --check when nothing was compared.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -204,6 +264,10 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return kReportOk;
   } catch (const CLI::ParseError& e) {
     std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(), kProgram);
+    return kReportBadArgument;
+  }
+  if (!judging_errors.empty()) {
+    for (const std::string& why : judging_errors) std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
@@ -219,6 +283,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     }
     run_options.jobs = suite_jobs;
     run_options.check = options.check;
+    run_options.judging = options.judging;
     return run_suite(run_options, err);
   }
   return run(options, out, err);

@@ -406,6 +406,7 @@ class TableReader {
       }
       read_row(record, header, columns);
     }
+    if (is_reference_ && peaks_read_ > 0 && peaks_in_use_ == 0) warnings_.file(kNoReferencePeakInUse);
   }
 
  private:
@@ -464,12 +465,19 @@ class TableReader {
     }
     rec.origin = is_reference_ ? Origin::reference : Origin::measured;
     rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
-    if (!list_insert(list_, rec)) warn(record.line, "peak within 0.01 keV of a peak read earlier; dropped");
+    if (!list_insert(list_, rec)) {
+      warn(record.line, "peak within 0.01 keV of a peak read earlier; dropped");
+      return;
+    }
+    ++peaks_read_;
+    if (rec.use != 0) ++peaks_in_use_;
   }
 
   PeakList& list_;
   bool is_reference_;
   FileWarnings warnings_;
+  std::size_t peaks_read_ = 0;
+  std::size_t peaks_in_use_ = 0;
 };
 
 // The text a table is read from: up to a Ctrl-Z, without a byte order mark.
@@ -603,7 +611,9 @@ TableResult read_table(std::string_view text, PeakList& list, bool is_reference,
   }
   if (columns.energy_unc < 0) reader.warn(header.line, std::string(kNoEnergyUncertainty));
   reader.read_rows(splitter, header.fields, columns);
-  return TableResult{TableStatus::ok, format, {}};
+  TableResult result{TableStatus::ok, format, {}};
+  result.no_energy_unc_column = columns.energy_unc < 0;
+  return result;
 }
 
 }  // namespace

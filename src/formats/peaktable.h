@@ -70,6 +70,9 @@ struct TableResult {
   std::string reason;
   // The system's error number of cannot_open and cannot_read.
   int error = 0;
+  // A table without an energy uncertainty column, which has been warned
+  // about.
+  bool no_energy_unc_column = false;
 };
 
 // Where diagnostics go and how they name their source.

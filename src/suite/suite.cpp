@@ -241,9 +241,11 @@ bool SuiteResult::any_out_of_band() const {
 }
 
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
-                                          const SuiteOptions& options, std::FILE* warnings) {
+                                          const SuiteOptions& options, std::FILE* warnings,
+                                          bool* no_energy_unc_column) {
   const TableResult read =
       read_peak_table(path, list, is_reference, options.input_format, options.columns, kProgram, warnings);
+  if (no_energy_unc_column != nullptr) *no_energy_unc_column = read.no_energy_unc_column;
   switch (read.status) {
     case TableStatus::ok:
       return std::nullopt;
@@ -280,7 +282,20 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
     const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
     if (auto why = read_row_peaks(ref_path, ref, true, options, warnings.file())) return fail(std::move(*why));
-    if (auto why = read_row_peaks(meas_path, meas, false, options, warnings.file())) return fail(std::move(*why));
+    bool said = false;
+    if (auto why = read_row_peaks(meas_path, meas, false, options, warnings.file(), &said)) {
+      return fail(std::move(*why));
+    }
+    // A list without peaks is no comparison: the row fails, and its peaks
+    // are not pooled.
+    PeakRec first;
+    if (!list_first(ref, first)) return fail("'" + ref_path + "' yields no peak");
+    if (!list_first(meas, first)) return fail("'" + meas_path + "' yields no peak");
+    Judging judging;
+    std::vector<std::string> notes;
+    if (auto why = prepare_judging(options.judging, meas, judging, notes, said)) return fail(std::move(*why));
+    const Diagnostics diagnostics(kProgram, warnings.file());
+    for (const std::string& note : notes) diagnostics.say(meas_path + ": " + note);
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;
@@ -288,10 +303,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     comparison.ref_name = std::string(base_name(upper_case(row.reference)));
     comparison.meas_name = std::string(base_name(upper_case(row.measured)));
     Coverage coverage(ref, meas);
-    compare_lists(ref, meas, *result.factor, comparison);
+    compare_lists(ref, meas, *result.factor, comparison, judging);
     // The peaks the report leaves out, told as pktally-report tells them.
     for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
-    coverage.report(comparison.multiplets, Diagnostics(kProgram, warnings.file()), ref_path, meas_path);
+    coverage.report(comparison.multiplets, diagnostics, ref_path, meas_path);
   }
   if (auto why = write_output(output_path(options, report),
                               [&](std::FILE* out) { render(out, options.format, comparison); })) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/peaktable.h"
+#include "judging.h"
 #include "render/render.h"
 #include "suite/manifest.h"
 #include "suite/pooled.h"
@@ -26,6 +27,7 @@ struct SuiteOptions {
   bool check = false;
   InputFormat input_format = InputFormat::automatic;  // of the rows' peak files
   ColumnChoice columns;
+  JudgingRequest judging;  // the same for every row; a fitted curve is fitted per row
   // Whether to keep a progress line on err; empty: when err is a terminal.
   std::optional<bool> progress;
 };
@@ -74,6 +76,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result);
 // Returns the reason when the file cannot be used; warnings about its lines
 // go to warnings.
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
-                                          const SuiteOptions& options, std::FILE* warnings);
+                                          const SuiteOptions& options, std::FILE* warnings,
+                                          bool* no_energy_unc_column = nullptr);
 
 }  // namespace pktally
