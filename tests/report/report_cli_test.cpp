@@ -162,10 +162,10 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
     std::vector<std::string> args = {"ref.txt", "meas.txt"};
     std::vector<std::string> report_args = {"--pairing", "classic", "ref.txt", "meas.txt"};
     if (fs::exists(entry.path() / "factor")) {
-      std::string factor = read_file((entry.path() / "factor").string());
-      factor = factor.substr(0, factor.find_first_not_of("0123456789."));
-      args.push_back(factor);
-      report_args.insert(report_args.begin(), {"--factor", factor});
+      std::string typed = read_file((entry.path() / "factor").string());
+      typed = typed.substr(0, typed.find_first_not_of("0123456789."));
+      args.push_back(typed);
+      report_args.insert(report_args.begin(), {"--factor", typed});
     }
     const Outcome classic = run_pktally_report(report_args, entry.path().string());
     EXPECT_EQ(classic.out, run_pktally(args, entry.path().string()).out) << entry.path().filename();
