@@ -272,6 +272,33 @@ TEST(BackgroundExport, JudgedWithTheMeasuredWidths) {
             std::string::npos)
       << own_err;
 
+  // The export gives no energy uncertainties: the positions are not judged
+  // in any output but the text report, which stays as pktally prints it.
+  for (const Json& g : own_doc["summary"]["groups"]) {
+    EXPECT_EQ(g["available"], g["group"] != "positions") << g["group"];
+    if (g["group"] == "positions") {
+      EXPECT_TRUE(g["chisqr"].is_null());
+    }
+  }
+  const auto output = [&](const char* format) {
+    return testing::run_pktally_report({"--fwhm", "measured", "--format", format, files[0], files[1]},
+                                       kJudging.string())
+        .out;
+  };
+  const std::string csv = output("csv");
+  const std::size_t first = csv.find("\r\n") + 2;
+  const std::string first_row = csv.substr(first, csv.find("\r\n", first) - first);
+  EXPECT_NE(first_row.find(",1,,1.0699920654296875,high_peak,"), std::string::npos)
+      << "no z_energy before delta_E: " << first_row;
+  EXPECT_NE(output("svg").find("Positions not available: the measured list gives no energy uncertainties"),
+            std::string::npos);
+  const std::string html = output("html");
+  EXPECT_NE(html.find("<td class=\"num\">not available</td>"), std::string::npos);
+  EXPECT_NE(html.find("FWHM(E) = sqrt(2.3"), std::string::npos);
+  const std::string text = output("text");
+  EXPECT_NE(text.find("    and the chisqr for their positions:  "), std::string::npos);
+  EXPECT_NE(text.find("     FWHM(E) = sqrt(2.3"), std::string::npos);
+
   // The same curve typed in gives the same verdict; a factor too small for
   // the 3 keV shift brings the misses back.
   EXPECT_EQ(std::get<0>(roles({"--fwhm", "2.3,0.044,2.2e-5"})), own);

@@ -60,7 +60,9 @@ void write_csv(std::FILE* out, const Comparison& c) {
             float_text(row.meas.dA) + ',';
     if (const auto measured = Comparison::measured_peak(row)) line += std::to_string(measured->line);
     line += ',' + double_text(row.z_area) + ',' + bit(row.shows_z_area) + ',' + double_text(row.z_area_ref) + ',' +
-            bit(row.shows_z_area_ref) + ',' + double_text(row.z_energy) + ',' + double_text(row.delta_E) + ',';
+            bit(row.shows_z_area_ref) + ',' +
+            (c.measured_energy_uncertainties ? double_text(row.z_energy) : std::string()) + ',' +
+            double_text(row.delta_E) + ',';
     line += (row.group == Group::none ? std::string() : std::string(name_of(row.group))) + ',';
     line += row.exclusion == Exclusion::none ? std::string() : std::string(name_of(row.exclusion));
     line += "\r\n";
