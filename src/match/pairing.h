@@ -94,105 +94,120 @@ inline PeakRec miss_for(const PeakRec& r, float factor) {
 // Calls visit(pair) once for every reference unit (a reference entry of the
 // reconciled list, or a reference peak a refused merge left without one) and
 // once for every measured peak, in ascending energy of the measured entry:
-//  - a merged entry with the entry its merge stood on;
-//  - a reference peak with what it took in the pairing pass, unless a merge
-//    took that entry;
-//  - a measured peak the false-hit pass left with a disregarded reference
-//    peak, with that peak when no other row holds it (else with a
-//    placeholder that is not in use, so it is not counted either);
-//  - every reference unit still alone with a miss placeholder, every
-//    measured peak still alone with a false-hit placeholder.
+//  - a merged entry with the entry its merge stood on (the reconciliation's
+//    own decision);
+//  - then the other pairs closest first, from two candidates: what each
+//    reference peak took in the pairing pass, and what the closest-match
+//    search finds for each measured peak (the classic pairing's choice).
+//    The pairing pass serves the reference peaks from the lowest energy up,
+//    so a peak can take its upper neighbour's measured peak and push the
+//    chain along; the closest pair first undoes that, and no entry is used
+//    twice;
+//  - every reference unit still alone with a miss placeholder; every
+//    measured peak still alone with a false-hit placeholder, which is not in
+//    use when its candidate was a reference peak not in use (as the classic
+//    pairing leaves such a peak uncounted).
 // A miss placeholder of a peak that was merged stands for nothing and has no
 // row. The lists must be as reconcile left them, with its assignments and
 // multiplets.
 template <PeakListType List, class Visit>
 void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets,
-                        const Assignments& assignments, Visit&& visit) {
+                        const Assignments& assignments, Visit&& visit, const Resolution& resolution = Resolution{}) {
   using detail::EntryKey;
   using detail::key_of;
   std::vector<PeakRec> entries;
   PeakRec p;
   if (list_first(meas, p)) {
-    do entries.push_back(p);
-    while (list_next(meas, p));
+    do {
+      entries.push_back(p);
+    } while (list_next(meas, p));
   }
   std::map<EntryKey, std::size_t> entry_index;
   for (std::size_t i = 0; i < entries.size(); ++i) entry_index.emplace(key_of(entries[i]), i);
-  std::vector<bool> given(entries.size(), false);
-  const auto take = [&](const PeakRec& wanted, PeakRec& out) {
-    const auto it = entry_index.find(key_of(wanted));
-    if (it == entry_index.end() || given[it->second]) return false;
-    given[it->second] = true;
-    out = entries[it->second];
-    return true;
-  };
+  std::vector<bool> entry_given(entries.size(), false);
 
-  std::map<EntryKey, const Claim*> claim_of;
-  for (const Claim& c : assignments.claims) claim_of.emplace(key_of(c.ref), &c);
-
-  std::vector<Pair> pairs;
-  std::vector<PeakRec> alone;  // reference units without a partner so far
-  std::set<EntryKey> placed;   // reference peaks of the file with a unit
   std::vector<PeakRec> units;
   if (list_first(ref, p)) {
     do {
       if (p.origin == Origin::reference || p.origin == Origin::multiplet) units.push_back(p);
     } while (list_next(ref, p));
   }
-  // Merged entries first: each stands on the entry its merge found shared,
-  // which its first reference peak had taken.
+  std::set<EntryKey> placed;  // reference peaks of the file with a unit
   for (const PeakRec& u : units) {
-    if (u.origin != Origin::multiplet || u.line >= multiplets.size()) continue;
-    detail::add_merged_parts(multiplets, u.line, placed);
-    Pair pair;
-    pair.ref = u;
-    if (take(multiplets[u.line].on, pair.meas)) {
-      pairs.push_back(pair);
-    } else {
-      alone.push_back(u);
-    }
-  }
-  for (const PeakRec& u : units) {
-    if (u.origin != Origin::reference) continue;
-    placed.insert(key_of(u));
-    const auto it = claim_of.find(key_of(u));
-    Pair pair;
-    pair.ref = u;
-    if (it != claim_of.end() && it->second->kind == Claim::Kind::took && take(it->second->entry, pair.meas)) {
-      pairs.push_back(pair);
-    } else {
-      alone.push_back(u);
+    if (u.origin == Origin::reference) placed.insert(key_of(u));
+    if (u.origin == Origin::multiplet && u.line < multiplets.size()) {
+      detail::add_merged_parts(multiplets, u.line, placed);
     }
   }
   // Reference peaks a refused merge left without an entry.
   for (const Claim& c : assignments.claims) {
-    if (!placed.contains(key_of(c.ref))) alone.push_back(c.ref);
+    if (!placed.contains(key_of(c.ref))) units.push_back(c.ref);
   }
-  // Measured peaks next to a disregarded reference peak.
-  for (const auto& [m, r] : assignments.disregarded) {
+  std::map<EntryKey, std::size_t> unit_index;
+  for (std::size_t i = 0; i < units.size(); ++i) unit_index.emplace(key_of(units[i]), i);
+  std::vector<bool> unit_given(units.size(), false);
+
+  std::vector<Pair> pairs;
+  const auto pair_up = [&](std::size_t u, std::size_t e) {
+    unit_given[u] = true;
+    entry_given[e] = true;
     Pair pair;
-    if (!take(m, pair.meas)) continue;
-    const auto lonely = std::find_if(alone.begin(), alone.end(), [&](const PeakRec& a) { return key_of(a) == key_of(r); });
-    if (lonely != alone.end()) {
-      pair.ref = *lonely;
-      alone.erase(lonely);
-    } else {
-      pair.ref = false_hit_placeholder(pair.meas);
-      pair.ref.use = 0;
-    }
+    pair.ref = units[u];
+    pair.meas = entries[e];
+    pairs.push_back(pair);
+  };
+  // Merged entries on the entry their merge stood on.
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (units[u].origin != Origin::multiplet || units[u].line >= multiplets.size()) continue;
+    const auto it = entry_index.find(key_of(multiplets[units[u].line].on));
+    if (it != entry_index.end() && !entry_given[it->second]) pair_up(u, it->second);
+  }
+  // The candidates of the other pairs, closest first.
+  struct Candidate {
+    double distance;
+    std::size_t unit;
+    std::size_t entry;
+  };
+  std::vector<Candidate> candidates;
+  const auto candidate = [&](const PeakRec& r, std::size_t e) {
+    const auto u = unit_index.find(key_of(r));
+    if (u == unit_index.end() || unit_given[u->second] || entry_given[e]) return;
+    if (entries[e].origin != Origin::measured && !(entries[e].origin == Origin::miss && entries[e].E == r.E)) return;
+    const double d = std::fabs(static_cast<double>(r.E) - static_cast<double>(entries[e].E));
+    candidates.push_back(Candidate{d, u->second, e});
+  };
+  for (const Claim& c : assignments.claims) {
+    if (c.kind != Claim::Kind::took) continue;
+    const auto e = entry_index.find(key_of(c.entry));
+    if (e != entry_index.end()) candidate(c.ref, e->second);
+  }
+  std::vector<bool> near_unused(entries.size(), false);  // its search found a reference peak not in use
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entries[e].origin != Origin::measured) continue;
+    PeakRec found;
+    if (!find_match(entries[e], ref, found, resolution)) continue;
+    near_unused[e] = found.use == 0 && found.origin == Origin::reference;
+    candidate(found, e);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  for (const Candidate& c : candidates) {
+    if (!unit_given[c.unit] && !entry_given[c.entry]) pair_up(c.unit, c.entry);
+  }
+
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (unit_given[u]) continue;
+    Pair pair;
+    pair.ref = units[u];
+    pair.meas = detail::miss_for(units[u], factor);
     pairs.push_back(pair);
   }
-  for (const PeakRec& r : alone) {
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entry_given[e] || entries[e].origin != Origin::measured) continue;
     Pair pair;
-    pair.ref = r;
-    pair.meas = detail::miss_for(r, factor);
-    pairs.push_back(pair);
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (given[i] || entries[i].origin != Origin::measured) continue;
-    Pair pair;
-    pair.meas = entries[i];
-    pair.ref = false_hit_placeholder(entries[i]);
+    pair.meas = entries[e];
+    pair.ref = false_hit_placeholder(entries[e]);
+    if (near_unused[e]) pair.ref.use = 0;
     pairs.push_back(pair);
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {

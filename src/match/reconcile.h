@@ -64,13 +64,10 @@ struct Claim {
 };
 
 // The reconciliation's own assignment: what each reference peak claimed in
-// the pairing pass (in ascending energy, one each), and each measured peak no
-// reference peak took that the false-hit pass left with a disregarded
-// reference entry instead of a placeholder. A report can pair every peak
-// exactly once from it.
+// the pairing pass, in ascending energy, one each. With the multiplets it
+// lets a report pair every peak exactly once.
 struct Assignments {
   std::vector<Claim> claims;
-  std::vector<std::pair<PeakRec, PeakRec>> disregarded;  // measured peak, the reference entry it found
 };
 
 namespace detail {
@@ -203,10 +200,7 @@ class Reconciliation {
     if (!list_first(meas_, M)) return;
     do {
       const bool found = find_match(M, ref_, R, resolution_);
-      if (found && R.use == 0) {
-        if (assignments_ != nullptr) assignments_->disregarded.emplace_back(M, R);
-        continue;
-      }
+      if (found && R.use == 0) continue;
       R = false_hit_placeholder(M);
       list_insert(ref_, R);
     } while (list_next(meas_, M));

@@ -201,7 +201,7 @@ Summary stream_comparison(List& ref, List& meas, float factor, Multiplets* multi
     Multiplets& merges = multiplets != nullptr ? *multiplets : own;
     Assignments assignments;
     reconcile(ref, factor, meas, &merges, judging.resolution, &assignments);
-    pair_by_assignment(ref, meas, factor, merges, assignments, visit);
+    pair_by_assignment(ref, meas, factor, merges, assignments, visit, judging.resolution);
   } else {
     reconcile(ref, factor, meas, multiplets, judging.resolution);
     pair_entries(ref, meas, visit, judging.resolution);
