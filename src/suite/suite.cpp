@@ -314,6 +314,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   }
   result.ok = true;
   result.summary = comparison.summary;
+  // A group that measures nothing has no chi-square in the suite's summary.
+  for (GroupResult& g : result.summary.groups) {
+    if (!g.available) g.chi.reset();
+  }
   result.sums = squared_z_sums(comparison);
   result.warnings = warnings.lines();
   return result;
