@@ -165,6 +165,40 @@ TEST(EnergyUncertainty, FloorOfTheEnergyZScore) {
   EXPECT_EQ(energy_z(peak(100.0F, 0.0F), peak(100.5F, 0.0F), 0.0), kZWithoutUncertainty);
 }
 
+// A modern program's centroids against nuclear data, both known better than
+// 0.01 keV: with the default floor every energy z-score is the substitute
+// 100; with the floor at 0 the positions are judged, and in band.
+TEST(EnergyUncertainty, FloorOnTheCommandLine) {
+  const std::string dir = testing::temp_dir();
+  std::string ref;
+  std::string meas;
+  const double offsets[] = {0.005, -0.004, 0.003, -0.006, 0.004, -0.002};
+  for (int i = 0; i < 6; ++i) {
+    const double e = 300.0 + 350.0 * i;
+    char line[120];
+    std::snprintf(line, sizeof line, "%.4f 0.0010 100000 320 1\n", e);
+    ref += line;
+    std::snprintf(line, sizeof line, "%.4f 0.0040 100200 330\n", e + offsets[i]);
+    meas += line;
+  }
+  testing::write_file(dir + "/nuclear.txt", ref);
+  testing::write_file(dir + "/found.txt", meas);
+  const auto positions = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"nuclear.txt", "found.txt"});
+    const Json doc = Json::parse(testing::run_pktally_report(args, dir).out);
+    for (const Json& g : doc["summary"]["groups"]) {
+      if (g["group"] == "positions") return g["chisqr"];
+    }
+    return Json();
+  };
+  EXPECT_EQ(positions({})["value"].get<double>(), 10000.0);
+  const Json judged = positions({"--energy-unc-floor", "0"});
+  EXPECT_LT(judged["value"].get<double>(), 1.5);
+  EXPECT_TRUE(judged["in_band"]);
+}
+
 TEST(JudgingOptions, ParsedOrRefusedWithAReason) {
   struct Case {
     std::optional<std::string> (*parse)(std::string_view, JudgingRequest&);
@@ -298,6 +332,17 @@ TEST(BackgroundExport, JudgedWithTheMeasuredWidths) {
   const std::string text = output("text");
   EXPECT_NE(text.find("    and the chisqr for their positions:  "), std::string::npos);
   EXPECT_NE(text.find("     FWHM(E) = sqrt(2.3"), std::string::npos);
+
+  // Estimated from the widths and areas, the energy uncertainties judge the
+  // positions again, and the energy scale 3 keV high is out of band.
+  const Json estimated = std::get<2>(roles({"--fwhm", "measured", "--energy-unc", "fwhm"}));
+  EXPECT_EQ(estimated["constants"]["energy_uncertainties"], "estimated_from_fwhm");
+  for (const Json& g : estimated["summary"]["groups"]) {
+    if (g["group"] == "positions") {
+      EXPECT_TRUE(g["available"]);
+      EXPECT_FALSE(g["chisqr"]["in_band"]);
+    }
+  }
 
   // The same curve typed in gives the same verdict; a factor too small for
   // the 3 keV shift brings the misses back.
