@@ -4,8 +4,8 @@
 // yields no peak fails and is not pooled; a reference table with no peak in
 // use is warned about as a plain list is.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -2,17 +2,18 @@
 // Judging with the user's detector: the resolution curve given or fitted, the
 // factor, the energy uncertainties estimated from widths, their floor; and a
 // background export of an older detector judged end to end.
+#include "judging.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "judging.h"
 #include "match/energy_match.h"
 #include "match/resolution.h"
 #include "report/zscore.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::peak;
 
-const fs::path kJudging = fs::path(PKTALLY_SOURCE_DIR) / "tests" / "judging";
+const fs::path kJudging = fs::path(PKTALLY_SOURCE_DIR) / "tests" / "formats";
 
 Resolution quadratic(double a, double b, double c, double factor = 1.0) {
   Resolution r;
@@ -217,8 +218,7 @@ TEST(JudgingOptions, ParsedOrRefusedWithAReason) {
       {parse_energy_unc_option, "area", "--energy-unc 'area': give 'file' or 'fwhm'"},
       {parse_energy_unc_floor_option, "0", ""},
       {parse_energy_unc_floor_option, "0.001", ""},
-      {parse_energy_unc_floor_option, "-0.1",
-       "--energy-unc-floor '-0.1' is not a non-negative decimal number of keV"},
+      {parse_energy_unc_floor_option, "-0.1", "--energy-unc-floor '-0.1' is not a non-negative decimal number of keV"},
       {parse_pairing_option, "classic", ""},
       {parse_pairing_option, "assignment", ""},
       {parse_pairing_option, "closest", "--pairing 'closest': give 'assignment' or 'classic'"},

@@ -41,10 +41,9 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out, const Resoluti
   const double ceiling = e + reach;
   const double inf = std::numeric_limits<double>::infinity();
   PeakRec hit;
-  const bool found =
-      (hi > ceiling && list_last_wide(list, std::nextafter(ceiling, inf), hi, rec, test, hit)) ||
-      list_last_match(list, floor, std::fmin(hi, ceiling), rec, test, hit) ||
-      list_last_wide(list, -inf, std::fmin(hi, std::nextafter(floor, -inf)), rec, test, hit);
+  const bool found = (hi > ceiling && list_last_wide(list, std::nextafter(ceiling, inf), hi, rec, test, hit)) ||
+                     list_last_match(list, floor, std::fmin(hi, ceiling), rec, test, hit) ||
+                     list_last_wide(list, -inf, std::fmin(hi, std::nextafter(floor, -inf)), rec, test, hit);
   if (found) out = hit;
   return found;
 }

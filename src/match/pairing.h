@@ -77,6 +77,18 @@ inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, 
   }
 }
 
+template <PeakListType List>
+std::vector<PeakRec> elements_of(List& list) {
+  std::vector<PeakRec> out;
+  PeakRec p;
+  if (list_first(list, p)) {
+    do {
+      out.push_back(p);
+    } while (list_next(list, p));
+  }
+  return out;
+}
+
 inline PeakRec miss_for(const PeakRec& r, float factor) {
   PeakRec miss;
   miss.E = r.E;
@@ -115,23 +127,13 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
                         const Assignments& assignments, Visit&& visit, const Resolution& resolution = Resolution{}) {
   using detail::EntryKey;
   using detail::key_of;
-  std::vector<PeakRec> entries;
-  PeakRec p;
-  if (list_first(meas, p)) {
-    do {
-      entries.push_back(p);
-    } while (list_next(meas, p));
-  }
+  const std::vector<PeakRec> entries = detail::elements_of(meas);
   std::map<EntryKey, std::size_t> entry_index;
   for (std::size_t i = 0; i < entries.size(); ++i) entry_index.emplace(key_of(entries[i]), i);
   std::vector<bool> entry_given(entries.size(), false);
 
-  std::vector<PeakRec> units;
-  if (list_first(ref, p)) {
-    do {
-      if (p.origin == Origin::reference || p.origin == Origin::multiplet) units.push_back(p);
-    } while (list_next(ref, p));
-  }
+  std::vector<PeakRec> units = detail::elements_of(ref);
+  std::erase_if(units, [](const PeakRec& r) { return r.origin != Origin::reference && r.origin != Origin::multiplet; });
   std::set<EntryKey> placed;  // reference peaks of the file with a unit
   for (const PeakRec& u : units) {
     if (u.origin == Origin::reference) placed.insert(key_of(u));

@@ -224,13 +224,13 @@ class Reconciliation {
   Multiplets* multiplets_;  // where the merges are recorded, or null
   const Resolution resolution_;
   Assignments* assignments_;  // where the claims are recorded, or null
-  List assigned_;           // measured peaks taken by a reference entry, and miss placeholders
-  List shared_;             // entries claimed by more than one reference entry
-  List set_aside_;          // entries reserved to one reference entry during the merge pass
-  PeakRec R;                // current reference record
-  PeakRec M;                // current measured record
-  PeakRec S;                // merged record
-  PeakRec N;                // probe record
+  List assigned_;             // measured peaks taken by a reference entry, and miss placeholders
+  List shared_;               // entries claimed by more than one reference entry
+  List set_aside_;            // entries reserved to one reference entry during the merge pass
+  PeakRec R;                  // current reference record
+  PeakRec M;                  // current measured record
+  PeakRec S;                  // merged record
+  PeakRec N;                  // probe record
 };
 
 }  // namespace detail

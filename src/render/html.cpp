@@ -225,7 +225,8 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "uncertainty</dd>\n";
   s += "<dt>Energy uncertainties</dt><dd>";
   s += j.energy_uncertainties_estimated ? "as the lists give them; measured ones the list lacks estimated as "
-                                          "FWHM/(2.3548\xE2\x88\x9A" "A)"
+                                          "FWHM/(2.3548\xE2\x88\x9A"
+                                          "A)"
                                         : "as the lists give them";
   s += "; in the energy z-score above " + escape_markup(double_text(j.energy_uncertainty_floor)) + " keV</dd>\n";
   s += std::string("<dt>Pairing</dt><dd>") +

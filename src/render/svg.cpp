@@ -550,7 +550,7 @@ std::string svg_figure(const Comparison& c) {
     draw_panel(s, c, position, energy_value, energy);
   } else {
     draw_panel(s, c, position, no_value, energy);
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"%s\" text-anchor=\"middle\">", (kPlotLeft + kPlotRight) / 2.0,
+    add(s, R"(<text x="%.1f" y="%.1f" font-size="14" fill="%s" text-anchor="middle">)", (kPlotLeft + kPlotRight) / 2.0,
         (kEnergyTop + kEnergyBottom) / 2.0 - 10.0, kRule);
     s += "Positions not available: the measured list gives no energy uncertainties</text>\n";
   }

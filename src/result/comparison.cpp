@@ -45,10 +45,9 @@ ChiSquare judge(float value, std::int64_t n) {
 }
 
 bool Summary::any_out_of_band() const {
-  return std::ranges::any_of(
-      groups, [](const GroupResult& g) {
-        return g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
-      });
+  return std::ranges::any_of(groups, [](const GroupResult& g) {
+    return g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
+  });
 }
 
 Row Tally::add(const Pair& pair) {

@@ -295,7 +295,12 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     std::vector<std::string> notes;
     if (auto why = prepare_judging(options.judging, meas, judging, notes, said)) return fail(std::move(*why));
     const Diagnostics diagnostics(kProgram, warnings.file());
-    for (const std::string& note : notes) diagnostics.say(meas_path + ": " + note);
+    for (const std::string& note : notes) {
+      std::string line = meas_path;
+      line += ": ";
+      line += note;
+      diagnostics.say(line);
+    }
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;
