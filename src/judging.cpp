@@ -4,12 +4,21 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "peaks/decimal.h"
 
 namespace pktally {
 
 namespace {
+
+// Joins the parts of a message. (Built by appending: GCC 12 warns falsely
+// about a C string added in front of a temporary std::string.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -49,7 +58,7 @@ std::optional<std::string> parse_fwhm_option(std::string_view text, JudgingReque
   }
   std::string why;
   const std::optional<Resolution> r = parse_resolution(text, &why);
-  if (!r) return "--fwhm '" + std::string(text) + "': " + why + " (or 'measured')";
+  if (!r) return joined({"--fwhm '", text, "': ", why, " (or 'measured')"});
   request.curve = JudgingRequest::Curve::given;
   request.given = *r;
   return std::nullopt;
@@ -57,7 +66,7 @@ std::optional<std::string> parse_fwhm_option(std::string_view text, JudgingReque
 
 std::optional<std::string> parse_fwhm_factor_option(std::string_view text, JudgingRequest& request) {
   const std::optional<double> x = non_negative(text);
-  if (!x || !(*x > 0.0)) return "--fwhm-factor '" + std::string(text) + "' is not a positive decimal number";
+  if (!x || !(*x > 0.0)) return joined({"--fwhm-factor '", text, "' is not a positive decimal number"});
   request.fwhm_factor = *x;
   return std::nullopt;
 }
@@ -69,14 +78,14 @@ std::optional<std::string> parse_energy_unc_option(std::string_view text, Judgin
   } else if (t == "fwhm") {
     request.estimate_energy_uncertainties = true;
   } else {
-    return "--energy-unc '" + std::string(text) + "': give 'file' or 'fwhm'";
+    return joined({"--energy-unc '", text, "': give 'file' or 'fwhm'"});
   }
   return std::nullopt;
 }
 
 std::optional<std::string> parse_energy_unc_floor_option(std::string_view text, JudgingRequest& request) {
   const std::optional<double> x = non_negative(text);
-  if (!x) return "--energy-unc-floor '" + std::string(text) + "' is not a non-negative decimal number of keV";
+  if (!x) return joined({"--energy-unc-floor '", text, "' is not a non-negative decimal number of keV"});
   request.energy_uncertainty_floor = *x;
   return std::nullopt;
 }
@@ -88,7 +97,7 @@ std::optional<std::string> parse_pairing_option(std::string_view text, JudgingRe
   } else if (t == "classic") {
     request.pairing = Pairing::classic;
   } else {
-    return "--pairing '" + std::string(text) + "': give 'assignment' or 'classic'";
+    return joined({"--pairing '", text, "': give 'assignment' or 'classic'"});
   }
   return std::nullopt;
 }
@@ -120,8 +129,8 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
     std::array<char, 160> coefficients{};
     std::snprintf(coefficients.data(), coefficients.size(), "A = %.6g keV^2, B = %.6g keV, C = %.6g", fit->a, fit->b,
                   fit->c);
-    notes.push_back("FWHM(E) = sqrt(A + B*E + C*E^2) fitted to " + std::to_string(fit->fitted_points) +
-                    " measured widths: " + coefficients.data());
+    notes.push_back(joined({"FWHM(E) = sqrt(A + B*E + C*E^2) fitted to ", std::to_string(fit->fitted_points),
+                            " measured widths: ", coefficients.data()}));
   }
   out.resolution.factor = request.fwhm_factor;
   if (request.estimate_energy_uncertainties) {
@@ -141,8 +150,8 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
     list_clear(meas);
     for (const PeakRec& peak : peaks) list_insert(meas, peak);
     out.energy_uncertainties_estimated = true;
-    notes.push_back("energy uncertainty estimated as FWHM/(2.3548*sqrt(A)) for " + std::to_string(estimated) +
-                    " measured peak" + (estimated == 1 ? "" : "s"));
+    notes.push_back(joined({"energy uncertainty estimated as FWHM/(2.3548*sqrt(A)) for ", std::to_string(estimated),
+                            " measured peak", estimated == 1 ? "" : "s"}));
   }
   PeakRec first;
   if (!reader_said_no_energy_unc && list_first(meas, first) && !has_energy_uncertainties(meas)) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 #include "peaks/decimal.h"
@@ -24,6 +25,14 @@ double Resolution::fwhm(float E) const {
 }
 
 namespace {
+
+// Joins the parts of a message. (Built by appending: GCC 12 warns falsely
+// about a C string added in front of a temporary std::string.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -93,7 +102,7 @@ std::optional<Resolution> parse_resolution(std::string_view text, std::string* w
     }
     const std::string_view field = text.substr(start, last ? std::string_view::npos : comma - start);
     if (!parse_number(field, value[static_cast<std::size_t>(i)])) {
-      if (why != nullptr) *why = "'" + std::string(trimmed(field)) + "' is not a decimal number";
+      if (why != nullptr) *why = joined({"'", trimmed(field), "' is not a decimal number"});
       return std::nullopt;
     }
     start = comma + 1;
@@ -135,8 +144,8 @@ std::optional<Resolution> fit_resolution(const std::vector<WidthPoint>& points, 
   }
   if (energies.size() < 3) {
     if (why != nullptr) {
-      *why = "the measured list gives " + std::to_string(used) + " usable FWHM value" + (used == 1 ? "" : "s") +
-             " at " + std::to_string(energies.size()) + " distinct energies; fitting a curve needs 3";
+      *why = joined({"the measured list gives ", std::to_string(used), " usable FWHM value", used == 1 ? "" : "s",
+                     " at ", std::to_string(energies.size()), " distinct energies; fitting a curve needs 3"});
     }
     return std::nullopt;
   }
@@ -199,7 +208,7 @@ std::string describe(const Resolution& resolution) {
                   resolution.c);
     text = buffer.data();
     if (resolution.source == Resolution::Source::fitted) {
-      text += ", fitted to " + std::to_string(resolution.fitted_points) + " measured widths";
+      text += joined({", fitted to ", std::to_string(resolution.fitted_points), " measured widths"});
     }
   }
   return text;
