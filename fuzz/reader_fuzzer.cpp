@@ -22,10 +22,23 @@
 //  - of each kind of line warning only the first ten lines are shown, and a
 //    count of the rest closes the file;
 //  - then: no peak read at all; NUL bytes; a reference file with no peak in
-//    use.
+//    use;
+//  - in a message, every byte of a control character, a C1 or bidirectional
+//    control, or of no well-formed UTF-8 sequence shows as \xHH.
+// Signs of misread columns (peaks/plausibility.h) come between the line
+// warnings and the counts; they are taken out of the reading's warnings and
+// must be the findings of the checks over the model's peaks in file order,
+// with or without the claim of a peak number heading.
+// An input that holds a '~' is read once more stretched: each '~' (the first
+// hundred) replaced by 62 more of the byte before it, so that "1~" is a
+// number of 63 digits and "x~" a word of 63 letters, one short of where the
+// reader's line image cuts numbers and runs of text. What lies at the cut and
+// beyond it is then a mutation or two away instead of a long climb byte by
+// byte.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
@@ -34,6 +47,7 @@
 
 #include "fuzz_support.h"
 #include "peaks/peakfile.h"
+#include "peaks/plausibility.h"
 #include "support.h"
 
 namespace {
@@ -74,15 +88,57 @@ std::size_t number_length(std::string_view text) {
 
 struct Expected {
   std::vector<PeakRec> peaks;  // ascending energy
+  std::vector<PeakRec> in_file_order;
   std::string warnings;
   std::vector<std::pair<std::string, long>> kinds;  // lines per kind, in order of first appearance
 };
+
+// A message as a terminal gets it: the code points of the text decoded one
+// by one, and those that could change what the terminal shows, or bytes that
+// are no UTF-8, written as \xHH byte by byte.
+std::string on_terminal(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80                   ? 1
+                    : lead >= 0xC0 && lead < 0xE0 ? 2
+                    : lead >= 0xE0 && lead < 0xF0 ? 3
+                    : lead >= 0xF0 && lead < 0xF8 ? 4
+                                                  : 0;
+    unsigned point = n == 1 ? lead : n == 2 ? lead & 0x1FU : n == 3 ? lead & 0x0FU : lead & 0x07U;
+    bool ok = n > 0 && i + n <= text.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0U) == 0x80U;
+      point = point << 6U | (next & 0x3FU);
+    }
+    const unsigned least = n == 2 ? 0x80 : n == 3 ? 0x800 : n == 4 ? 0x10000 : 0;
+    ok = ok && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    if (!ok) n = 1;
+    const bool shown_as_code = !ok || point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F) ||
+                               point == 0x61C || point == 0x200E || point == 0x200F ||
+                               (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (shown_as_code) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[i + k]));
+        out += code;
+      } else {
+        out += text[i + k];
+      }
+    }
+    i += n;
+  }
+  return out;
+}
 
 void expect_warning(Expected& expected, const std::string& kind, long line, const std::string& message) {
   auto it = std::find_if(expected.kinds.begin(), expected.kinds.end(), [&](const auto& k) { return k.first == kind; });
   if (it == expected.kinds.end()) it = expected.kinds.insert(expected.kinds.end(), {kind, 0});
   if (++it->second > 10) return;
-  expected.warnings += "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + message + "\n";
+  expected.warnings +=
+      "pktally: " + std::string(kName) + ":" + std::to_string(line) + ": " + on_terminal(message) + "\n";
 }
 
 void expect_file_warning(Expected& expected, const std::string& message) {
@@ -209,10 +265,14 @@ Expected model(std::string_view text, bool is_reference) {
     if (above != accepted.begin())
       close = close || std::fabs(static_cast<double>(std::prev(above)->first) - p.E) <= 0.01;
     if (close) {
-      expect_warning(expected, "same", line_no, "peak within 0.01 keV of a peak read earlier; dropped");
+      expect_warning(expected, "same", line_no,
+                     "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak "
+                     "(one fit given to two nuclides, say), whose areas the analysis should sum into one row");
       continue;
     }
     accepted.emplace(p.E, p);
+    p.line = static_cast<std::uint32_t>(line_no);
+    expected.in_file_order.push_back(p);
   }
   const std::map<std::string, std::string> kind_names = {
       {"fewer", "fewer than four numbers"},
@@ -286,20 +346,76 @@ Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice
   return reading;
 }
 
-}  // namespace
+// The text with each '~', the first hundred, replaced by 62 more of the byte
+// before it (of '0' at the start).
+std::string stretched(std::string_view text) {
+  constexpr int kStretches = 100;
+  constexpr std::size_t kRun = 62;
+  std::string out;
+  int done = 0;
+  for (const char c : text) {
+    if (c == '~' && done < kStretches) {
+      out.append(kRun, out.empty() ? '0' : out.back());
+      ++done;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+// Takes the signs of misread columns out of a reading's warnings and
+// requires them to be what the checks find in the model's peaks.
+void check_signs(Reading& reading, const Expected& expected) {
+  std::string rest;
+  std::vector<std::string> signs;
+  std::size_t pos = 0;
+  while (pos < reading.warnings.size()) {
+    const std::size_t end = reading.warnings.find('\n', pos);
+    require(end != std::string::npos, "reader: warnings do not end in a line feed");
+    const std::string line = reading.warnings.substr(pos, end + 1 - pos);
+    if (line.find("the columns look misread") != std::string::npos) {
+      signs.push_back(line);
+    } else {
+      rest += line;
+    }
+    pos = end + 1;
+  }
+  reading.warnings = rest;
+  bool matched = false;
+  for (const bool numbered : {false, true}) {
+    const auto found = pktally::check_plausibility(expected.in_file_order, numbered);
+    bool same = found.size() == signs.size();
+    for (std::size_t i = 0; same && i < found.size(); ++i) {
+      same = signs[i].starts_with("pktally: " + std::string(kName) + ":" + std::to_string(found[i].line) + ": " +
+                                  found[i].text + "; ");
+    }
+    matched = matched || same;
+  }
+  require(matched, "reader: signs of misread columns differ from the checks over the model's peaks");
+}
+
+void check_text(std::string_view text) {
   pktally::fuzz::Dice dice(text);
   for (const bool is_reference : {true, false}) {
     const Expected expected = model(text, is_reference);
-    const Reading whole = read(text, is_reference, nullptr);
+    Reading whole = read(text, is_reference, nullptr);
+    check_signs(whole, expected);
     require(pktally::support::same_peaks(whole.peaks, expected.peaks), "reader: peaks differ from the model");
     require(whole.warnings == expected.warnings, "reader: warnings differ from the model");
-    const Reading pieces = read(text, is_reference, &dice);
+    Reading pieces = read(text, is_reference, &dice);
+    check_signs(pieces, expected);
     require(pktally::support::same_peaks(pieces.peaks, expected.peaks),
             "reader in pieces: peaks differ from the model");
     require(pieces.warnings == expected.warnings, "reader in pieces: warnings differ from the model");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_text(text);
+  if (text.find('~') != std::string_view::npos) check_text(stretched(text));
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean_text.h"
 #include "formats/csvsplit.h"
 #include "formats/peaktable.h"
 #include "fuzz_support.h"
@@ -199,7 +200,9 @@ void check_reader(std::string_view text, pktally::InputFormat format, bool is_re
       break;
     case pktally::TableStatus::bad_table:
       require(peaks.empty(), "table: a refused table gave peaks");
-      require(!result.reason.empty() && printed.ends_with(": " + result.reason + "\n"),
+      // The reason may quote a header that is no UTF-8: printed, it shows
+      // such bytes as a terminal gets them.
+      require(!result.reason.empty() && printed.ends_with(": " + pktally::terminal_text(result.reason) + "\n"),
               "table: a refusal without its reason printed last");
       break;
     case pktally::TableStatus::cannot_open:

@@ -58,7 +58,7 @@ void print_help(std::FILE* out) {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-FileName file_name(std::string_view typed) { return FileName{std::string(typed), upper_case(typed)}; }
+FileName file_name(std::string_view typed) { return file_name_as_typed(typed); }
 
 #ifndef PKTALLY_VERSION
 #error "PKTALLY_VERSION must be the project's version"
@@ -86,14 +86,6 @@ bool whole_decimal(std::string_view text) {
 }
 
 }  // namespace
-
-std::string upper_case(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::optional<float> parse_factor(std::string_view text) {
   std::size_t i = 0;

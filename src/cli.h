@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "constants.h"
+#include "peaks/peakfile.h"  // upper_case
 
 namespace pktally {
 
@@ -17,13 +18,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;      // a file or standard output failed
 inline constexpr int kExitBadArgument = 2;  // a factor that cannot be used
 inline constexpr int kExitUsage = -1;       // seen as 255
+// Standard output's reader closed its end (`| head -n 1`) while SIGPIPE is
+// ignored: the run ends quietly with the status a shell gives a program that
+// SIGPIPE ended (128 + 13), the same whether or not the signal was ignored.
+inline constexpr int kExitClosedPipe = 141;
 
 // The reference file assumed when only the measured file is named.
 inline constexpr const char* kDefaultReference = "PLAINRUN.REF";
-
-// Letters a to z become capitals; every other byte stays as it is, whatever
-// the locale.
-std::string upper_case(std::string_view name);
 
 // The counting-time factor written in text: the longest leading decimal
 // number after leading white space, 0 when there is none, rounded to single

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "clean_text.h"
+
 namespace pktally {
 
 Diagnostics::Diagnostics(std::string_view program, std::FILE* err) : program_(program), err_(err) {}
@@ -12,7 +14,9 @@ void Diagnostics::write(std::string_view where, std::string_view text) const {
   if (err_ == nullptr) return;
   std::string line;
   line.reserve(program_.size() + where.size() + text.size() + 4);
-  line.append(program_).append(": ").append(where).append(text).push_back('\n');
+  // File names and fields come from outside: nothing in them may drive the
+  // terminal.
+  line.append(program_).append(": ").append(terminal_text(where)).append(terminal_text(text)).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), err_);
 }
 

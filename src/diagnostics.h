@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Messages for the user on standard error, in the GNU form
 // "PROGRAM: message", "PROGRAM: FILE: message" and "PROGRAM: FILE:LINE:
-// message", with FILE as the user typed it.
+// message", with FILE as the user typed it. Control characters, C1 and
+// bidirectional controls and bytes that are not UTF-8 in a message are
+// written as \xHH (terminal_text in clean_text.h).
 //
 // A sink holds the program's name and where the messages go; it holds no
 // counts, so it is passed around by value. The warnings about the lines of

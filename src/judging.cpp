@@ -110,7 +110,7 @@ double estimated_energy_uncertainty(const PeakRec& peak) {
 }
 
 std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakList& meas, Judging& out,
-                                           std::vector<std::string>& notes, bool reader_said_no_energy_unc) {
+                                           std::vector<std::string>& notes, bool skip_energy_unc_note) {
   out = Judging{};
   out.pairing = request.pairing;
   out.energy_uncertainty_floor = request.energy_uncertainty_floor;
@@ -154,7 +154,7 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
                             " measured peak", estimated == 1 ? "" : "s"}));
   }
   PeakRec first;
-  if (!reader_said_no_energy_unc && list_first(meas, first) && !has_energy_uncertainties(meas)) {
+  if (!skip_energy_unc_note && list_first(meas, first) && !has_energy_uncertainties(meas)) {
     notes.emplace_back(
         "the measured list gives no energy uncertainties: the positions of the matches are not judged "
         "(--energy-unc fwhm estimates them from the FWHM column)");

@@ -42,10 +42,12 @@ double estimated_energy_uncertainty(const PeakRec& peak);
 // measured list's widths when asked, and fills in the measured energy
 // uncertainties the list lacks when asked (meas is changed). Lines for
 // standard error (the fitted curve, the estimates, a list without energy
-// uncertainties, unless the reader has said so already) are added to notes.
-// The reason when the request cannot be met for these lists.
+// uncertainties, unless skip_energy_unc_note: the reader has said so already,
+// or the output is the text report, which judges the positions as pktally
+// does) are added to notes. The reason when the request cannot be met for
+// these lists.
 std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakList& meas, Judging& out,
-                                           std::vector<std::string>& notes, bool reader_said_no_energy_unc = false);
+                                           std::vector<std::string>& notes, bool skip_energy_unc_note = false);
 
 // Why nothing can be compared, or empty: a list that yields no peak, a
 // reference list with no peak in use.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,11 +12,9 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe must be a write error that is reported, not a silent death.
-  // (Windows has no such signal: a write to a closed pipe fails there.)
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  // A reader that closes its end of the pipe early (`| head -n 1`) ends the
+  // program at once and quietly by SIGPIPE, as it ends cat or seq; SIGPIPE is
+  // left as the program was started with it.
   // A report of a million rows is written in large blocks. The buffer lives
   // until standard output is closed below. On a terminal the report stays
   // line by line, so that the messages on standard error come out among its
@@ -37,8 +34,13 @@ int main(int argc, char** argv) {
   // Output still buffered is written here; a failure is a failed run.
   errno = 0;
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int why = errno;
   if (std::fclose(stdout) != 0 || !written) {
-    std::fprintf(stderr, "pktally: cannot write standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    const int error = why != 0 ? why : (errno != 0 ? errno : EIO);
+    // With SIGPIPE ignored (or on Windows) the closed pipe comes back as
+    // EPIPE: the reader's choice, not a fault to report.
+    if (error == EPIPE) return pktally::kExitClosedPipe;
+    std::fprintf(stderr, "pktally: cannot write standard output: %s\n", std::strerror(error));
     return pktally::kExitFailure;
   }
   return status;

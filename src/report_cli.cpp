@@ -9,7 +9,9 @@
 #endif
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -31,6 +33,10 @@ namespace {
 constexpr const char* kProgram = "pktally-report";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Why the factor must be above 0, for the messages that refuse one.
+constexpr std::string_view kFactorMeaning =
+    "the factor is the reference spectrum's counting time divided by the measured one's, and must be above 0";
 
 struct Options {
   std::string reference;
@@ -73,33 +79,42 @@ bool read_list(const std::string& typed, PeakList& list, bool is_reference, Inpu
 }
 
 int run(const Options& options, std::FILE* out, std::FILE* err) {
-  const std::optional<float> factor = parse_factor_option(options.factor_text);
+  const Diagnostics diagnostics(kProgram, err);
+  std::string factor_problem;
+  const std::optional<float> factor = parse_factor_option(options.factor_text, &factor_problem);
   if (!factor) {
-    std::fprintf(err, "%s: factor '%s' is not a non-negative decimal number\n", kProgram, options.factor_text.c_str());
+    diagnostics.say(factor_problem);
     return kReportBadArgument;
   }
   const std::optional<OutputFormat> format = parse_output_format(options.format);
   if (!format) {
-    std::fprintf(err, "%s: unknown format '%s'\n", kProgram, options.format.c_str());
+    diagnostics.say("unknown format '" + options.format + "'");
     return kReportBadArgument;
   }
   const std::optional<InputFormat> input_format = parse_input_format(options.input_format);
   if (!input_format) {
-    std::fprintf(err, "%s: unknown input format '%s'\n", kProgram, options.input_format.c_str());
+    diagnostics.say("unknown input format '" + options.input_format + "'");
     return kReportBadArgument;
   }
   ColumnChoice columns;
   std::string column_error;
   if (!options.columns.empty() && !parse_column_choice(options.columns, columns, &column_error)) {
-    std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+    diagnostics.say("--columns '" + options.columns + "': " + column_error);
     return kReportBadArgument;
+  }
+  // The report must not take the place of a list it is made from.
+  for (const auto& [input, role] : {std::pair{&options.reference, "reference"}, {&options.measured, "measured"}}) {
+    if (!options.output.empty() && same_regular_file(options.output, *input)) {
+      std::fprintf(err, "%s: the report '%s' would replace the %s file '%s'\n", kProgram, options.output.c_str(), role,
+                   input->c_str());
+      return kReportBadArgument;
+    }
   }
   Comparison comparison;
   std::optional<std::string> nothing;
   {
     PeakList ref;
     PeakList meas;
-    const Diagnostics diagnostics(kProgram, err);
     if (!read_list(options.reference, ref, true, *input_format, columns, diagnostics, err)) {
       return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
     }
@@ -110,7 +125,7 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     nothing = why_nothing_to_compare(ref, meas);
     Judging judging;
     std::vector<std::string> notes;
-    if (auto why = prepare_judging(options.judging, meas, judging, notes, said)) {
+    if (auto why = prepare_judging(options.judging, meas, judging, notes, said || *format == OutputFormat::text)) {
       diagnostics.say(*why);
       return kReportFailure;
     }
@@ -135,12 +150,12 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   } else {
     OutputFile file(options.output);
     if (file.file() == nullptr) {
-      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      diagnostics.say("cannot write '" + options.output + "': " + file.error());
       return kReportFailure;
     }
     render(file.file(), *format, comparison);
     if (!file.commit()) {
-      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, options.output.c_str(), file.error().c_str());
+      diagnostics.say("cannot write '" + options.output + "': " + file.error());
       return kReportFailure;
     }
   }
@@ -152,15 +167,29 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-std::optional<float> parse_factor_option(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  const std::size_t n = decimal_prefix(text);
-  if (n == 0 || n != text.size()) return std::nullopt;
+std::optional<float> parse_factor_option(std::string_view text, std::string* problem) {
+  const auto refuse = [&](const std::string& why) -> std::optional<float> {
+    if (problem != nullptr) *problem = "factor '" + std::string(text) + "' " + why;
+    return std::nullopt;
+  };
+  std::string_view number = text;
+  while (!number.empty() && is_blank(number.front())) number.remove_prefix(1);
+  while (!number.empty() && is_blank(number.back())) number.remove_suffix(1);
+  const std::size_t n = decimal_prefix(number);
+  if (n == 0 || n != number.size()) return refuse("is not a decimal number (such as 20 or 2.5)");
+  const std::string_view digits = number.substr(0, number.find_first_of("eE"));
+  const bool zero = digits.find_first_of("123456789") == std::string_view::npos;
+  if (zero) return refuse("is 0: " + std::string(kFactorMeaning));
+  if (number.front() == '-') return refuse("is negative: " + std::string(kFactorMeaning));
   double value = 0.0;
-  if (!decimal_to_double(text, value)) return std::nullopt;
-  const float factor = narrow(value);
-  if (!std::isfinite(factor) || factor < 0.0F) return std::nullopt;
+  const float factor = decimal_to_double(number, value) ? narrow(value) : HUGE_VALF;
+  if (!std::isfinite(factor)) return refuse("is beyond the single-precision range (at most 3.40282347e38)");
+  // Below the smallest normal single-precision number a factor keeps few
+  // digits or none; a counting time 10^38 times another's is no measurement.
+  if (factor == 0.0F) return refuse("rounds to 0 in single precision: " + std::string(kFactorMeaning));
+  if (factor < std::numeric_limits<float>::min()) {
+    return refuse("is below the single-precision range (at least 1.17549435e-38)");
+  }
   return factor;
 }
 
@@ -174,7 +203,9 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   app.add_option("REFERENCE", options.reference, "Reference peak list: the true energies and areas")->required();
   app.add_option("MEASURED", options.measured, "Measured peak list: what the analysis program reported")->required();
   app.add_option("-f,--factor", options.factor_text,
-                 "Ratio of the reference spectrum's counting time to the measured one's (default 20)")
+                 "Counting-time factor: the reference spectrum's counting time divided by the measured one's, a "
+                 "decimal number above 0 such as 20 (the default), 2.5 or 0.5; the reference area uncertainties "
+                 "are scaled by its square root")
       ->type_name("F");
   app.add_option("--format", options.format, "Output format (default text)")
       ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
@@ -238,14 +269,18 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                            ->excludes(app.get_option("REFERENCE"))
                            ->excludes(app.get_option("MEASURED"))
                            ->excludes(app.get_option("--factor"));
-  app.add_option("-j,--jobs", suite_jobs, "With --suite: run N rows at a time (default: one per core)")
+  app.add_option("-j,--jobs", suite_jobs,
+                 "With --suite: run N rows at a time, at most " + std::to_string(kMaxJobs) +
+                     " (default: one per core, fewer when memory is short)")
       ->type_name("N")
       ->check(
           [](const std::string& text) {
             const bool digits =
                 !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
-            return digits && std::stoul(text) >= 1 ? std::string()
-                                                   : "'" + text + "' is not a whole number of threads, 1 or more";
+            const unsigned long n = digits ? std::stoul(text) : 0;
+            return n >= 1 && n <= kMaxJobs
+                       ? std::string()
+                       : "'" + text + "' is not a whole number of threads from 1 to " + std::to_string(kMaxJobs);
           },
           "")
       ->needs(suite);
@@ -263,11 +298,12 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(out, "%s\n", report_program_line());
     return kReportOk;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(), kProgram);
+    Diagnostics(kProgram, err).say(e.what());
+    std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
     return kReportBadArgument;
   }
   if (!judging_errors.empty()) {
-    for (const std::string& why : judging_errors) std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+    for (const std::string& why : judging_errors) Diagnostics(kProgram, err).say(why);
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
@@ -278,7 +314,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     run_options.input_format = parse_input_format(options.input_format).value_or(InputFormat::automatic);
     std::string column_error;
     if (!options.columns.empty() && !parse_column_choice(options.columns, run_options.columns, &column_error)) {
-      std::fprintf(err, "%s: --columns '%s': %s\n", kProgram, options.columns.c_str(), column_error.c_str());
+      Diagnostics(kProgram, err).say("--columns '" + options.columns + "': " + column_error);
       return kReportBadArgument;
     }
     run_options.jobs = suite_jobs;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pktally {
@@ -19,10 +20,13 @@ inline constexpr int kReportOutOfBand = 3;    // --check: a chi-square outside i
 // reference peak in use, no considered peak), so no verdict can be given.
 inline constexpr int kReportNothingCompared = 4;
 
-// The factor as an option gives it: a whole non-negative decimal number
-// (surrounding blanks allowed), rounded to single precision; empty when the
-// text is anything else or rounds to infinity.
-std::optional<float> parse_factor_option(std::string_view text);
+// The counting-time factor as an option or a manifest gives it: one decimal
+// number and nothing else (surrounding blanks allowed), converted to double
+// and rounded to single precision. It is the reference spectrum's counting
+// time divided by the measured one's, so it must be above 0 once rounded and
+// within the single-precision range. Empty otherwise, with *problem (when
+// problem is not null) saying why as "factor 'TEXT' ...".
+std::optional<float> parse_factor_option(std::string_view text, std::string* problem = nullptr);
 
 // Runs pktally-report on its whole argument vector (argv[0] included), with
 // standard output and standard error given. Returns the exit status.

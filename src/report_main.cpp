@@ -7,13 +7,16 @@
 #include <cstring>
 #include <new>
 
+#include "cli.h"
+#include "interrupt.h"
 #include "report_cli.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe must be a write error that is reported, not a silent death.
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  // Ctrl-C, kill or a closed pipe removes the temporary files of the reports
+  // being written, then ends the program as the signal would have. A reader
+  // that closes its end of the pipe early (`| head -n 1`) thus ends the
+  // program at once and quietly, as it ends cat or seq.
+  pktally::install_cleanup_handlers();
   int status = pktally::kReportOk;
   try {
     status = pktally::run_report_cli(argc, argv, stdout, stderr);
@@ -24,8 +27,14 @@ int main(int argc, char** argv) {
   }
   errno = 0;
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int why = errno;
   if (std::fclose(stdout) != 0 || !written) {
-    std::fprintf(stderr, "pktally-report: cannot write standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    const int error = why != 0 ? why : (errno != 0 ? errno : EIO);
+    // Started with SIGPIPE ignored (or on Windows): the closed pipe is the
+    // reader's choice, not a fault to report; the status is the one a shell
+    // shows for a program ended by SIGPIPE.
+    if (error == EPIPE) return pktally::kExitClosedPipe;
+    std::fprintf(stderr, "pktally-report: cannot write standard output: %s\n", std::strerror(error));
     return pktally::kReportFailure;
   }
   return status;

@@ -168,7 +168,25 @@ TEST_F(Files, CannotOpen) {
       {{"ref.txt", "meas.txt/x"}, "Cannot open MEAS.TXT/X\n", "pktally: cannot open 'meas.txt/x'" + through_file},
       // Blanks, quotes and backslashes reach the program as given.
       {{"a \"b\" c\\", "meas.txt"}, "Cannot open A \"B\" C\\\n", "pktally: cannot open 'a \"b\" c\\'" + missing},
-      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\tf'" + missing},
+      // Standard error is a terminal's: control characters, C1 and
+      // bidirectional controls and bytes that are not UTF-8 show as \xHH
+      // there; the report keeps the name as it always printed it.
+      {{"d\\\\\"e\tf", "meas.txt"}, "Cannot open D\\\\\"E\tF\n", "pktally: cannot open 'd\\\\\"e\\x09f'" + missing},
+      {{"\x1B]0;owned\x07\x1B[2J.ref", "meas.txt"},
+       "Cannot open \x1B]0;OWNED\x07\x1B[2J.REF\n",
+       "pktally: cannot open '\\x1B]0;owned\\x07\\x1B[2J.ref'" + missing},
+      {{"line\nbreak.ref", "meas.txt"},
+       "Cannot open LINE\nBREAK.REF\n",
+       "pktally: cannot open 'line\\x0Abreak.ref'" + missing},
+      {{"m\xFF\xC3.ref", "meas.txt"},
+       "Cannot open M\xFF\xC3.REF\n",
+       "pktally: cannot open 'm\\xFF\\xC3.ref'" + missing},
+      {{"fer.\xE2\x80\xAEtxt.exe", "meas.txt"},
+       "Cannot open FER.\xE2\x80\xAETXT.EXE\n",
+       "pktally: cannot open 'fer.\\xE2\\x80\\xAEtxt.exe'" + missing},
+      {{"nel\xC2\x85.ref", "meas.txt"},
+       "Cannot open NEL\xC2\x85.REF\n",
+       "pktally: cannot open 'nel\\xC2\\x85.ref'" + missing},
   };
   std::filesystem::create_directory(dir_ + "/sub");
   for (const Case& c : cases) {
@@ -241,8 +259,10 @@ TEST_F(Files, Factor) {
     } else {
       EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
       EXPECT_NE(r.out.find("counted " + c.shown + " times shorter"), std::string::npos) << c.arg;
+      // A tab in the argument shows as \x09 on standard error.
+      const std::string shown = std::regex_replace(c.arg, std::regex("\t"), "\\x09");
       const std::string warning =
-          c.read.empty() ? "" : "pktally: factor '" + c.arg + "' is not a decimal number; read as " + c.read + "\n";
+          c.read.empty() ? "" : "pktally: factor '" + shown + "' is not a decimal number; read as " + c.read + "\n";
       EXPECT_EQ(r.err, warning) << c.arg;
     }
   }

@@ -31,7 +31,9 @@ std::string warning(int line, const char* message) {
 }
 const char* const kFewer = "fewer than four numbers; no peak read";
 const char* const kRange = "number beyond the single-precision range; no peak read";
-const char* const kSame = "peak within 0.01 keV of a peak read earlier; dropped";
+const char* const kSame =
+    "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit given "
+    "to two nuclides, say), whose areas the analysis should sum into one row";
 const char* const kCommas =
     "fewer than four numbers; no peak read: fields are separated by blanks, not by commas or semicolons";
 const std::string kNoPeak = "pktally: REF.TXT: no peak read\n";
@@ -147,6 +149,25 @@ const std::vector<ReadCase> kReadCases = {
     {"an exponent beyond the part of a number kept as written", true,
      "662 1e" + std::string(80, '0') + "2 900 30 1\n700 1" + std::string(62, '0') + "e-00060 900 30 1\n",
      "662 100 900 30 1\n700 100 900 30 1\n", ""},
+    // A number whose point or exponent lies beyond the part kept as written:
+    // what follows it stays apart, with or without a line end, also in a
+    // line too long to be read where it lies.
+    {"a point after 64 zeros belongs to them; the next point begins a number", false,
+     "1000 0.1 " + std::string(64, '0') + "..5 7\n1100 0.1 " + std::string(64, '0') + "..5 7",
+     "1000 0.100000001 0 0.5 0\n1100 0.100000001 0 0.5 0\n",
+     joined(1, std::string(24, '0') + "...", std::string(24, '0') + "...", ".5") +
+         joined(2, std::string(24, '0') + "...", std::string(24, '0') + "...", ".5")},
+    {"a point after a long number's exponent begins a number", false,
+     "1000 0.1 " + std::string(70, '0') + "E5.5 7" + std::string(5000, ' ') + "\n", "1000 0.100000001 0 0.5 0\n",
+     joined(1, std::string(24, '0') + "...", std::string(24, '0') + "...", ".5")},
+    {"a long number beyond the range, then an exponent letter of no number", false,
+     "1000 0.1 1100" + std::string(60, '0') + "E0e-41 5\n1100 0.1 1100" + std::string(60, '0') + "E0e-41 5", "",
+     warning(1, kRange) + warning(2, kRange) + kNoPeak},
+    {"an exponent whose letter ends the part kept as written and whose digits are zeros", false,
+     "1000 " + std::string(63, '0') + "e0 5 7\n1100 " + std::string(63, '0') + "e-000 5 7\n",
+     "1000 0 5 7 0\n1100 0 5 7 0\n", ""},
+    {"a long zero with an exponent, then an exponent letter of no number", false,
+     "1000 0.1 " + std::string(70, '0') + "E5e-41 5\n", "", warning(1, kFewer) + kNoPeak},
     {"many runs of text in front of the numbers", false,
      [] {
        std::string text;
@@ -192,7 +213,7 @@ std::pair<std::string, std::string> read_text(const ReadCase& c, std::size_t pie
     }
   }
   reader.finish();
-  return {dump(list), warnings.text()};
+  return {dump(list), testing::without_misread_signs(warnings.text())};
 }
 
 TEST(PeakReader, Lines) {
@@ -266,7 +287,10 @@ TEST_F(InputFile, WarningsNameTheFileAsTypedAndTheLine) {
   PeakList list;
   Capture warnings;
   EXPECT_EQ(read_peaks({dir_ + "/w.ref", "DATA/W.REF"}, list, true, warnings.file()), ReadStatus::ok);
-  EXPECT_EQ(warnings.text(), "pktally: " + dir_ + "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped\n");
+  EXPECT_EQ(warnings.text(),
+            "pktally: " + dir_ +
+                "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "
+                "peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n");
 }
 
 }  // namespace

@@ -18,10 +18,15 @@ set(expected analysis-b.txt calib.txt index.csv index.json optimistic.txt rerun.
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "files ${files}, expected ${expected}")
 endif()
+# index.json names its run (when it started): that line differs.
 foreach(f ${files})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/j1/${f}" "${WORK_DIR}/j8/${f}"
-                  RESULT_VARIABLE differ)
-  if(NOT differ EQUAL 0)
+  file(READ "${WORK_DIR}/j1/${f}" one)
+  file(READ "${WORK_DIR}/j8/${f}" eight)
+  if(f STREQUAL "index.json")
+    string(REGEX REPLACE "\n  \"run\": [^\n]*" "" one "${one}")
+    string(REGEX REPLACE "\n  \"run\": [^\n]*" "" eight "${eight}")
+  endif()
+  if(NOT one STREQUAL eight)
     message(FATAL_ERROR "${f} differs between -j 1 and -j 8")
   endif()
 endforeach()
@@ -38,6 +43,23 @@ string(FIND "${readme}" "${line}" at)
 if(line STREQUAL "" OR at EQUAL -1)
   message(FATAL_ERROR "README.md does not quote the index.csv line\n${line}")
 endif()
+# docs/suites.md quotes the chi-squares of the optimistic analysis as
+# index.csv writes them.
+file(READ "${SOURCE_DIR}/docs/suites.md" suites_doc)
+string(REGEX REPLACE "[ \n]+" " " suites_doc "${suites_doc}")
+foreach(group matches high_peaks)
+  file(STRINGS "${WORK_DIR}/j1/index.csv" row REGEX "^spectrum,optimistic,ok,,optimistic.txt,${group},")
+  # group,count,chisqr,lower,upper,in_band,chisqr_ref
+  if(NOT row MATCHES ",${group},[0-9]+,([^,]+),[^,]*,[^,]*,[^,]*,([^,]+),")
+    message(FATAL_ERROR "no optimistic ${group} row in index.csv")
+  endif()
+  foreach(value ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    string(FIND "${suites_doc}" " ${value}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "docs/suites.md does not quote the optimistic ${group} chi-square ${value} of index.csv")
+    endif()
+  endforeach()
+endforeach()
 # With --format html: a page per spectrum and index.html linking each of them,
 # valid HTML where tidy is installed.
 execute_process(COMMAND "${PROGRAM}" --suite examples/suite/manifest.csv -o "${WORK_DIR}/html" --format html

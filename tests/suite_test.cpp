@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "suite/index.h"
 #include "suite/manifest.h"
 #include "suite/pooled.h"
+#include "suite/sha256.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -289,8 +293,9 @@ const std::vector<RunCase> kRunCases = {
      {},
      1,
      {"c.txt", "index.csv", "index.json"},
-     "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a non-negative decimal number\n"
-     "pktally-report: DIR/manifest.csv:3: b: factor '-1' is not a non-negative decimal number\n"},
+     "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a decimal number (such as 20 or 2.5)\n"
+     "pktally-report: DIR/manifest.csv:3: b: factor '-1' is negative: the factor is the reference spectrum's counting "
+     "time divided by the measured one's, and must be above 0\n"},
     {"a folder is no peak list",
      "a,one.ref,.,\n",
      {},
@@ -310,6 +315,15 @@ const std::vector<RunCase> kRunCases = {
      2,
      {},
      "pktally-report: DIR/manifest.csv:3: unsafe label 'CON': the label is a device name that Windows reserves\n"},
+    // A terminal's escape sequence (clear the screen), a byte that is no
+    // UTF-8, a right-to-left override and a C1 control in a file name.
+    {"a file name that would drive the terminal is shown in codes",
+     "a,one.ref,m\x1B[2Jx\xFF\xE2\x80\xAE\xC2\x85.pks,\n",
+     {},
+     1,
+     {"index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:2: a: cannot open 'DIR/m\\x1B[2Jx\\xFF\\xE2\\x80\\xAE\\xC2\\x85.pks': No such "
+     "file or directory\n"},
     {"a bad manifest row: nothing runs",
      "a,one.ref,one.pks,\nb,one.ref\n",
      {},
@@ -355,7 +369,7 @@ TEST(Suite, FailedRowsAreInTheSummaryWithTheirReason) {
   EXPECT_EQ(index["spectra"][1]["status"], "failed");
   EXPECT_EQ(index["spectra"][1]["reason"], "cannot open '" + suite.dir + "/missing.pks': No such file or directory");
   EXPECT_TRUE(index["spectra"][1]["report"].is_null());
-  EXPECT_EQ(index["spectra"][2]["reason"], "factor 'x' is not a non-negative decimal number");
+  EXPECT_EQ(index["spectra"][2]["reason"], "factor 'x' is not a decimal number (such as 20 or 2.5)");
   EXPECT_TRUE(index["spectra"][2]["factor"].is_null());
   // The pooled values are those of the one row that ran.
   EXPECT_EQ(index["pooled"]["groups"][0]["count"], 1);
@@ -384,15 +398,24 @@ TEST(Suite, BadArgumentsAndManifests) {
       {"-j 0",
        {"--suite", "MANIFEST", "-j", "0"},
        2,
-       "pktally-report: --jobs: '0' is not a whole number of threads, 1 or more\n"},
+       "pktally-report: --jobs: '0' is not a whole number of threads from 1 to 1024\n"},
       {"-j -2",
        {"--suite", "MANIFEST", "-j", "-2"},
        2,
-       "pktally-report: --jobs: '-2' is not a whole number of threads, 1 or more\n"},
+       "pktally-report: --jobs: '-2' is not a whole number of threads from 1 to 1024\n"},
       {"-j 1.5",
        {"--suite", "MANIFEST", "-j", "1.5"},
        2,
-       "pktally-report: --jobs: '1.5' is not a whole number of threads, 1 or more\n"},
+       "pktally-report: --jobs: '1.5' is not a whole number of threads from 1 to 1024\n"},
+      {"-j above the most",
+       {"--suite", "MANIFEST", "-j", "1025"},
+       2,
+       "pktally-report: --jobs: '1025' is not a whole number of threads from 1 to 1024\n"},
+      {"-j far above the most",
+       {"--suite", "MANIFEST", "-j", "40000"},
+       2,
+       "pktally-report: --jobs: '40000' is not a whole number of threads from 1 to 1024\n"},
+      {"-j at the most, capped at the rows", {"--suite", "MANIFEST", "-j", "1024"}, 0, ""},
       {"-j without --suite", {"-j", "2", "r", "m"}, 2, "pktally-report: --jobs requires --suite\n"},
       {"--suite with files", {"--suite", "MANIFEST", "r", "m"}, 2, "pktally-report: "},
       {"--suite with a factor", {"--suite", "MANIFEST", "-f", "3"}, 2, "pktally-report: "},
@@ -500,6 +523,12 @@ std::string many_rows(const std::string& dir) {
   return rows;
 }
 
+// index.json less the line that names the run (its start differs).
+std::string without_run(const std::string& text) {
+  static const std::regex run("\n  \"run\": [^\n]*");
+  return std::regex_replace(text, run, "");
+}
+
 TEST(Suite, SameFilesForEveryNumberOfThreads) {
   const SuiteDir suite("");
   const std::string& dir = suite.dir;
@@ -518,11 +547,10 @@ TEST(Suite, SameFilesForEveryNumberOfThreads) {
     const auto files_eight = folder(eight);
     // 40 reports (none for the broken row) and the summary files
     EXPECT_EQ(files_one.size(), std::string(format) == "html" ? 43U : 42U) << format;
-    EXPECT_TRUE(files_one == files_eight) << format;
     for (const auto& [name, text] : files_one) {
       const auto other = files_eight.find(name);
       ASSERT_NE(other, files_eight.end()) << name;
-      EXPECT_EQ(text, other->second) << format << " " << name;
+      EXPECT_EQ(without_run(text), without_run(other->second)) << format << " " << name;
     }
   }
 }
@@ -634,6 +662,92 @@ TEST(Suite, PooledOverOneSpectrumIsItsOwnChiSquare) {
 
 // --- the summary files -------------------------------------------------------------
 
+TEST(SuiteIndex, NamesItsRunByStartAndManifestDigest) {
+  const SuiteDir suite("a,one.ref,one.pks,\n");
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 0);
+  const std::time_t after = std::time(nullptr);
+  const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
+  EXPECT_EQ(index["run"]["manifest_sha256"], sha256_hex(read_file(suite.manifest)));
+  const std::string started = index["run"]["started"];
+  std::tm tm{};
+  ASSERT_EQ(std::sscanf(started.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                        &tm.tm_min, &tm.tm_sec),
+            6)
+      << started;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+#ifdef _WIN32
+  const std::time_t at = _mkgmtime(&tm);
+#else
+  const std::time_t at = timegm(&tm);
+#endif
+  EXPECT_LE(before, at) << started;
+  EXPECT_LE(at, after) << started;
+  // Another manifest, another digest.
+  write_file(suite.manifest, read_file(suite.manifest) + "b,one.ref,one.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 0);
+  const auto again = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
+  EXPECT_EQ(again["run"]["manifest_sha256"], sha256_hex(read_file(suite.manifest)));
+  EXPECT_NE(again["run"]["manifest_sha256"], index["run"]["manifest_sha256"]);
+}
+
+// A summary left by an earlier run would speak of other reports than those
+// beside it: every one goes before the run writes its own.
+TEST(SuiteIndex, AnEarlierRunsSummaryIsRemoved) {
+  const SuiteDir suite("a,one.ref,one.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out(), "--format", "html"}).status, 0);
+  ASSERT_TRUE(fs::exists(suite.out() + "/index.html"));
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 0);
+  EXPECT_FALSE(fs::exists(suite.out() + "/index.html")) << "the HTML summary of the earlier run is left";
+  EXPECT_TRUE(fs::exists(suite.out() + "/index.json"));
+}
+
+TEST(Sha256, KnownDigestsAcrossBlockBoundaries) {
+  const struct {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      // The length still fits the last block (55), needs one more (56), a
+      // whole block (64), and a long message (10^6).
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(119, 'a'), "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sha256_hex(c.message), c.digest) << c.message.size() << " bytes";
+}
+
+TEST(SuiteJobs, DefaultIsBoundedByCoresTheMostAndMemory) {
+  constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20U;
+  const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
+  const struct {
+    const char* name;
+    unsigned cores;
+    std::uintmax_t row_bytes;
+    std::uintmax_t available;
+    unsigned jobs;
+  } cases[] = {
+      {"memory unknown", 8, 45 * kMiB, 0, 8},
+      {"memory plenty", 8, 1 * kMiB, 64 * 1024 * kMiB, 8},
+      {"a 10^6-peak row on 1 GiB", 8, 45 * kMiB, 1024 * kMiB, 1},
+      {"three rows fit", 8, 10 * kMiB, 3 * row_memory(10 * kMiB) + 1, 3},
+      {"not even one row fits", 8, 100 * kMiB, 100 * kMiB, 1},
+      {"cores unknown", 0, 0, 0, 1},
+      {"more cores than the most", 4096, 0, 0, kMaxJobs},
+      {"a row too large to count", 8, most, 1024 * kMiB, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(default_jobs(c.cores, c.row_bytes, c.available), c.jobs) << c.name;
+  EXPECT_EQ(row_memory(0), 16 * kMiB);
+  EXPECT_EQ(row_memory(45 * kMiB), (16 + 18 * 45) * kMiB);
+  EXPECT_EQ(row_memory(most), most);
+}
+
 TEST(SuiteIndex, JsonParsesAndCsvIsRfc4180) {
   const SuiteDir suite("a,one.ref,one.pks,\nb,two.ref,two.pks,\nc,one.ref,\"odd, \"\"name\"\".pks\",\n");
   ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
@@ -675,6 +789,33 @@ TEST(SuiteIndex, JsonParsesAndCsvIsRfc4180) {
   EXPECT_EQ(records[19][3], index["spectra"][2]["reason"]);
   EXPECT_EQ(records[20][0], "suite");
   EXPECT_EQ(records[20][7], "4.666666666666667");
+}
+
+// The same name in the summary table: a strict CSV reader that takes UTF-8
+// only (Python's csv) reads it, with U+FFFD where the name had the escape,
+// the byte that is no UTF-8 and the controls.
+TEST(SuiteIndex, CsvHoldsNoControlsAndOnlyUtf8) {
+  const SuiteDir suite("a,one.ref,m\x1B[2Jx\xFF\xE2\x80\xAE\xC2\x85.pks,\nb,one.ref,one.pks,\n");
+  ASSERT_EQ(report({"--suite", suite.manifest, "-o", suite.out()}).status, 1);
+  const std::string csv = read_file(suite.out() + "/index.csv");
+  const std::string R = "\xEF\xBF\xBD";
+  EXPECT_NE(csv.find("a,failed,cannot open '" + suite.dir + "/m" + R + "[2Jx" + R + R + R + ".pks': "),
+            std::string::npos)
+      << csv;
+#ifdef _WIN32
+  GTEST_SKIP() << "Python's csv is tried on the build machine";
+#endif
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
+  const std::string script =
+      "import csv, sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8', errors='strict'), strict=True))\n"
+      "bad = [c for r in rows for f in r for c in f if (ord(c) < 32 and c != '\\t') or 127 <= ord(c) <= 159\n"
+      "       or c in '\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069']\n"
+      "print(len(rows), len(bad))\n";
+  const testing::Outcome read = support::run_program(python, {"-c", script, suite.out() + "/index.csv"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "20 0\n") << read.err;  // a header, the failed a, 9 groups of b, 9 pooled
 }
 
 TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "peaks/peaklist.h"
@@ -64,6 +65,22 @@ inline std::string dump(std::initializer_list<PeakRec> peaks) {
   PeakList list;
   for (const PeakRec& p : peaks) list_insert(list, p);
   return dump(list);
+}
+
+// Standard error without the signs of misread columns, for the tests of how
+// lines are read, whose small made-up peaks would show them; the signs have
+// tests of their own (plausibility_test.cpp).
+inline std::string without_misread_signs(const std::string& err) {
+  std::string rest;
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    std::size_t end = err.find('\n', pos);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line = std::string_view(err).substr(pos, end - pos);
+    if (line.find("the columns look misread") == std::string_view::npos) rest += line;
+    pos = end;
+  }
+  return rest;
 }
 
 // The capture stream, the process runner and the temporary directory come

@@ -9,6 +9,7 @@
 #include "formats/csvsplit.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
+#include "peaks/plausibility.h"
 
 namespace pktally {
 
@@ -386,14 +387,21 @@ class TableReader {
   TableReader& operator=(const TableReader&) = delete;
   TableReader(TableReader&&) = delete;
   TableReader& operator=(TableReader&&) = delete;
-  // Says how many warnings were not shown, as the plain reader does.
-  ~TableReader() { warnings_.finish(); }
+  // Says how many warnings were not shown, as the plain reader does, after
+  // the signs of misread columns.
+  ~TableReader() {
+    plausibility_.report(warnings_, "the columns are chosen by the header's names (energy=NAME and the like)");
+    warnings_.finish();
+  }
 
   // Every kind of row warning shares one limit: a table that goes wrong
   // mostly goes wrong the same way on every row.
   void warn(long long line, const std::string& message) { warnings_.line("a warning", line, message); }
 
   void read_rows(CsvSplitter& splitter, const std::vector<std::string>& header, const TableColumns& columns) {
+    for (const std::string& name : header) {
+      if (names_peak_number(trim_field(name))) plausibility_.claim_peak_numbers();
+    }
     CsvRecord record;
     while (splitter.next(record)) {
       if (record.unterminated) {
@@ -466,11 +474,12 @@ class TableReader {
     rec.origin = is_reference_ ? Origin::reference : Origin::measured;
     rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
     if (!list_insert(list_, rec)) {
-      warn(record.line, "peak within 0.01 keV of a peak read earlier; dropped");
+      warn(record.line, std::string(kSameEnergyWarning));
       return;
     }
     ++peaks_read_;
     if (rec.use != 0) ++peaks_in_use_;
+    plausibility_.see(rec);
   }
 
   PeakList& list_;
@@ -478,6 +487,7 @@ class TableReader {
   FileWarnings warnings_;
   std::size_t peaks_read_ = 0;
   std::size_t peaks_in_use_ = 0;
+  PlausibilityCheck plausibility_;
 };
 
 // The text a table is read from: up to a Ctrl-Z, without a byte order mark.
@@ -655,7 +665,7 @@ TableResult read_peak_text(std::string_view text, PeakList& list, bool is_refere
 TableResult read_peak_table(const std::string& path, PeakList& list, bool is_reference, InputFormat format,
                             const ColumnChoice& columns, std::string_view program, std::FILE* warnings) {
   int error = 0;
-  const InputFile file = open_input_file(path, error);
+  const InputFile file = open_peak_file(file_name_as_typed(path), error);
   if (!file) return TableResult{TableStatus::cannot_open, InputFormat::plain, {}, error};
   std::string text;
   std::array<char, 1 << 16> buffer{};

@@ -89,7 +89,7 @@ struct TableDiagnostics {
 TableResult read_peak_text(std::string_view text, PeakList& list, bool is_reference, InputFormat format,
                            const ColumnChoice& columns, const TableDiagnostics& diagnostics);
 
-// Opens the file at path (as typed), reads it whole and hands it to
+// Opens the file at path (as typed, else upper-cased: open_peak_file), reads it whole and hands it to
 // read_peak_text with the file named by path in every diagnostic.
 TableResult read_peak_table(const std::string& path, PeakList& list, bool is_reference, InputFormat format,
                             const ColumnChoice& columns, std::string_view program, std::FILE* warnings);

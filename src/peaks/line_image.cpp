@@ -207,15 +207,19 @@ void LineImage::end_number() {
     emit(number_);
   } else if (number_.find_first_of("eE") == std::string::npos) {
     // Cut in the mantissa: the significant digits kept beyond the cut, a
-    // sticky digit, and an exponent that puts them where they belong.
+    // sticky digit, and an exponent that puts them where they belong. The
+    // exponent is written even when it is 0: the whole number may have held
+    // a point or an exponent beyond the cut, and then what follows it (a
+    // point, or an e and digits) is no part of it; after an exponent's
+    // digits nothing can join the number here either.
     std::string canon = number_;
     const std::string_view rest = std::string_view(digits_).substr(cut_digits_);
     canon += rest;
     const bool point = number_.find('.') != std::string::npos;
     const long long written = point ? cut_position_ : cut_position_ + static_cast<long long>(rest.size());
     if (sticky_) canon += point ? "1" : ".1";
-    const long long e = position_ + (exponent_negative_ ? -exponent_ : exponent_) - written;
-    if (!digits_.empty() && e != 0) canon += 'e' + std::to_string(e);
+    const long long e = digits_.empty() ? 0 : position_ + (exponent_negative_ ? -exponent_ : exponent_) - written;
+    canon += 'e' + std::to_string(e);
     emit(canon);
   } else {
     // Cut in the exponent: the mantissa is whole; the exponent goes on with

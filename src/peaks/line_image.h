@@ -17,7 +17,9 @@
 //    that a message or a use field shows of it), then goes on with the rest
 //    of its first 200 significant digits, a sticky digit for any non-zero
 //    digit beyond them, and an exponent that keeps its value, so that it
-//    rounds to single precision as the whole number does;
+//    rounds to single precision as the whole number does; the exponent is
+//    always written, so that a point or an exponent that follows the number
+//    stays apart from it as in the line;
 //  - from the first number on, after 32 runs and numbers (more than any
 //    field or message needs), the rest of the line is dropped.
 // Numbers are found as the reader finds them: at each place in turn, the

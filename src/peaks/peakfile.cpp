@@ -64,6 +64,17 @@ InputFile open_input_file(const std::string& path, int& error) {
 
 namespace {
 
+// Whether a heading names an energy column (a title line above a list
+// does not).
+bool names_energy(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find("kev") != std::string::npos || lower.find("energy") != std::string::npos ||
+         lower.find("ctrd") != std::string::npos || lower.find("centroid") != std::string::npos;
+}
+
 bool is_comment_mark(char c) { return c == '#' || c == ';' || c == '!' || c == '%'; }
 
 // What may part the numbers of a peak line written behind a label or in
@@ -149,6 +160,8 @@ void PeakReader::finish() {
   ended_ = true;
   if (line_.started()) read_line(line_.finish(), line_.has_comma(), line_.numbers_after_text());
   line_.clear();
+  plausibility_.report(warnings_,
+                       "a line's first four numbers are read as energy, energy uncertainty, area, area uncertainty");
   warnings_.finish();
   if (peaks_read_ == 0) warnings_.file("no peak read");
   if (nul_seen_) {
@@ -224,7 +237,10 @@ void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
   if (numbers == 0) {
     // No peak line: a blank line, a heading, a comment.
     const std::size_t first = skip_space(text, 0);
-    if (first < text.size() && !is_comment_mark(text[first])) warn_text_first(text, commas, after_text);
+    if (first < text.size() && !is_comment_mark(text[first])) {
+      if (peaks_read_ == 0) note_heading(text.substr(first));
+      warn_text_first(text, commas, after_text);
+    }
     return;
   }
   if (out_of_range) {
@@ -259,18 +275,39 @@ void PeakReader::read_line(std::string_view text, bool commas, int after_text) {
     rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
   }
   if (!list_insert(list_, rec)) {
-    warnings_.line(kSameKind, line_no_, "peak within 0.01 keV of a peak read earlier; dropped");
+    warnings_.line(kSameKind, line_no_, kSameEnergyWarning);
     return;
   }
+  if (peaks_read_ == 0 && numbered_heading_) plausibility_.claim_peak_numbers();
+  plausibility_.see(rec);
   ++peaks_read_;
   if (rec.use != 0) ++peaks_in_use_;
 }
 
-namespace {
+void PeakReader::note_heading(std::string_view text) {
+  // A heading names four columns at least, the energy among them; a title
+  // above the list does not.
+  std::size_t words = 0;
+  std::string_view first;
+  for (std::size_t i = skip_space(text, 0); i < text.size(); i = skip_space(text, i)) {
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (words++ == 0) first = text.substr(start, i - start);
+  }
+  numbered_heading_ = words >= 4 && names_peak_number(first) && names_energy(text);
+}
 
-// The system's error number of a failed open: that of the name as typed,
-// unless only the upper-cased name exists.
-InputFile open_either(const FileName& name, int& error) {
+std::string upper_case(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+FileName file_name_as_typed(std::string_view typed) { return FileName{std::string(typed), upper_case(typed)}; }
+
+InputFile open_peak_file(const FileName& name, int& error) {
   InputFile file = open_input_file(name.typed, error);
   if (file || name.shown == name.typed) return file;
   int shown_error = 0;
@@ -279,11 +316,9 @@ InputFile open_either(const FileName& name, int& error) {
   return file;
 }
 
-}  // namespace
-
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error) {
   int open_error = 0;
-  InputFile file = open_either(name, open_error);
+  InputFile file = open_peak_file(name, open_error);
   if (!file) {
     if (error != nullptr) *error = open_error;
     return ReadStatus::cannot_open;

@@ -26,14 +26,30 @@
 #include "diagnostics.h"
 #include "peaks/line_image.h"
 #include "peaks/peaklist.h"
+#include "peaks/plausibility.h"
 
 namespace pktally {
+
+// The warning about a peak within 0.01 keV of one read earlier from the same
+// file, which the list refuses. Such rows are most often one fitted peak that
+// an analysis gave to two nuclides (60Co and 60Cu at 1332.5 keV): dropping
+// one loses part of the peak's area, so the warning says what to do.
+inline constexpr std::string_view kSameEnergyWarning =
+    "peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one peak (one fit "
+    "given to two nuclides, say), whose areas the analysis should sum into one row";
 
 // A file name as the user typed it and as the report shows it (upper-cased).
 struct FileName {
   std::string typed;
   std::string shown;
 };
+
+// Letters a to z become capitals; every other byte stays as it is, whatever
+// the locale.
+std::string upper_case(std::string_view name);
+
+// The name typed, with its upper-cased form.
+FileName file_name_as_typed(std::string_view typed);
 
 // Turns peak list text, handed over in pieces of any size, into peaks added
 // to a list. Warnings about its lines, and about the file as a whole when it
@@ -60,6 +76,9 @@ class PeakReader {
   // (-1: to be counted in text).
   void read_line(std::string_view text, bool commas, int after_text);
   bool warn_text_first(std::string_view text, bool commas, int after_text);
+  // Notes whether a text line above the first peak is a heading that names
+  // a peak number column ("PN  CTRD keV  FWHM keV  Net Area ...").
+  void note_heading(std::string_view text);
 
   PeakList& list_;
   bool is_reference_;
@@ -70,6 +89,8 @@ class PeakReader {
   long long line_no_ = 0;
   long long peaks_read_ = 0;
   long long peaks_in_use_ = 0;
+  PlausibilityCheck plausibility_;
+  bool numbered_heading_ = false;  // the last text line above the first peak names peak numbers
   bool ended_ = false;
 };
 
@@ -84,6 +105,13 @@ using InputFile = std::unique_ptr<std::FILE, InputFileCloser>;
 // every system for the same cause (EISDIR for a directory, ENOENT for a name
 // no file can have).
 InputFile open_input_file(const std::string& path, int& error);
+
+// Opens a peak list the user named, as both programs do: the name as typed,
+// else its upper-cased form (the names the program was first used with were
+// written in capitals on systems that did not tell case apart). A directory
+// does not count as opened. error as open_input_file gives it: that of the
+// name as typed, unless only the upper-cased name exists.
+InputFile open_peak_file(const FileName& name, int& error);
 
 enum class ReadStatus { ok, cannot_open, cannot_read };
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "clean_text.h"
 #include "render/numbers.h"
 
 namespace pktally {
@@ -33,9 +34,10 @@ void append_peaks(std::string& line, const std::vector<SourcePeak>& peaks) {
 }  // namespace
 
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string clean = spreadsheet_text(text);
+  if (clean.find_first_of(",\"") == std::string::npos) return clean;
   std::string quoted = "\"";
-  for (const char ch : text) {
+  for (const char ch : clean) {
     if (ch == '"') quoted += '"';
     quoted += ch;
   }

@@ -16,7 +16,10 @@ namespace pktally {
 void write_csv(std::FILE* out, const Comparison& comparison);
 
 // A field as RFC 4180 writes it: quoted, with quotes doubled, when it holds a
-// comma, a quote, a CR or an LF; else as it is.
+// comma or a quote; else as it is. Control characters but the tab (line ends
+// among them), C1 and bidirectional controls and bytes that are not UTF-8
+// become U+FFFD (spreadsheet_text), so that a strict CSV reader takes every
+// field.
 std::string csv_field(std::string_view text);
 
 }  // namespace pktally

@@ -10,6 +10,7 @@
 
 #include "constants.h"
 #include "render/json_values.h"
+#include "render/markup.h"
 #include "render/numbers.h"
 
 namespace pktally {
@@ -229,12 +230,34 @@ Json json_number(double x) {
   return x;
 }
 
+namespace {
+
+Json file_json(const std::string& file, const std::string& name) {
+  Json j{{"file", file}, {"name", name}};
+  // JSON text is Unicode: a name whose bytes are not UTF-8 is written with
+  // U+FFFD in their place, and its exact bytes beside it, two hexadecimal
+  // digits each, so that a script can open the very file.
+  if (!is_utf8(file)) {
+    static constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex;
+    for (const char ch : file) {
+      const auto byte = static_cast<unsigned char>(ch);
+      hex.push_back(kDigits[byte >> 4U]);
+      hex.push_back(kDigits[byte & 0x0FU]);
+    }
+    j["file_bytes"] = hex;
+  }
+  return j;
+}
+
+}  // namespace
+
 void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
   const Json head = {
       {"schema_version", kJsonSchemaVersion},
       {"program", std::string(program)},
-      {"reference", Json{{"file", c.ref_file}, {"name", c.ref_name}}},
-      {"measured", Json{{"file", c.meas_file}, {"name", c.meas_name}}},
+      {"reference", file_json(c.ref_file, c.ref_name)},
+      {"measured", file_json(c.meas_file, c.meas_name)},
       {"factor", json_number(c.factor)},
       {"constants", constants_json(c.judging)},
   };

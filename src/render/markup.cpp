@@ -5,38 +5,25 @@
 #include <cmath>
 #include <cstdio>
 
+#include "clean_text.h"
+
 namespace pktally {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// The length of the well-formed UTF-8 sequence of more than one byte that
-// starts text, or 0 when it does not start one (overlong forms, surrogates
-// and values above U+10FFFF are not well-formed).
-std::size_t utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0U) == 0x80U; };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    const unsigned second = byte(1);
-    if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
-    if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    const unsigned second = byte(1);
-    if (lead == 0xF0 && second < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && second >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Char c = first_char(text.substr(i));
+    if (c.kind == CharKind::invalid) return false;
+    i += c.size;
+  }
+  return true;
+}
 
 std::string escape_markup(std::string_view text) {
   std::string out;
@@ -46,14 +33,15 @@ std::string escape_markup(std::string_view text) {
     const char ch = text[i];
     const auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x80) {
-      const std::size_t n = utf8_sequence(text.substr(i));
-      if (n == 0) {
-        out += kReplacement;
-        ++i;
+      // Bytes that are no UTF-8, C1 controls and the bidirectional controls
+      // that would make a file name read backwards are shown as U+FFFD.
+      const Char c = first_char(text.substr(i));
+      if (c.kind == CharKind::plain) {
+        out += text.substr(i, c.size);
       } else {
-        out += text.substr(i, n);
-        i += n;
+        out += kReplacement;
       }
+      i += c.size;
       continue;
     }
     switch (ch) {

@@ -13,8 +13,10 @@ namespace pktally {
 // The text as character data or an attribute value of XML 1.0 and HTML:
 // & < > " ' as character references; tab, line feed and carriage return
 // kept; every other control character (which XML 1.0 forbids even as a
-// reference) and every byte that does not belong to a well-formed UTF-8
-// sequence replaced by U+FFFD, the replacement character.
+// reference), the C1 controls, the bidirectional controls (which would
+// reverse how a file name reads) and every byte that does not belong to a
+// well-formed UTF-8 sequence replaced by U+FFFD, the replacement character
+// (see clean_text.h).
 std::string escape_markup(std::string_view text);
 
 // A number as print writes it: U+2212, the minus sign, in place of the
@@ -24,5 +26,9 @@ std::string minus_sign(const std::string& number);
 // printf's %.*f of x, "nan", "inf" or "-inf" when not finite (C locale; the
 // program never sets another).
 std::string fixed_text(double x, int decimals);
+
+// Whether the text is well-formed UTF-8 throughout (escape_markup keeps it
+// as it is, apart from the characters it escapes).
+bool is_utf8(std::string_view text);
 
 }  // namespace pktally

@@ -112,6 +112,9 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
       {"format", name_of(suite.format)},
       {"spectra_count", suite.spectra.size()},
       {"failed_count", suite.failed()},
+      {"run",
+       {{"started", suite.started.empty() ? Json(nullptr) : Json(suite.started)},
+        {"manifest_sha256", suite.manifest_sha256.empty() ? Json(nullptr) : Json(suite.manifest_sha256)}}},
   };
   put(out, "{\n");
   for (const auto& [key, value] : head.items()) put(out, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");

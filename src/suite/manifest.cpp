@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "clean_text.h"
 #include "formats/csvsplit.h"
 #include "peaks/peakfile.h"
 
@@ -31,21 +32,15 @@ std::string shown(char c) {
   return code.data();
 }
 
-// A label shown in a message; an unsafe one may hold control characters,
-// which are written as \xHH so that the message stays on its line.
+// A label shown in a message, in quotes; the control characters of an
+// unsafe one as \xHH, so that the message stays on its line.
 std::string shown_label(std::string_view label) {
-  std::string out = "'";
-  for (const char c : label) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      std::array<char, 8> code{};
-      std::snprintf(code.data(), code.size(), "\\x%02X", byte);
-      out += code.data();
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  // Appended piece by piece: MinGW's GCC 12 sees a false overlap in the
+  // chain of operator+ here (-Wrestrict).
+  std::string shown = "'";
+  shown += terminal_text(label);
+  shown += '\'';
+  return shown;
 }
 
 bool is_reserved_device(std::string_view label) {

@@ -1,25 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "suite/suite.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "cli.h"
 #include "compare.h"
 #include "diagnostics.h"
+#include "interrupt.h"
 #include "output_file.h"
 #include "report_cli.h"
 #include "result/coverage.h"
 #include "suite/index.h"
+#include "suite/sha256.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -34,9 +43,83 @@
 
 namespace pktally {
 
+// Every worker holds one temporary report at a time, and the summary files
+// are written after the workers end: all of them must be removable on a
+// signal.
+static_assert(kMaxJobs + 8 <= kTempSlots, "the temporary files of a suite must all be registered");
+
 namespace {
 
 constexpr const char* kProgram = "pktally-report";
+
+// What a row holds per byte of its two peak files, at most: the lists, the
+// rows and the report being formed. Measured on two 10^6-peak lists (45 MB):
+// 270 MB for text, JSON and CSV reports, 780 MB for an HTML page (17x).
+constexpr std::uintmax_t kMemoryPerInputByte = 18;
+constexpr std::uintmax_t kMemoryPerRow = std::uintmax_t{16} << 20U;
+
+// The memory the program may still take, in bytes; 0 when unknown.
+std::uintmax_t available_memory() {
+#ifdef __linux__
+  // MemAvailable counts the page cache that can be given back, which the
+  // free pages alone do not.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uintmax_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024U;
+  }
+#endif
+#if defined(_SC_AVPHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && size > 0) return static_cast<std::uintmax_t>(pages) * static_cast<std::uintmax_t>(size);
+#endif
+  return 0;
+}
+
+// The two peak files of the largest row together, in bytes (a file that
+// cannot be sized counts nothing: its row fails before it holds much).
+std::uintmax_t largest_row_bytes(const Manifest& manifest, const SuiteOptions& options) {
+  std::uintmax_t largest = 0;
+  for (const ManifestRow& row : manifest.rows) {
+    std::uintmax_t bytes = 0;
+    for (const std::string* name : {&row.reference, &row.measured}) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(resolve_manifest_path(options.manifest, *name), ec);
+      if (!ec) bytes += size;
+    }
+    largest = std::max(largest, bytes);
+  }
+  return largest;
+}
+
+// The run's start, UTC, as 2026-12-20T16:40:54Z.
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  if (gmtime_s(&utc, &now) != 0) return {};
+#else
+  if (gmtime_r(&now, &utc) == nullptr) return {};
+#endif
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text.data();
+}
+
+// The SHA-256 of the file's bytes; empty when it cannot be read.
+std::string file_sha256(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return {};
+  return sha256_hex(bytes.view());
+}
+
+constexpr std::array<const char*, 3> kSummaryFiles = {"index.json", "index.csv", "index.html"};
 
 // Collects what a row's readers write as warnings, so that the lines of one
 // row reach standard error together and never between another row's.
@@ -221,7 +304,7 @@ std::vector<std::string> overwritten_inputs(const Manifest& manifest, const Suit
     check(row.label + "." + extension_of(options.format),
           options.manifest + ":" + std::to_string(row.line) + ": the report ");
   }
-  for (const char* name : {"index.json", "index.csv", "index.html"}) check(name, "the summary ");
+  for (const char* name : kSummaryFiles) check(name, "the summary ");
   return clashes;
 }
 
@@ -239,6 +322,64 @@ bool SuiteResult::any_out_of_band() const {
   }
   return pktally::any_out_of_band(pooled);
 }
+
+std::uintmax_t row_memory(std::uintmax_t row_bytes) {
+  const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
+  if (row_bytes > (most - kMemoryPerRow) / kMemoryPerInputByte) return most;
+  return kMemoryPerRow + kMemoryPerInputByte * row_bytes;
+}
+
+unsigned default_jobs(unsigned cores, std::uintmax_t row_bytes, std::uintmax_t available) {
+  unsigned jobs = std::clamp(cores, 1U, kMaxJobs);
+  if (available != 0) {
+    const std::uintmax_t fit = available / row_memory(row_bytes);
+    if (fit < jobs) jobs = static_cast<unsigned>(std::max<std::uintmax_t>(fit, 1));
+  }
+  return jobs;
+}
+
+namespace {
+
+// The rows run at a time without -j (see default_jobs), said on err when
+// memory lowers it below one per core.
+unsigned jobs_by_default(const Manifest& manifest, const SuiteOptions& options, std::FILE* err) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+  const std::uintmax_t row_bytes = largest_row_bytes(manifest, options);
+  const std::uintmax_t available = available_memory();
+  const unsigned jobs = default_jobs(cores, row_bytes, available);
+  if (jobs < std::min<std::size_t>(cores, manifest.rows.size())) {
+    std::fprintf(err,
+                 "%s: running %u rows at a time, not one per core (%u): the largest row may need %ju MiB and %ju "
+                 "MiB of memory are available; -j sets the number\n",
+                 kProgram, jobs, cores, row_memory(row_bytes) >> 20U, available >> 20U);
+  }
+  return jobs;
+}
+
+// Starts up to jobs threads running work. The system may refuse threads (a
+// limit on processes or on memory): the suite then runs on those that
+// started, or here, on this thread, when none did; either is said on err.
+template <class Work>
+void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work, std::FILE* err) {
+  workers.reserve(jobs);
+  std::string refused;
+  try {
+    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+  } catch (const std::system_error& e) {
+    refused = e.code().message();
+  } catch (const std::bad_alloc&) {
+    refused = "out of memory";
+  }
+  if (workers.empty() && jobs > 0) {
+    std::fprintf(err, "%s: no thread could be started (%s); running one row at a time\n", kProgram, refused.c_str());
+    work();
+  } else if (workers.size() < jobs) {
+    std::fprintf(err, "%s: only %zu of %u threads could be started (%s); running %zu rows at a time\n", kProgram,
+                 workers.size(), jobs, refused.c_str(), workers.size());
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, bool is_reference,
                                           const SuiteOptions& options, std::FILE* warnings,
@@ -272,8 +413,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     return failed_spectrum(std::move(result), std::move(reason));
   };
 
-  result.factor = row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor);
-  if (!result.factor) return fail("factor '" + row.factor + "' is not a non-negative decimal number");
+  std::string factor_problem;
+  result.factor =
+      row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor, &factor_problem);
+  if (!result.factor) return fail(factor_problem);
 
   Comparison comparison;
   {
@@ -293,7 +436,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     if (!list_first(meas, first)) return fail("'" + meas_path + "' yields no peak");
     Judging judging;
     std::vector<std::string> notes;
-    if (auto why = prepare_judging(options.judging, meas, judging, notes, said)) return fail(std::move(*why));
+    if (auto why =
+            prepare_judging(options.judging, meas, judging, notes, said || options.format == OutputFormat::text)) {
+      return fail(std::move(*why));
+    }
     const Diagnostics diagnostics(kProgram, warnings.file());
     for (const std::string& note : notes) {
       std::string line = meas_path;
@@ -338,7 +484,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   std::vector<std::string> errors;
   const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
   if (status != ManifestStatus::ok) {
-    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     // A manifest that cannot be read is a failed input; one that can be read
     // but not used is a bad argument.
     return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
@@ -347,24 +493,35 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     std::error_code ec;
     std::filesystem::create_directories(options.output_dir, ec);
     if (ec || !std::filesystem::is_directory(options.output_dir, ec)) {
-      std::fprintf(err, "%s: cannot make the folder '%s': %s\n", kProgram, options.output_dir.c_str(),
-                   ec ? ec.message().c_str() : "a file of that name exists");
+      Diagnostics(kProgram, err)
+          .say("cannot make the folder '" + options.output_dir +
+               "': " + (ec ? ec.message() : std::string("a file of that name exists")));
       return kReportFailure;
     }
   }
   errors = overwritten_inputs(manifest, options);
   if (!errors.empty()) {
-    for (const std::string& e : errors) std::fprintf(err, "%s: %s\n", kProgram, e.c_str());
+    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     return kReportBadArgument;
+  }
+
+  // The summary of an earlier run would stand beside reports of this one
+  // should this run be stopped: it goes first, and the new one is written
+  // when every row is done.
+  for (const char* name : kSummaryFiles) {
+    std::error_code ec;
+    std::filesystem::remove(output_path(options, name), ec);
   }
 
   const std::size_t n = manifest.rows.size();
   result.manifest = options.manifest;
   result.format = options.format;
+  result.started = utc_now();
+  result.manifest_sha256 = file_sha256(options.manifest);
   result.spectra.assign(n, SpectrumResult{});
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-  if (jobs == 0) jobs = 1;
+  unsigned jobs = options.jobs != 0 ? options.jobs : jobs_by_default(manifest, options, err);
+  jobs = std::min(jobs, kMaxJobs);
   if (jobs > n) jobs = static_cast<unsigned>(n);
 
   // Each worker takes the next row and fills in that row's result only; the
@@ -400,8 +557,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   Progress progress(err, options.progress.value_or(is_terminal(err)), n);
   {
     std::vector<std::jthread> workers;
-    workers.reserve(jobs);
-    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+    start_workers(workers, jobs, work, err);
 
     std::size_t written = 0;  // rows whose warnings have been written
     std::size_t shown = 0;    // the finished count on the progress line
@@ -420,8 +576,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
         if (!s.ok) {
           if (!cleared) progress.clear();
           cleared = true;
-          std::fprintf(err, "%s: %s:%lld: %s: %s\n", kProgram, options.manifest.c_str(), s.row.line,
-                       s.row.label.c_str(), s.reason.c_str());
+          Diagnostics(kProgram, err).about_line(options.manifest, s.row.line, s.row.label + ": " + s.reason);
         }
         ++written;
       }

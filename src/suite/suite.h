@@ -6,6 +6,7 @@
 // over the suite. docs/suites.md describes the files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@
 
 namespace pktally {
 
+// The most rows a suite runs at a time. More threads than cores gain
+// nothing on a comparison, and each holds a row's lists and report.
+inline constexpr unsigned kMaxJobs = 1024;
+
 struct SuiteOptions {
   std::string manifest;          // path of the manifest file
   std::string output_dir = ".";  // created when missing
   OutputFormat format = OutputFormat::text;
-  unsigned jobs = 0;  // threads; 0 for one per core
+  unsigned jobs = 0;  // threads; 0 for one per core, fewer when memory is short
   bool check = false;
   InputFormat input_format = InputFormat::automatic;  // of the rows' peak files
   ColumnChoice columns;
@@ -48,6 +53,10 @@ struct SpectrumResult {
 
 struct SuiteResult {
   std::string manifest;  // as given
+  // Which run this is: when it started (UTC, ISO 8601 to the second) and the
+  // SHA-256 of the manifest's bytes as the run read them.
+  std::string started;
+  std::string manifest_sha256;
   OutputFormat format = OutputFormat::text;
   std::vector<SpectrumResult> spectra;  // in manifest order
   std::vector<PooledGroup> pooled;      // over the rows that are ok
@@ -71,6 +80,16 @@ int run_suite(const SuiteOptions& options, std::FILE* err);
 // The same, returning the results too (for tests); result is filled in only
 // when the manifest could be used.
 int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result);
+
+// The rows a suite runs at a time when -j is not given: one per core, fewer
+// when the memory available would not hold that many of the largest rows
+// (row_bytes: the largest row's two peak files together, in bytes;
+// available: the memory free for the program, in bytes, 0 when unknown).
+unsigned default_jobs(unsigned cores, std::uintmax_t row_bytes, std::uintmax_t available);
+
+// What one row may hold at most while it runs, for the bound above: its lists,
+// its rows and its report, from the size of its two peak files.
+std::uintmax_t row_memory(std::uintmax_t row_bytes);
 
 // How a peak file of a row is read: the one place that chooses the reader.
 // Returns the reason when the file cannot be used; warnings about its lines

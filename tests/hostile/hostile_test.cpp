@@ -2,6 +2,8 @@
 // Runs the real pktally program on hostile input and checks what a user
 // sees: the report on standard output with exit status 0, the warnings on
 // standard error, or the message and exit status of a run that cannot go on.
+// Where a case says so, pktally-report runs on the same files and must read
+// them the same way.
 //
 // Each table below is one group of cases; every case writes its files into a
 // fresh directory (big and random inputs are generated here, at test time),
@@ -12,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +32,9 @@
 #ifndef PKTALLY_EXECUTABLE
 #error "PKTALLY_EXECUTABLE must name the pktally program"
 #endif
+#ifndef PKTALLY_REPORT_EXECUTABLE
+#error "PKTALLY_REPORT_EXECUTABLE must name the pktally-report program"
+#endif
 
 namespace {
 
@@ -42,9 +48,10 @@ using pktally::support::Output;
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
 // Runs the program with args in directory dir, standard input empty.
-Outcome run_program(const std::vector<std::string>& args, const fs::path& dir, Output output) {
-  Outcome outcome = pktally::support::run_program(PKTALLY_EXECUTABLE, args,
-                                                  {.dir = dir.string(), .output = output, .limit = kRunLimit});
+Outcome run_program(const std::vector<std::string>& args, const fs::path& dir, Output output,
+                    const char* program = PKTALLY_EXECUTABLE) {
+  Outcome outcome =
+      pktally::support::run_program(program, args, {.dir = dir.string(), .output = output, .limit = kRunLimit});
   if (outcome.killed) ADD_FAILURE() << "the program ran longer than " << kRunLimit.count() << " s and was killed";
   return outcome;
 }
@@ -116,6 +123,20 @@ std::string many_peaks(int n, bool reference) {
   return text;
 }
 
+// A measured list whose one peak line holds a number of 64 zeros and a
+// point, then a second number that begins with a point: "0...0." and ".5".
+const std::string kZeros64(64, '0');
+const std::string kZerosThenPoint = "1000 0.1 " + kZeros64 + "..5 7";
+// The same line after lines of comments, so that it begins 30 bytes before
+// the end of pktally's first 64 KiB read.
+std::string across_the_read_boundary() {
+  std::string text;
+  const std::string comment = "# " + std::string(97, 'x') + "\n";
+  while (text.size() + comment.size() < (1U << 16) - 30) text += comment;
+  text += std::string((1U << 16) - 30 - text.size() - 1, '#') + "\n";
+  return text + kZerosThenPoint + "\n";
+}
+
 // ---------------------------------------------------------------------------
 // Expectations.
 
@@ -140,6 +161,7 @@ struct Case {
   bool err_only_warnings = false;        // standard error holds peak line warnings only
   std::vector<std::string> dirs{};       // directories to make before the files
   long max_memory_mib = 0;               // the most memory the program may hold; 0: not checked
+  bool report_reads_the_same = false;    // pktally-report prints the same report and warnings
 };
 
 // The rows of the comparison table: the lines between the third separator
@@ -200,6 +222,39 @@ const std::vector<Case>& contents_cases() {
                  .out_has = {"\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |     510    20 |  0.4   0.1\n",
                              "  Number of misses: 0\n  Number of false hits: 0\n"},
                  .err = ""});
+    // A number cut in the line's image next to the point that belongs to
+    // it: read as the whole line reads, wherever the line lies.
+    const std::string zeros_row = "\n  1000.0   0.1 |     500    20  | 1000.0   0.1 |       0     0 |       -5.5\n";
+    const auto zeros_warning = [](int line) {
+      const std::string shown = std::string(24, '0') + "...";
+      // Area 0 with uncertainty 0.5 also looks like swapped columns.
+      return "pktally: meas.txt:" + std::to_string(line) + ": '" + shown + "' read as two numbers, " + shown +
+             " and .5\npktally: meas.txt:" + std::to_string(line) +
+             ": the area uncertainty is more than 10 times the area for 1 of 1 peak, the first on this line: the "
+             "columns look misread (area and uncertainty swapped?); a line's first four numbers are read as energy, "
+             "energy uncertainty, area, area uncertainty\n";
+    };
+    c.push_back({.name = "LongNumberAndPointOnTheLastLineWithoutLineFeed",
+                 .files = files("1000 0.1 500 20 1\n", kZerosThenPoint),
+                 .rows = 1,
+                 .out_has = {zeros_row},
+                 .err = zeros_warning(1)});
+    c.push_back({.name = "LongNumberAndPointInALineOfMoreThan4096Bytes",
+                 .files = files("1000 0.1 500 20 1\n", kZerosThenPoint + std::string(5000, ' ') + "\n"),
+                 .rows = 1,
+                 .out_has = {zeros_row},
+                 .err = zeros_warning(1)});
+    c.push_back({.name = "LongNumberAndPointAcrossThe64KiBReadBoundary",
+                 .files = {file("ref.txt", "1000 0.1 500 20 1\n"), {"meas.txt", across_the_read_boundary}},
+                 .rows = 1,
+                 .out_has = {zeros_row},
+                 .err = zeros_warning(657)});
+    c.push_back({.name = "LongNumberBeyondTheRangeThenAnExponentLetterWithoutLineFeed",
+                 .files = files("1000 0.1 500 20 1\n", "1000 0.1 1100" + std::string(60, '0') + "E0e-41 5"),
+                 .rows = 1,
+                 .out_has = {"  Number of misses: 1\n"},
+                 .err = "pktally: meas.txt:1: number beyond the single-precision range; no peak read\n"
+                        "pktally: meas.txt: no peak read\n"});
     // Reading goes on after a NUL byte; a NUL in place of the use field is
     // no 1, so that peak is disregarded.
     c.push_back(
@@ -301,6 +356,9 @@ const std::vector<Case>& contents_cases() {
                              "  Number of peaks found there: 1\n    related chisqr:                    0.0\n",
                              "  Number of misses: 0\n  Number of false hits: 0\n"},
                  .err = ""});
+    // pktally-report reads each of these files whole where pktally reads
+    // it in pieces of 64 KiB: both must read every line the same way.
+    for (Case& k : c) k.report_reads_the_same = true;
     return c;
   }();
   return cases;
@@ -387,6 +445,7 @@ const std::vector<Case>& number_cases() {
                      "pktally: meas.txt:1: the resolution curve is zero or negative at 20000.01 keV and above (it ends "
                      "near 17678 keV): "
                      "peaks there match only by their energy uncertainties; are the energies in eV instead of keV?\n"});
+    for (Case& k : c) k.report_reads_the_same = true;
     return c;
   }();
   return cases;
@@ -452,7 +511,11 @@ const std::vector<Case>& mistake_cases() {
                  .rows = 2,
                  .out_has = {"\n   661.7   0.0 |    9000    24  |  661.7   0.0 |       1  8900 |"},
                  .err = "pktally: meas.txt:1: '0.01.6' read as two numbers, 0.01 and .6\n"
-                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"});
+                        "pktally: meas.txt:2: '0.015-3950' read as two numbers, 0.015 and -3950\n"
+                        "pktally: meas.txt:1: the area uncertainty is more than 10 times the area for 2 of 2 "
+                        "peaks, the first on this line: the columns look misread (area and uncertainty swapped?); "
+                        "a line's first four numbers are read as energy, energy uncertainty, area, area "
+                        "uncertainty\n"});
     c.push_back({.name = "OnlyCommentsAndHeadings",
                  .files = files("# reference\nEnergy dE Area dA Use\n; 661.657 0.003 9000 24 1\n", meas),
                  .rows = 2,
@@ -503,20 +566,22 @@ const std::vector<Case>& mistake_cases() {
                  .out_has = {"\n\nCannot open DATA/REF.TXT\n"},
                  .err = "pktally: cannot open 'Data/Ref.txt': No such file or directory\n"});
     // Of each kind, ten lines and then a count, for each file on its own.
-    c.push_back({.name = "EightyThousandNearDuplicates",
-                 .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
-                           {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
-                 .rows = 1,
-                 .err = [] {
-                   std::string err;
-                   for (int line = 2; line <= 11; ++line) {
-                     err += "pktally: ref.txt:" + std::to_string(line) +
-                            ": peak within 0.01 keV of a peak read earlier; dropped\n";
-                   }
-                   return err +
-                          "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
-                          "not shown\n";
-                 }()});
+    c.push_back(
+        {.name = "EightyThousandNearDuplicates",
+         .files = {{"ref.txt", [] { return near_duplicates(80'000); }},
+                   {"meas.txt", [] { return std::string("1000 0.1 500 20\n"); }}},
+         .rows = 1,
+         .err = [] {
+           std::string err;
+           for (int line = 2; line <= 11; ++line) {
+             err += "pktally: ref.txt:" + std::to_string(line) +
+                    ": peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "
+                    "peak (one fit given to two nuclides, say), whose areas the analysis should sum into one row\n";
+           }
+           return err +
+                  "pktally: ref.txt: 79990 more lines with a peak within 0.01 keV of a peak read earlier, "
+                  "not shown\n";
+         }()});
     c.push_back({.name = "EachKindLimitedInEachFile",
                  .files = {{"ref.txt",
                             [] {
@@ -563,6 +628,12 @@ const std::vector<Case>& mistake_cases() {
          .out_has = {"\n  1100.0   0.1 |     600    20  | 1100.0   0.1 |     600    20 |  0.0   0.0\n"},
          .err = "",
          .max_memory_mib = kSanitized ? 160 : 16});
+    // Read the same by pktally-report, which holds a file whole: the runs
+    // that give a report of two files, less those that measure pktally's
+    // memory (the options of the two programs differ).
+    for (Case& k : c) {
+      k.report_reads_the_same = k.status == 0 && k.max_memory_mib == 0 && k.args.size() == 2;
+    }
     return c;
   }();
   return cases;
@@ -632,6 +703,17 @@ const std::vector<Case>& name_cases() {
                  .out_has = {"COMPARISON RESULTS FOR R\xC3\xA9"
                              "F.TXT AND M\xFF.TXT\n"},
                  .err = ""});
+    // The report prints the name as it always has; standard error, a
+    // terminal's, shows the escape sequence and the override in codes.
+    c.push_back(
+        {.name = "NamesThatWouldDriveTheTerminal",
+         .files = {file("r\x1B[31m.txt", peaks + "1100 0.1\n"), file("\xE2\x80\xAEtxt.pks", peaks + "1100 0.1\n")},
+         .args = {"r\x1B[31m.txt", "\xE2\x80\xAEtxt.pks"},
+         .rows = 1,
+         .out_has = {"COMPARISON RESULTS FOR R\x1B[31M.TXT AND \xE2\x80\xAETXT.PKS\n"},
+         .err = "pktally: r\\x1B[31m.txt:2: fewer than four numbers; no peak read\n"
+                "pktally: \\xE2\\x80\\xAEtxt.pks:2: fewer than four numbers; no peak read\n",
+         .report_reads_the_same = true});
     c.push_back({.name = "NamesWithLeadingDash",
                  .files = {file("-ref.txt", peaks), file("--help", peaks)},
                  .args = {"-ref.txt", "--help"},
@@ -707,13 +789,14 @@ const std::vector<Case>& output_cases() {
                  .report = false,
                  .err = "pktally: ref.txt:2: fewer than four numbers; no peak read\n" + write_error +
                         strerror_text(EBADF) + "\n"});
+    // The reader went away (`| head -n 1`): SIGPIPE ends the run quietly.
     c.push_back({.name = "PipeClosedBeforeTheReport",
                  .files = {{"ref.txt", [] { return many_peaks(2000, true); }},
                            {"meas.txt", [] { return many_peaks(2000, false); }}},
                  .output = Output::closed_pipe,
-                 .status = 1,
+                 .status = 128 + SIGPIPE,
                  .report = false,
-                 .err = write_error + strerror_text(EPIPE) + "\n"});
+                 .err = ""});
     c.push_back({.name = "FullDevice",
                  .files = files("1000 0.1 500 20 1\n", "1000 0.1 500 20\n"),
                  .output = Output::full_device,
@@ -776,6 +859,18 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   }
 
   const Outcome got = run_program(c.args, dir, c.output);
+  if (c.report_reads_the_same) {
+    // The second program reads a file whole where pktally reads it in
+    // pieces: every line must read the same either way.
+    std::vector<std::string> report_args = {"--pairing", "classic"};
+    report_args.insert(report_args.end(), c.args.begin(), c.args.end());
+    const Outcome report = run_program(report_args, dir, c.output, PKTALLY_REPORT_EXECUTABLE);
+    EXPECT_EQ(report.status, got.status);
+    EXPECT_EQ(report.out, got.out) << "pktally-report's report differs from pktally's";
+    EXPECT_EQ(std::regex_replace(report.err, std::regex("^pktally-report: ", std::regex::multiline), "pktally: "),
+              got.err)
+        << "pktally-report's warnings differ from pktally's";
+  }
   fs::remove_all(dir);
 
   EXPECT_EQ(got.status, c.status) << "stderr:\n" << got.err.substr(0, 2000);
@@ -815,7 +910,8 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
         "pktally: (ref|meas)\\.txt:[1-9][0-9]*: (fewer than four numbers; no peak read(: fields are separated by "
         "blanks, not by commas or semicolons)?|"
         "number beyond the single-precision range; no peak read|"
-        "peak within 0\\.01 keV of a peak read earlier; dropped|"
+        "peak within 0\\.01 keV of a peak read earlier; dropped with its area: .*|"
+        ".*: the columns look misread .*|"
         "no peak read: the line begins with '[^']*', not with the energy(; fields are separated by blanks, not by "
         "commas or semicolons)?|"
         "'[^']*' read as two numbers, [^ ]+ and [^ ]+|"

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "clean_text.h"
+#include "render/csv.h"
 #include "render/html.h"
 #include "render/markup.h"
 #include "render/render.h"
@@ -95,29 +97,64 @@ std::vector<Marker> markers(const std::string& svg) {
   return out;
 }
 
-TEST(MarkupEscape, MarkupCharactersControlsAndBrokenUtf8) {
+// Text from outside as each reader gets it: a document (the page, the
+// figure), a terminal (messages), a spreadsheet (CSV fields).
+TEST(OutsideText, CleanForDocumentsTerminalsAndSpreadsheets) {
   struct Case {
     std::string in;
-    std::string out;
+    std::string markup;
+    std::string terminal;
+    std::string csv;
   };
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
   const std::vector<Case> cases = {
-      {"plain.ref", "plain.ref"},
-      {"a<b&c\"d'e>f", "a&lt;b&amp;c&quot;d&#39;e&gt;f"},
-      {"&amp;", "&amp;amp;"},
-      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
-      {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
-      {"bell\x07 esc\x1B del\x7F", "bell\xEF\xBF\xBD esc\xEF\xBF\xBD del\xEF\xBF\xBD"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},  // é € 𝄞 kept
-      {"latin1 caf\xE9.ref", "latin1 caf\xEF\xBF\xBD.ref"},
-      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},                  // '<' in two bytes
-      {"overlong \xE0\x80\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // and in three
-      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"beyond \xF4\x90\x80\x80", "beyond \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"cut<\xE2<", "cut&lt;\xEF\xBF\xBD&lt;"},
+      {"plain.ref", "plain.ref", "plain.ref", "plain.ref"},
+      {"a<b&c\"d'e>f", "a&lt;b&amp;c&quot;d&#39;e&gt;f", "a<b&c\"d'e>f", "\"a<b&c\"\"d'e>f\""},
+      {"&amp;", "&amp;amp;", "&amp;", "&amp;"},
+      {"a,b", "a,b", "a,b", "\"a,b\""},
+      {"tab\tline\ncr\r", "tab\tline\ncr\r", "tab\\x09line\\x0Acr\\x0D", "tab\tline" + R + "cr" + R},
+      {std::string("nul\0x", 5), "nul" + R + "x", "nul\\x00x", "nul" + R + "x"},
+      {"bell\x07 esc\x1B[2J del\x7F", "bell" + R + " esc" + R + "[2J del" + R, "bell\\x07 esc\\x1B[2J del\\x7F",
+       "bell" + R + " esc" + R + "[2J del" + R},
+      // Well-formed UTF-8 is kept: é € 𝄞, a no-break space, a narrow one, and
+      // the neighbours of the bidirectional controls.
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xC2\xA0\xE2\x80\xAF\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xC2\xA0\xE2\x80\xAF\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xC2\xA0\xE2\x80\xAF\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xC2\xA0\xE2\x80\xAF\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA"},
+      {"latin1 caf\xE9.ref", "latin1 caf" + R + ".ref", "latin1 caf\\xE9.ref", "latin1 caf" + R + ".ref"},
+      {"\xFF\xFE", R + R, "\\xFF\\xFE", R + R},
+      {"overlong \xC0\xBC", "overlong " + R + R, "overlong \\xC0\\xBC", "overlong " + R + R},  // '<' in two bytes
+      {"overlong \xE0\x80\xBC", "overlong " + R + R + R, "overlong \\xE0\\x80\\xBC", "overlong " + R + R + R},
+      {"surrogate \xED\xA0\x80", "surrogate " + R + R + R, "surrogate \\xED\\xA0\\x80", "surrogate " + R + R + R},
+      {"beyond \xF4\x90\x80\x80", "beyond " + R + R + R + R, "beyond \\xF4\\x90\\x80\\x80", "beyond " + R + R + R + R},
+      {"cut \xE2\x82", "cut " + R + R, "cut \\xE2\\x82", "cut " + R + R},
+      {"cut<\xE2<", "cut&lt;" + R + "&lt;", "cut<\\xE2<", "cut<" + R + "<"},
+      // C1 controls, U+0080 to U+009F: U+0085 ends a line for some readers,
+      // U+009B begins a terminal's control sequence.
+      {"\xC2\x80 nel\xC2\x85 csi\xC2\x9B \xC2\x9F", R + " nel" + R + " csi" + R + " " + R,
+       "\\xC2\\x80 nel\\xC2\\x85 csi\\xC2\\x9B \\xC2\\x9F", R + " nel" + R + " csi" + R + " " + R},
+      // Bidirectional controls: the override U+202E shows "fer.exe" as
+      // "exe.ref"; embeddings U+202A-U+202D, isolates U+2066-U+2069, the marks
+      // U+200E, U+200F and U+061C.
+      {"fer.\xE2\x80\xAE"
+       "exe",
+       "fer." + R + "exe",
+       "fer.\\xE2\\x80\\xAE"
+       "exe",
+       "fer." + R + "exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAD|\xE2\x81\xA6\xE2\x81\xA9|\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+       R + R + "|" + R + R + "|" + R + R + R,
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAD|\\xE2\\x81\\xA6\\xE2\\x81\\xA9|\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C",
+       R + R + "|" + R + R + "|" + R + R + R},
+      // A backslash stands for itself, as in a Windows path.
+      {"c:\\data\\x1B.ref", "c:\\data\\x1B.ref", "c:\\data\\x1B.ref", "c:\\data\\x1B.ref"},
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_markup(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_markup(c.in), c.markup) << c.in;
+    EXPECT_EQ(terminal_text(c.in), c.terminal) << c.in;
+    EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
+  }
 }
 
 TEST(MarkupNumbers, MinusSignAndFixedDecimals) {
@@ -283,9 +320,15 @@ TEST(Figure, NoRowsStillMakesAFigure) {
 Comparison hostile_names() {
   Comparison c = make_comparison({make_row(Role::match, 150.0F, 1.0, 0.5)});
   c.ref_file = "a<b&c\"d'.ref";
-  c.meas_file = "x>y\x01z\xFF.pks";
+  // A right-to-left override (U+202E) would show "skp.exe" as "exe.pks";
+  // U+0085 is a C1 control, a line end to some readers.
+  c.meas_file =
+      "x>y\x01z\xFF\xE2\x80\xAE"
+      "exe.skp\xC2\x85.pks";
   c.ref_name = "A<B&C\"D'.REF";
-  c.meas_name = "X>Y\x01Z\xFF.PKS";
+  c.meas_name =
+      "X>Y\x01Z\xFF\xE2\x80\xAE"
+      "EXE.SKP\xC2\x85.PKS";
   return c;
 }
 
@@ -295,8 +338,12 @@ TEST(Escaping, FileNamesInTheFigure) {
   EXPECT_EQ(svg.find("c\"d"), std::string::npos);
   EXPECT_EQ(svg.find('\x01'), std::string::npos);
   EXPECT_EQ(svg.find('\xFF'), std::string::npos);
+  EXPECT_EQ(svg.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(svg.find("\xC2\x85"), std::string::npos);
   EXPECT_NE(svg.find("a&lt;b&amp;c&quot;d&#39;.ref"), std::string::npos);
-  EXPECT_NE(svg.find("x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD.pks"), std::string::npos);
+  EXPECT_NE(svg.find("x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD"
+                     "exe.skp\xEF\xBF\xBD.pks"),
+            std::string::npos);
 }
 
 std::string html_of(const Comparison& c) {
@@ -312,7 +359,13 @@ TEST(Escaping, FileNamesAndTheTextReportInThePage) {
   EXPECT_EQ(html.find("A<B"), std::string::npos);
   EXPECT_EQ(html.find('\x01'), std::string::npos);
   EXPECT_EQ(html.find('\xFF'), std::string::npos);
-  EXPECT_NE(html.find("<title>x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD.pks against a&lt;b&amp;c&quot;d&#39;.ref"),
+  EXPECT_EQ(html.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(html.find("\xC2\x85"), std::string::npos);
+  EXPECT_NE(html.find("<title>x&gt;y\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD"
+                      "exe.skp\xEF\xBF\xBD.pks against a&lt;b&amp;c&quot;d&#39;.ref"),
+            std::string::npos);
+  EXPECT_NE(html.find("X&gt;Y\xEF\xBF\xBDZ\xEF\xBF\xBD\xEF\xBF\xBD"
+                      "EXE.SKP\xEF\xBF\xBD.PKS"),
             std::string::npos);
   EXPECT_NE(html.find("<dd><code>a&lt;b&amp;c&quot;d&#39;.ref</code></dd>"), std::string::npos);
   EXPECT_NE(html.find("A&lt;B&amp;C&quot;D&#39;.REF"), std::string::npos);

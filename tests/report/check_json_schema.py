@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Validates pktally-report's JSON of every golden case and of the shipped
-example against docs/pktally-report.schema.json (JSON Schema draft 2020-12).
+example against docs/pktally-report.schema.json, and the index.json of the
+shipped suite (with a failed row added) against docs/suite-index.schema.json
+(JSON Schema draft 2020-12).
 
     check_json_schema.py PKTALLY_REPORT SOURCE_DIR
 
@@ -14,8 +16,11 @@ import copy
 import json
 import pathlib
 import re
+import shutil
+import hashlib
 import subprocess
 import sys
+import tempfile
 
 try:
     import jsonschema
@@ -26,8 +31,8 @@ except ImportError:  # CI installs python3-jsonschema; elsewhere the check is sk
 
 def factor_as_read(text):
     """pktally reads the longest leading decimal number of its factor argument
-    ("2,5" is 2); pktally-report takes only a whole number, so the golden
-    cases are given the value pktally read."""
+    ("2,5" is 2); pktally-report takes a number and nothing else, so the
+    golden cases are given the value pktally read."""
     match = re.match(r"\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)", text)
     return match.group(1) if match else "0"
 
@@ -40,6 +45,37 @@ def cases(source):
             args += ["--factor", factor_as_read((case / "factor").read_text())]
         yield case.name, case, args
     yield "shipped example", source / "examples", ["calib.ref", "calib.pks"]
+
+
+def check_file_names(exe, source, validator):
+    """A name that is not UTF-8 keeps its exact bytes in file_bytes; a UTF-8
+    name has none. Returns the failures."""
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, exact in ((b"caf\xe9 run.ref", True), ("café run.ref".encode(), False)):
+            path = pathlib.Path(tmp).joinpath(name.decode("utf-8", "surrogateescape"))
+            shutil.copy(source / "examples" / "calib.ref", path)
+            shutil.copy(source / "examples" / "calib.pks", pathlib.Path(tmp) / "calib.pks")
+            run = subprocess.run([bytes(exe), b"--format", b"json", name, b"calib.pks"], cwd=tmp,
+                                 capture_output=True)
+            if run.returncode != 0:
+                failures.append(f"file name {name!r}: exit status {run.returncode}: {run.stderr!r}")
+                continue
+            document = json.loads(run.stdout.decode("utf-8"))
+            for error in validator.iter_errors(document):
+                failures.append(f"file name {name!r}: {'/'.join(map(str, error.absolute_path))}: {error.message}")
+            head = document["reference"]
+            if exact and bytes.fromhex(head.get("file_bytes", "")) != name:
+                failures.append(f"file name {name!r}: file_bytes {head.get('file_bytes')!r} is not the name")
+            if exact and head["file"] != "caf\ufffd run.ref":
+                failures.append(f"file name {name!r}: file {head['file']!r} lacks U+FFFD in place of the byte")
+            if not exact and ("file_bytes" in head or head["file"] != name.decode()):
+                failures.append(f"file name {name!r}: written as {head!r}")
+            planted = copy.deepcopy(document)
+            planted["reference"]["file_bytes"] = "caf\u00e9"
+            if validator.is_valid(planted):
+                failures.append("the schema accepts file_bytes that are not hexadecimal digits")
+    return failures
 
 
 def main():
@@ -65,9 +101,44 @@ def main():
         del planted["summary"]
         if validator.is_valid(planted):
             failures.append("the schema accepts a document without a summary")
+    failures += check_file_names(exe, source, validator)
+    failures += check_suite_index(exe, source)
     for f in failures:
         print(f)
     return 1 if failures else 0
+
+
+def check_suite_index(exe, source):
+    schema = json.loads((source / "docs" / "suite-index.schema.json").read_text())
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        manifest = pathlib.Path(work) / "manifest.csv"
+        suite = source / "examples" / "suite"
+        # The shipped rows with their files made absolute, and a row that fails.
+        lines = (suite / "manifest.csv").read_text().splitlines()
+        rows = [lines[0]]
+        for line in lines[1:]:
+            label, ref, meas, factor = line.split(",")
+            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor]))
+        rows.append("gone,absent.ref,absent.pks,")
+        manifest.write_text("\n".join(rows) + "\n")
+        run = subprocess.run([str(exe), "--suite", str(manifest), "-o", work], capture_output=True, text=True)
+        if run.returncode != 1:
+            return [f"suite: exit status {run.returncode}, expected 1 for the failed row: {run.stderr}"]
+        document = json.loads((pathlib.Path(work) / "index.json").read_text())
+        for error in validator.iter_errors(document):
+            failures.append(f"index.json: {'/'.join(map(str, error.absolute_path))}: {error.message}")
+        if document["run"]["manifest_sha256"] != hashlib.sha256(manifest.read_bytes()).hexdigest():
+            failures.append("index.json: the manifest's digest is not that of its bytes")
+        if [s["status"] for s in document["spectra"]].count("failed") != 1:
+            failures.append("index.json: not exactly one failed row")
+        planted = copy.deepcopy(document)
+        del planted["run"]
+        if validator.is_valid(planted):
+            failures.append("the index schema accepts a summary that does not name its run")
+    return failures
 
 
 if __name__ == "__main__":

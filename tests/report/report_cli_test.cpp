@@ -74,30 +74,44 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"-f", "abc", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor 'abc' is not a non-negative decimal number\n"},
+       "pktally-report: factor 'abc' is not a decimal number (such as 20 or 2.5)\n"},
       {{"-f", "2,5", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor '2,5' is not a non-negative decimal number\n"},
+       "pktally-report: factor '2,5' is not a decimal number (such as 20 or 2.5)\n"},
       {{"-f", "-1", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor '-1' is not a non-negative decimal number\n"},
-      {{"-f", "", "ref.txt", "meas.txt"}, 2, "", "pktally-report: factor '' is not a non-negative decimal number\n"},
+       "pktally-report: factor '-1' is negative: the factor is the reference spectrum's counting time divided by the "
+       "measured one's, and must be above 0\n"},
+      {{"-f", "", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '' is not a decimal number (such as 20 or 2.5)\n"},
       {{"-f", "inf", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor 'inf' is not a non-negative decimal number\n"},
+       "pktally-report: factor 'inf' is not a decimal number (such as 20 or 2.5)\n"},
       {{"-f", "1e39", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor '1e39' is not a non-negative decimal number\n"},
+       "pktally-report: factor '1e39' is beyond the single-precision range (at most 3.40282347e38)\n"},
       {{"-f", "20x", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: factor '20x' is not a non-negative decimal number\n"},
+       "pktally-report: factor '20x' is not a decimal number (such as 20 or 2.5)\n"},
       {{"--factor", " 2.5 ", "ref.txt", "meas.txt"}, 0, "counted 2.5 times shorter", ""},
-      {{"--factor=0", "ref.txt", "meas.txt"}, 0, "counted 0.0 times shorter", ""},
+      {{"--factor=0", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '0' is 0: the factor is the reference spectrum's counting time divided by the "
+       "measured one's, and must be above 0\n"},
+      {{"-f", "1e-50", "ref.txt", "meas.txt"},
+       2,
+       "",
+       "pktally-report: factor '1e-50' rounds to 0 in single precision: the factor is the reference spectrum's "
+       "counting time divided by the measured one's, and must be above 0\n"},
+      {{"-f", "0.05", "ref.txt", "meas.txt"}, 0, "counted 0.1 times shorter", ""},
       {{"nope.txt", "meas.txt"}, 1, "", "pktally-report: cannot open 'nope.txt': No such file or directory\n"},
       {{"ref.txt", "nope.txt"}, 1, "", "pktally-report: cannot open 'nope.txt': No such file or directory\n"},
       {{"ref.txt", "meas.txt", "-o", "no/such/dir/out.json"},
@@ -172,6 +186,46 @@ TEST(ReportCli, TextIsPktallysReportByteForByte) {
   }
 }
 
+// Both programs open a name as typed and then upper-cased, so that the
+// text report of pktally-report is pktally's for the same command line.
+TEST(ReportCli, NamesAreOpenedAsPktallyOpensThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> on_disk;  // the files there, all holding a peak list
+    std::string ref;
+    std::string meas;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"as typed", {"ref.txt", "meas.txt"}, "ref.txt", "meas.txt", true},
+      {"only in capitals", {"REF.TXT", "MEAS.TXT"}, "ref.txt", "meas.txt", true},
+      {"a folder in capitals too", {"RUN/REF.TXT", "meas.txt"}, "run/ref.txt", "meas.txt", true},
+#ifndef _WIN32  // Windows does not tell case apart: every name opens there
+      {"mixed case is not tried", {"Ref.txt", "meas.txt"}, "ref.txt", "meas.txt", false},
+      {"capitals typed are not lowered", {"ref.txt", "meas.txt"}, "REF.TXT", "meas.txt", false},
+#endif
+  };
+  const std::string ref_list = read_file((kExamples / "calib.ref").string());
+  const std::string meas_list = read_file((kExamples / "calib.pks").string());
+  for (const Case& c : cases) {
+    const std::string dir = testing::temp_dir();
+    fs::create_directories(fs::path(dir) / "RUN");
+    for (const std::string& f : c.on_disk) {
+      write_file(dir + "/" + f,
+                 f.find("eas") != std::string::npos || f.find("EAS") != std::string::npos ? meas_list : ref_list);
+    }
+    const Outcome plain = run_pktally({c.ref, c.meas}, dir);
+    const Outcome report = run_pktally_report({c.ref, c.meas}, dir);
+    EXPECT_EQ(plain.status, c.opens ? 0 : 1) << c.name << plain.err;
+    EXPECT_EQ(report.status, plain.status) << c.name << report.err;
+    if (c.opens) {
+      EXPECT_EQ(report.out, plain.out) << c.name;
+    } else {
+      EXPECT_EQ(report.err, "pktally-report: cannot open '" + c.ref + "': No such file or directory\n") << c.name;
+    }
+  }
+}
+
 TEST(ReportCli, OutputFileHoldsWhatStandardOutputWouldAndNothingElseIsLeft) {
   const std::string dir = fixture();
   for (const char* format : {"text", "json", "csv"}) {
@@ -229,21 +283,49 @@ TEST(ReportCli, FactorOption) {
   struct Case {
     const char* text;
     std::optional<float> value;
+    const char* problem = "";  // how the refusal begins after "factor 'TEXT' "
   };
+  const char* const not_number = "is not a decimal number";
+  const char* const zero = "is 0: ";
+  const char* const negative = "is negative: ";
+  const char* const beyond = "is beyond the single-precision range";
   const std::vector<Case> cases = {
-      {"20", 20.0F},       {" 2.5\t", 2.5F}, {"0", 0.0F},
-      {"1e3", 1000.0F},    {".5", 0.5F},     {"+4", 4.0F},
-      {"-0", -0.0F},       {"abc", {}},      {"", {}},
-      {"2,5", {}},         {"0x14", {}},     {"inf", {}},
-      {"nan", {}},         {"-1", {}},       {"1e39", {}},
-      {"3.4e38", 3.4e38F}, {"20 20", {}},    {"1.0000000596046447753906250001", 1.0F},
+      {"20", 20.0F},
+      {" 2.5\t", 2.5F},
+      {"1e3", 1000.0F},
+      {".5", 0.5F},
+      {"+4", 4.0F},
+      {"0.05", 0.05F},
+      {"3.4e38", 3.4e38F},
+      {"1.2e-38", 1.2e-38F},
+      {"1.0000000596046447753906250001", 1.0F},
+      {"0", {}, zero},
+      {"-0", {}, zero},
+      {"0.000e7", {}, zero},
+      {"-1", {}, negative},
+      {"-1e-50", {}, negative},
+      {"-1e400", {}, negative},
+      {"1e39", {}, beyond},
+      {"1e400", {}, beyond},
+      {"1e-50", {}, "rounds to 0 in single precision: "},
+      {"1e-40", {}, "is below the single-precision range"},
+      {"abc", {}, not_number},
+      {"", {}, not_number},
+      {"2,5", {}, not_number},
+      {"0x14", {}, not_number},
+      {"inf", {}, not_number},
+      {"nan", {}, not_number},
+      {"20 20", {}, not_number},
   };
   for (const Case& c : cases) {
-    const auto got = parse_factor_option(c.text);
+    std::string problem;
+    const auto got = parse_factor_option(c.text, &problem);
     EXPECT_EQ(got.has_value(), c.value.has_value()) << "'" << c.text << "'";
     if (got && c.value) {
       EXPECT_EQ(*got, *c.value) << "'" << c.text << "'";
     }
+    const std::string expected = c.value ? "" : "factor '" + std::string(c.text) + "' " + c.problem;
+    EXPECT_EQ(problem.substr(0, expected.size()), expected) << "'" << c.text << "'";
   }
 }
 
