@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -295,5 +296,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pktally::support::Capture again;
   pktally::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
   require(again.text() == report, "report_comparison: prints another report");
+
+  // Paired by assignment, every peak read stands in exactly one row.
+  PeakList ref_third;
+  PeakList meas_third;
+  read_into(ref_third, in.ref, true, kRefName);
+  read_into(meas_third, in.meas, false, kMeasName);
+  pktally::Judging judging;
+  judging.pairing = pktally::Pairing::assignment;
+  pktally::Comparison comparison;
+  pktally::compare_lists(ref_third, meas_third, factor, comparison, judging);
+  std::map<std::uint32_t, int> ref_rows;
+  std::map<std::uint32_t, int> meas_rows;
+  std::size_t ref_total = 0;
+  std::size_t meas_total = 0;
+  for (const pktally::Row& row : comparison.rows) {
+    for (const pktally::SourcePeak& p : comparison.reference_peaks(row)) {
+      ++ref_rows[p.line];
+      ++ref_total;
+    }
+    if (const auto m = pktally::Comparison::measured_peak(row)) {
+      ++meas_rows[m->line];
+      ++meas_total;
+    }
+  }
+  for (const PeakRec& p : ref_read) require(ref_rows[p.line] == 1, "assignment: a reference peak not in one row");
+  for (const PeakRec& p : meas_read) require(meas_rows[p.line] == 1, "assignment: a measured peak not in one row");
+  require(ref_total == ref_read.size() && meas_total == meas_read.size(), "assignment: a row for no peak read");
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "diff_cli.h"
 #include "formats/peaktable.h"
 #include "formats/source.h"
+#include "judging.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
@@ -53,7 +54,15 @@ struct Options {
   std::string meas_format;
   std::string ref_columns;
   std::string meas_columns;
+  JudgingRequest judging;
 };
+
+// With --check, a run that compared nothing ends with its own status.
+int nothing_compared(const Options& options, std::FILE* err, const std::string& why, int status) {
+  if (!options.check) return status;
+  std::fprintf(err, "%s: --check: nothing was compared: %s\n", kProgram, why.c_str());
+  return kReportNothingCompared;
+}
 
 // How one file is to be read.
 struct ReadChoice {
@@ -87,8 +96,10 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
 // says which dialect and columns were used, and that columns chosen for a
 // file that has none were not used.
 bool read_list(const std::string& typed, PeakList& list, Side side, const ReadChoice& choice,
-               const Diagnostics& diagnostics, std::FILE* err, std::string& format, std::string& read_as) {
+               const Diagnostics& diagnostics, std::FILE* err, std::string& format, std::string& read_as,
+               bool* no_energy_unc_column = nullptr) {
   const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, kProgram, err);
+  if (no_energy_unc_column != nullptr) *no_energy_unc_column = result.no_energy_unc_column;
   switch (result.status) {
     case TableStatus::ok:
       format = std::string(input_format_name(result.format));
@@ -149,23 +160,33 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     }
   }
   Comparison comparison;
+  std::optional<std::string> nothing;
   {
     PeakList ref;
     PeakList meas;
     if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, err, comparison.ref_format,
                    comparison.ref_read_as)) {
-      return kReportFailure;
+      return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
     }
+    bool said = false;
     if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, err, comparison.meas_format,
-                   comparison.meas_read_as)) {
+                   comparison.meas_read_as, &said)) {
+      return nothing_compared(options, err, "the measured list cannot be read", kReportFailure);
+    }
+    nothing = why_nothing_to_compare(ref, meas);
+    Judging judging;
+    std::vector<std::string> notes;
+    if (auto why = prepare_judging(options.judging, meas, judging, notes, said || *format == OutputFormat::text)) {
+      diagnostics.say(*why);
       return kReportFailure;
     }
+    for (const std::string& note : notes) diagnostics.say(options.measured + ": " + note);
     Coverage coverage(ref, meas);
     comparison.ref_file = options.reference;
     comparison.meas_file = options.measured;
     comparison.ref_name = std::string(base_name(upper_case(options.reference)));
     comparison.meas_name = std::string(base_name(upper_case(options.measured)));
-    compare_lists(ref, meas, *factor, comparison);
+    compare_lists(ref, meas, *factor, comparison, judging);
     for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
     coverage.report(comparison.multiplets, diagnostics, options.reference, options.measured);
   }
@@ -189,6 +210,8 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
       return kReportFailure;
     }
   }
+  if (!nothing && comparison.summary.group(SummaryGroup::total).count == 0) nothing = "no peak was considered";
+  if (options.check && nothing) return nothing_compared(options, err, *nothing, kReportOk);
   if (options.check && comparison.summary.any_out_of_band()) return kReportOutOfBand;
   return kReportOk;
 }
@@ -266,7 +289,39 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->type_name("COLUMNS");
   app.add_option("--ref-columns", options.ref_columns, "The same for the reference list alone")->type_name("COLUMNS");
   app.add_option("--meas-columns", options.meas_columns, "The same for the measured list alone")->type_name("COLUMNS");
-  app.add_flag("--check", options.check, "Exit with status 3 when any chi-square is outside its acceptance band");
+  app.add_flag("--check", options.check,
+               "Exit with status 3 when any chi-square is outside its acceptance band, 4 when nothing was compared");
+  // How the comparison judges: the detector, the energy uncertainties, the
+  // pairing. Each option's text is checked where it is parsed.
+  std::vector<std::string> judging_errors;
+  const auto judging_option = [&](const char* name, const char* help, const char* type,
+                                  std::optional<std::string> (*parse)(std::string_view, JudgingRequest&)) {
+    app.add_option_function<std::string>(
+           name,
+           [&judging_errors, &options, parse](const std::string& text) {
+             if (auto why = parse(text, options.judging)) judging_errors.push_back(*why);
+           },
+           help)
+        ->type_name(type);
+  };
+  judging_option("--fwhm",
+                 "The detector's resolution: FWHM(E) = sqrt(A + B*E + C*E^2) keV, or 'measured' to fit A, B, C "
+                 "(non-negative) to the measured list's FWHM column (default: the fixed germanium curve)",
+                 "A,B,C|measured", parse_fwhm_option);
+  judging_option("--fwhm-factor", "Multiplier of FWHM(E1) in the energy criterion (default 1.0)", "X",
+                 parse_fwhm_factor_option);
+  judging_option("--energy-unc",
+                 "Measured energy uncertainties: 'file' as the list gives them (default), or 'fwhm' to estimate "
+                 "those it lacks as FWHM/(2.3548*sqrt(A))",
+                 "file|fwhm", parse_energy_unc_option);
+  judging_option("--energy-unc-floor",
+                 "Energy uncertainties (keV) take part in the energy z-score only above this (default 0.01; 0: "
+                 "any positive one)",
+                 "KEV", parse_energy_unc_floor_option);
+  judging_option("--pairing",
+                 "How rows are formed: 'assignment' (default; every peak in exactly one row, as the "
+                 "reconciliation assigned it) or 'classic' (pktally's rows and statistics)",
+                 "assignment|classic", parse_pairing_option);
   // Suites: every row of a manifest compared and reported into a folder.
   std::string suite_manifest;
   unsigned suite_jobs = 0;
@@ -302,7 +357,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   app.set_version_flag("--version", std::string(report_program_line()));
   app.footer(
       "Exit status: 0 after a report, 1 when a file cannot be read or the output cannot be written,\n"
-      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band.\n"
+      "2 for a bad option or argument, 3 with --check when a chi-square is outside its band,\n"
+      "4 with --check when nothing was compared.\n"
       "What changed between two results: pktally-report diff OLD NEW (see pktally-report diff --help).");
   try {
     app.parse(argc, argv);
@@ -315,6 +371,10 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
   } catch (const CLI::ParseError& e) {
     Diagnostics(kProgram, err).say(e.what());
     std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
+    return kReportBadArgument;
+  }
+  if (!judging_errors.empty()) {
+    for (const std::string& why : judging_errors) Diagnostics(kProgram, err).say(why);
     return kReportBadArgument;
   }
   if (!suite_manifest.empty()) {
@@ -341,6 +401,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     }
     run_options.jobs = suite_jobs;
     run_options.check = options.check;
+    run_options.judging = options.judging;
     return run_suite(run_options, err);
   }
   return run(options, out, err);

@@ -16,6 +16,9 @@ inline constexpr int kReportOk = 0;
 inline constexpr int kReportFailure = 1;      // an input or the output failed
 inline constexpr int kReportBadArgument = 2;  // an option or argument that cannot be used
 inline constexpr int kReportOutOfBand = 3;    // --check: a chi-square outside its band
+// --check: nothing was compared (a list unreadable or without peaks, no
+// reference peak in use, no considered peak), so no verdict can be given.
+inline constexpr int kReportNothingCompared = 4;
 
 // The counting-time factor as an option or a manifest gives it: one decimal
 // number and nothing else (surrounding blanks allowed), converted to double

@@ -79,7 +79,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     reader.warn(header.line, error);
     return table_result(TableStatus::bad_table, InputFormat::csv, std::move(error));
   }
-  if (columns.energy_unc < 0 && !written_with_uncertainty(first_row.fields, columns.energy)) {
+  const bool no_energy_unc = columns.energy_unc < 0 && !written_with_uncertainty(first_row.fields, columns.energy);
+  if (no_energy_unc) {
     reader.warn(header.line,
                 "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the "
                 "FWHM or within twice the other list's uncertainty");
@@ -87,6 +88,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   reader.read_rows(splitter, header.fields, columns);
   reader.finish(nul_bytes, ended_early);
   TableResult result = table_result(TableStatus::ok, InputFormat::csv);
+  result.no_energy_unc_column = no_energy_unc;
   result.used = "a " + std::string(delimiter_name(delimiter)) +
                 " table: " + describe_columns(header.fields, columns, &first_row.fields);
   return result;

@@ -81,6 +81,9 @@ struct TableResult {
   // export: energy 'Centroid', area 'Net_Area', ...; no energy uncertainty".
   // Empty for a plain list, whose columns are fixed.
   std::string used;
+  // A table without an energy uncertainty column, which has been warned
+  // about.
+  bool no_energy_unc_column = false;
 };
 
 // A result with the fields given and the others empty.

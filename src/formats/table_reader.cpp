@@ -652,6 +652,7 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
     warnings_.file("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read");
   }
   if (peaks_read_ == 0) warnings_.file("no peak read");
+  if (side_ == Side::reference && peaks_read_ > 0 && peaks_in_use_ == 0) warnings_.file(kNoReferencePeakInUse);
   if (nul_bytes) {
     warnings_.file(
         "the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
@@ -779,6 +780,7 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
   }
   plausibility_.see(rec);
   ++peaks_read_;
+  if (rec.use != 0) ++peaks_in_use_;
   if (!row_empty_column_.empty() && empty_optional_++ == 0) {
     first_empty_column_ = row_empty_column_;
     first_empty_line_ = record.line;

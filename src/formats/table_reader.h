@@ -113,6 +113,7 @@ class TableReader {
   Side side_;
   FileWarnings warnings_;
   long long peaks_read_ = 0;
+  long long peaks_in_use_ = 0;
   long long empty_optional_ = 0;    // peaks kept with an empty optional field
   std::string first_empty_column_;  // the column of the first of them
   long long first_empty_line_ = 0;

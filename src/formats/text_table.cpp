@@ -194,6 +194,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   }
   reader.finish(nul_bytes, ended_early);
   TableResult result = table_result(TableStatus::ok, InputFormat::text_table);
+  result.no_energy_unc_column = warned_energy;
   result.used = "a text table under the heading on line " + std::to_string(f.heading_line) + ": " +
                 describe_columns(f.verdict.names, columns, first_row.empty() ? nullptr : &first_row);
   return result;

@@ -123,6 +123,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     }
   }
   TableResult result = table_result(TableStatus::ok, InputFormat::interspec);
+  result.no_energy_unc_column = true;  // warned about above
   result.used = "a two-header peak export: " + describe_columns(named, columns);
   return result;
 }

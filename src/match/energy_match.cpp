@@ -6,25 +6,19 @@
 
 namespace pktally {
 
-double FWHM(float E) {
-  const double x = 2.5 * static_cast<double>(E);  // channel number
-  const double w = 1.9794 + 0.00073826 * x - 1.7718e-8 * sqr(x);
-  return 0.4 * w;
-}
-
 namespace {
 
 double uncertainty_reach(double dE1, double dE2) { return 2.0 * std::sqrt(sqr(dE1) + sqr(dE2)); }
 
 }  // namespace
 
-bool energies_match(const PeakRec& first, const PeakRec& second) {
+bool energies_match(const PeakRec& first, const PeakRec& second, const Resolution& resolution) {
   const double d = std::fabs(static_cast<double>(first.E) - static_cast<double>(second.E));
-  if (FWHM(first.E) * kFwhmFactor > d) return true;
+  if (resolution.bound(first.E) > d) return true;
   return uncertainty_reach(first.dE, second.dE) > static_cast<double>(narrow(d));
 }
 
-bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
+bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out, const Resolution& resolution) {
   // The list finds where the walk from the head stops (and so leaves the
   // cursor); every element before that point is tested, and the walk keeps
   // the highest of them that matches. Only elements within `reach` of rec
@@ -38,16 +32,18 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out) {
   if (!list_seek_walk_stop(list, rec.E, last)) return false;
   const double e = rec.E;
   const double hi = last.E;
-  const double bound = std::fmax(FWHM(rec.E) * kFwhmFactor, uncertainty_reach(rec.dE, list_dE_bound(list)));
+  const auto test = [&resolution](const PeakRec& first, const PeakRec& second) {
+    return energies_match(first, second, resolution);
+  };
+  const double bound = std::fmax(resolution.bound(rec.E), uncertainty_reach(rec.dE, list_dE_bound(list)));
   const double reach = std::fmax(bound, 0.0) * (1.0 + 0x1p-20);
   const double floor = e - reach;
   const double ceiling = e + reach;
   const double inf = std::numeric_limits<double>::infinity();
   PeakRec hit;
-  const bool found =
-      (hi > ceiling && list_last_wide(list, std::nextafter(ceiling, inf), hi, rec, energies_match, hit)) ||
-      list_last_match(list, floor, std::fmin(hi, ceiling), rec, energies_match, hit) ||
-      list_last_wide(list, -inf, std::fmin(hi, std::nextafter(floor, -inf)), rec, energies_match, hit);
+  const bool found = (hi > ceiling && list_last_wide(list, std::nextafter(ceiling, inf), hi, rec, test, hit)) ||
+                     list_last_match(list, floor, std::fmin(hi, ceiling), rec, test, hit) ||
+                     list_last_wide(list, -inf, std::fmin(hi, std::nextafter(floor, -inf)), rec, test, hit);
   if (found) out = hit;
   return found;
 }

@@ -3,23 +3,19 @@
 #pragma once
 
 #include "constants.h"
+#include "match/resolution.h"
 #include "peaks/peaklist.h"
 #include "peaks/peakrec.h"
 
 namespace pktally {
 
-// Full width at half maximum (keV) of the detector's fixed resolution curve
-// at energy E (keV). The curve is a downward parabola in channel number
-// (0.4 keV a channel) and is used without clamping: it is zero at about
-// 17678 keV and negative above.
-double FWHM(float E);
-
 inline double sqr(double x) { return x * x; }
 
 // True when the two peaks match: their distance is below the resolution at
-// the FIRST peak's energy, or below twice their combined energy uncertainty
-// (the distance then taken in single precision). Not symmetric.
-bool energies_match(const PeakRec& first, const PeakRec& second);
+// the FIRST peak's energy (the curve times its factor), or below twice their
+// combined energy uncertainty (the distance then taken in single precision).
+// Not symmetric.
+bool energies_match(const PeakRec& first, const PeakRec& second, const Resolution& resolution = Resolution{});
 
 // Finds the closest element of list matching rec (energies_match with rec
 // first), under the rule of a walk up the list from its head: every element
@@ -28,8 +24,8 @@ bool energies_match(const PeakRec& first, const PeakRec& second);
 // compared against the best so far, held in single precision). The result is
 // the last tested element that matched; out is written only when there is
 // one. The cursor is left on the first element not tested, or on the end
-// position.
-bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out);
+// position. The criterion uses the resolution given.
+bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out, const Resolution& resolution = Resolution{});
 
 // The reference entry that stands for a measured peak no reference peak
 // accounts for: the measured energy and its uncertainty, no area, in use.

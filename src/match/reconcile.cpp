@@ -3,6 +3,7 @@
 
 namespace pktally {
 
-template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets);
+template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets,
+                                  const Resolution& resolution, Assignments* assignments);
 
 }  // namespace pktally

@@ -44,11 +44,31 @@ namespace pktally {
 struct Multiplet {
   std::vector<PeakRec> parts;
   PeakRec merged;
+  PeakRec on;  // the shared entry the merge stands on (a measured peak or a miss placeholder)
   bool placed = false;
 };
 
 // The multiplets of one reconciliation; a merged entry's `line` is its index.
 using Multiplets = std::vector<Multiplet>;
+
+// What one reference peak claimed in the pairing pass.
+struct Claim {
+  enum class Kind : std::uint8_t {
+    took,    // a free measured peak, or its own miss placeholder
+    shared,  // an entry an earlier reference peak took
+    none,    // nothing: the entry it found was refused next to a placeholder
+  };
+  PeakRec ref;
+  PeakRec entry;  // for took and shared
+  Kind kind = Kind::none;
+};
+
+// The reconciliation's own assignment: what each reference peak claimed in
+// the pairing pass, in ascending energy, one each. With the multiplets it
+// lets a report pair every peak exactly once.
+struct Assignments {
+  std::vector<Claim> claims;
+};
 
 namespace detail {
 
@@ -58,8 +78,14 @@ namespace detail {
 template <PeakListType List>
 class Reconciliation {
  public:
-  Reconciliation(List& ref, float factor, List& meas, Multiplets* multiplets)
-      : ref_(ref), meas_(meas), factor_(factor), multiplets_(multiplets) {}
+  Reconciliation(List& ref, float factor, List& meas, Multiplets* multiplets, const Resolution& resolution,
+                 Assignments* assignments)
+      : ref_(ref),
+        meas_(meas),
+        factor_(factor),
+        multiplets_(multiplets),
+        resolution_(resolution),
+        assignments_(assignments) {}
 
   void run() {
     pair_entries();
@@ -79,18 +105,26 @@ class Reconciliation {
   void pair_entries() {
     if (!list_first(ref_, R)) return;
     do {
-      if (find_match(R, meas_, M)) {
+      if (find_match(R, meas_, M, resolution_)) {
         // `assigned` refuses M only when it holds the miss placeholder of an
         // earlier reference entry within 0.01 keV of M, which that entry
         // could not match (beyond the resolution curve, with no energy
         // uncertainties). M then stays in `meas` rather than being lost.
-        if (list_insert(assigned_, M)) list_remove(meas_, M);
-      } else if (find_match(R, assigned_, M)) {
+        const bool taken = list_insert(assigned_, M);
+        if (taken) list_remove(meas_, M);
+        claim(taken ? Claim::Kind::took : Claim::Kind::none, M);
+      } else if (find_match(R, assigned_, M, resolution_)) {
         list_insert(shared_, M);
+        claim(Claim::Kind::shared, M);
       } else {
-        list_insert(assigned_, miss_placeholder(R));
+        const PeakRec miss = miss_placeholder(R);
+        claim(list_insert(assigned_, miss) ? Claim::Kind::took : Claim::Kind::none, miss);
       }
     } while (list_next(ref_, R));
+  }
+
+  void claim(Claim::Kind kind, const PeakRec& entry) {
+    if (assignments_ != nullptr) assignments_->claims.push_back(Claim{R, entry, kind});
   }
 
   [[nodiscard]] PeakRec miss_placeholder(const PeakRec& r) const {
@@ -111,8 +145,8 @@ class Reconciliation {
   void merge_multiplets() {
     if (!list_rewind(ref_) || !list_get(ref_, R)) return;
     do {
-      if (find_match(R, shared_, M)) {
-        if (find_match(R, assigned_, N)) {
+      if (find_match(R, shared_, M, resolution_)) {
+        if (find_match(R, assigned_, N, resolution_)) {
           list_insert(set_aside_, N);
           list_remove(assigned_, N);
         } else {
@@ -143,8 +177,8 @@ class Reconciliation {
         R.E = kEndMarker;
         break;
       }
-      if (!energies_match(R, M)) break;
-      if (find_match(R, assigned_, N)) break;
+      if (!energies_match(R, M, resolution_)) break;
+      if (find_match(R, assigned_, N, resolution_)) break;
     }
     S.use = in_use ? 1 : 0;
     S.origin = Origin::multiplet;
@@ -153,6 +187,7 @@ class Reconciliation {
     const bool placed = list_insert(ref_, S);
     if (multiplets_ != nullptr) {
       record.merged = S;
+      record.on = M;
       record.placed = placed;
       multiplets_->push_back(std::move(record));
     }
@@ -164,7 +199,7 @@ class Reconciliation {
   void add_false_hits() {
     if (!list_first(meas_, M)) return;
     do {
-      const bool found = find_match(M, ref_, R);
+      const bool found = find_match(M, ref_, R, resolution_);
       if (found && R.use == 0) continue;
       R = false_hit_placeholder(M);
       list_insert(ref_, R);
@@ -187,24 +222,29 @@ class Reconciliation {
   List& meas_;
   const float factor_;
   Multiplets* multiplets_;  // where the merges are recorded, or null
-  List assigned_;           // measured peaks taken by a reference entry, and miss placeholders
-  List shared_;             // entries claimed by more than one reference entry
-  List set_aside_;          // entries reserved to one reference entry during the merge pass
-  PeakRec R;                // current reference record
-  PeakRec M;                // current measured record
-  PeakRec S;                // merged record
-  PeakRec N;                // probe record
+  const Resolution resolution_;
+  Assignments* assignments_;  // where the claims are recorded, or null
+  List assigned_;             // measured peaks taken by a reference entry, and miss placeholders
+  List shared_;               // entries claimed by more than one reference entry
+  List set_aside_;            // entries reserved to one reference entry during the merge pass
+  PeakRec R;                  // current reference record
+  PeakRec M;                  // current measured record
+  PeakRec S;                  // merged record
+  PeakRec N;                  // probe record
 };
 
 }  // namespace detail
 
-// Reconciles the two lists in place; records every merge in multiplets when
-// it is given.
+// Reconciles the two lists in place with the energy criterion of the given
+// resolution; records every merge in multiplets and the claims in
+// assignments when they are given.
 template <PeakListType List>
-void reconcile(List& ref, float factor, List& meas, Multiplets* multiplets = nullptr) {
-  detail::Reconciliation<List>(ref, factor, meas, multiplets).run();
+void reconcile(List& ref, float factor, List& meas, Multiplets* multiplets = nullptr,
+               const Resolution& resolution = Resolution{}, Assignments* assignments = nullptr) {
+  detail::Reconciliation<List>(ref, factor, meas, multiplets, resolution, assignments).run();
 }
 
-extern template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets);
+extern template void reconcile<PeakList>(PeakList& ref, float factor, PeakList& meas, Multiplets* multiplets,
+                                         const Resolution& resolution, Assignments* assignments);
 
 }  // namespace pktally

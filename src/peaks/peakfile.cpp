@@ -170,9 +170,7 @@ void PeakReader::finish() {
         "save it as plain text (ASCII or UTF-8)");
   }
   if (is_reference_ && peaks_read_ > 0 && peaks_in_use_ == 0) {
-    warnings_.file(
-        "no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes "
-        "first: are the two files given the wrong way round?");
+    warnings_.file(kNoReferencePeakInUse);
   }
 }
 

@@ -138,4 +138,9 @@ ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, c
 // The same, warning as "pktally" to warnings (none when it is null).
 ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings);
 
+// The warning about a reference list none of whose peaks takes part.
+inline constexpr std::string_view kNoReferencePeakInUse =
+    "no reference peak is in use (use field 1 and an energy above 100 keV); the reference file comes "
+    "first: are the two files given the wrong way round?";
+
 }  // namespace pktally

@@ -84,8 +84,22 @@ void list_remove_all(PeakList& destination, PeakList& source);
 // Support for the closest-match search (match/energy_match.h), which asks the
 // list where its walk ends and which tested element it keeps.
 
-// The test a search applies to an element: test(record, element).
-using MatchTest = bool (*)(const PeakRec& first, const PeakRec& second);
+// The test a search applies to an element: test(record, element). It refers
+// to a callable (the energy criterion with the detector's resolution) that
+// the caller keeps alive for the length of the call.
+class MatchTest {
+ public:
+  template <class Test>
+  MatchTest(const Test& test)  // NOLINT(google-explicit-constructor): passed as a plain callable
+      : object_(&test), call_([](const void* object, const PeakRec& first, const PeakRec& second) {
+          return (*static_cast<const Test*>(object))(first, second);
+        }) {}
+  bool operator()(const PeakRec& first, const PeakRec& second) const { return call_(object_, first, second); }
+
+ private:
+  const void* object_;
+  bool (*call_)(const void* object, const PeakRec& first, const PeakRec& second);
+};
 
 // Peaks with an energy uncertainty above this (keV) are wide.
 inline constexpr float kWideUncertainty = 0.5F;

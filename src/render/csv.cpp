@@ -93,7 +93,11 @@ void write_csv(std::FILE* out, const Comparison& c) {
     field(line, row.shows_z_area);
     field(line, row.z_area_ref);
     field(line, row.shows_z_area_ref);
-    field(line, row.z_energy);
+    if (c.measured_energy_uncertainties) {
+      field(line, row.z_energy);
+    } else {
+      line += ',';  // positions not available: no energy uncertainties
+    }
     field(line, row.delta_E);
     if (row.group != Group::none) line += name_of(row.group);
     line += ',';

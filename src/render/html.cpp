@@ -120,10 +120,15 @@ void summary_table(std::string& s, const Summary& summary) {
        "<th class=\"num\">Reduced \xCF\x87\xC2\xB2,<br>reference uncertainty</th><th>Mark</th>"
        "<th class=\"num\">Acceptance band</th></tr></thead>\n<tbody>\n";
   for (const GroupResult& g : summary.groups) {
-    const bool out = (g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band);
+    const bool out = g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
     s += std::string("<tr class=\"") + name_of(g.id) + (out ? " out-of-band" : "") + "\">";
     s += "<td>" + escape_markup(title_of(g.id)) + "</td>";
     s += "<td class=\"num\">" + std::to_string(g.count) + "</td>";
+    if (!g.available) {
+      s += "<td class=\"num\">not available</td><td></td><td></td><td></td>"
+           "<td class=\"num\">the measured list gives no energy uncertainties</td></tr>\n";
+      continue;
+    }
     chi_cells(s, g.chi);
     if (g.chi_ref || g.id == SummaryGroup::high_peaks || g.id == SummaryGroup::high_continuum ||
         g.id == SummaryGroup::low_continuum || g.id == SummaryGroup::matches) {
@@ -213,12 +218,29 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   s += "<dt>Measured</dt><dd><code>" + meas + "</code></dd>\n";
   s += "<dt>Factor</dt><dd>" + factor + " (the reference spectrum counted " + factor +
        " times as long as the measured one)</dd>\n";
+  const Judging& j = c.judging;
+  s += "<dt>Resolution</dt><dd>FWHM(E) = " + escape_markup(describe(j.resolution));
+  if (j.resolution.factor != kFwhmFactor) s += " \xC3\x97 " + escape_markup(double_text(j.resolution.factor));
+  s += "; energies match closer than that at the first peak's energy, or closer than twice their combined "
+       "uncertainty</dd>\n";
+  s += "<dt>Energy uncertainties</dt><dd>";
+  s += j.energy_uncertainties_estimated ? "as the lists give them; measured ones the list lacks estimated as "
+                                          "FWHM/(2.3548\xE2\x88\x9A"
+                                          "A)"
+                                        : "as the lists give them";
+  s += "; in the energy z-score above " + escape_markup(double_text(j.energy_uncertainty_floor)) + " keV</dd>\n";
+  s += std::string("<dt>Pairing</dt><dd>") +
+       (j.pairing == Pairing::classic ? "classic (each measured entry with the closest matching reference entry, as "
+                                        "pktally pairs)"
+                                      : "by assignment (every peak in exactly one row)") +
+       "</dd>\n";
   s += "<dt>Program</dt><dd>" + version + "</dd>\n</dl>\n</header>\n";
   put(out, s);
 
   s = "<section id=\"summary\">\n<h2>Summary</h2>\n";
   std::size_t outside = 0;
   for (const GroupResult& g : c.summary.groups) {
+    if (!g.available) continue;
     if (g.chi && !g.chi->in_band) ++outside;
     if (g.chi_ref && !g.chi_ref->in_band) ++outside;
   }

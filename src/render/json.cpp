@@ -190,22 +190,40 @@ Json summary_json(const Summary& summary) {
     groups.push_back(Json{{"group", name_of(g.id)},
                           {"title", title_of(g.id)},
                           {"count", g.count},
-                          {"chisqr", json_chi(g.chi)},
-                          {"chisqr_ref", json_chi(g.chi_ref)}});
+                          {"available", g.available},
+                          {"chisqr", g.available ? json_chi(g.chi) : Json(nullptr)},
+                          {"chisqr_ref", g.available ? json_chi(g.chi_ref) : Json(nullptr)}});
   }
   return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
 }
 
-Json constants_json() {
+Json resolution_json(const Resolution& r) {
+  const bool fixed = r.curve == Resolution::Curve::fixed;
+  const char* source = r.source == Resolution::Source::fitted  ? "fitted"
+                       : r.source == Resolution::Source::given ? "given"
+                                                               : "built_in";
+  return Json{{"curve", fixed ? "fixed" : "quadratic"},
+              {"source", fixed ? "built_in" : source},
+              {"A", fixed ? Json(nullptr) : json_number(r.a)},
+              {"B", fixed ? Json(nullptr) : json_number(r.b)},
+              {"C", fixed ? Json(nullptr) : json_number(r.c)},
+              {"fitted_points", r.source == Resolution::Source::fitted ? Json(r.fitted_points) : Json(nullptr)},
+              {"description", describe(r)}};
+}
+
+Json constants_json(const Judging& judging) {
   return Json{{"threshold_energy_keV", kThresholdEnergy},
-              {"fwhm_factor", kFwhmFactor},
+              {"fwhm_factor", judging.resolution.factor},
+              {"resolution", resolution_json(judging.resolution)},
+              {"energy_uncertainties", judging.energy_uncertainties_estimated ? "estimated_from_fwhm" : "file"},
+              {"pairing", judging.pairing == Pairing::classic ? "classic" : "assignment"},
               {"significance", kSignificance},
               {"continuum_constant", kContinuumConstant},
               {"annihilation_energy_keV", kAnnihilationEnergy},
               {"annihilation_half_width_keV", kAnnihilationHalfWidth},
               {"area_floor", kAreaFloor},
               {"area_uncertainty_floor", kAreaUncertaintyFloor},
-              {"energy_uncertainty_floor_keV", kEnergyUncertaintyFloor},
+              {"energy_uncertainty_floor_keV", judging.energy_uncertainty_floor},
               {"z_without_uncertainty", kZWithoutUncertainty},
               {"band", Json{{"centre", kBandCentre}, {"lower", kBandLower}, {"upper", kBandUpper}}}};
 }
@@ -262,7 +280,7 @@ void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
       {"reference", file(c.ref_file, c.ref_name, c.ref_format, c.ref_read_as)},
       {"measured", file(c.meas_file, c.meas_name, c.meas_format, c.meas_read_as)},
       {"factor", json_number(c.factor)},
-      {"constants", constants_json()},
+      {"constants", constants_json(c.judging)},
   };
   // The head and the summary are written whole; the rows one to a line, so
   // that a large comparison is never held as one document.

@@ -190,6 +190,10 @@ std::optional<std::pair<double, const char*>> energy_value(const Row& row) {
   return std::pair{row.z_energy, ""};
 }
 
+// The positions of a measured list without energy uncertainties are not
+// judged, so the energy panel shows none.
+std::optional<std::pair<double, const char*>> no_value(const Row& /*row*/) { return std::nullopt; }
+
 std::string role_words(Role role) {
   std::string words = name_of(role);
   std::replace(words.begin(), words.end(), '_', ' ');
@@ -533,12 +537,23 @@ std::string svg_figure(const Comparison& c) {
   std::string sub =
       "Reference counted " + factor + " times as long as the measured spectrum (factor " + factor + ")  \xC2\xB7  ";
   add(sub, "%zu rows, %zu not counted", c.rows.size(), not_counted);
+  if (!c.judging.constants_are_default()) {
+    sub += "  \xC2\xB7  FWHM " + describe(c.judging.resolution);
+    if (c.judging.resolution.factor != kFwhmFactor) add(sub, " \xC3\x97 %g", c.judging.resolution.factor);
+  }
   title_line(s, 52.0, 13.0, "normal", sub, characters(sub));
 
   const Panel area{kAreaTop, kAreaBottom, "Area z-score (\xCF\x83)", "area", false};
   const Panel position{kEnergyTop, kEnergyBottom, "Energy z-score (\xCF\x83)", "energy", true};
   draw_panel(s, c, area, area_value, energy);
-  draw_panel(s, c, position, energy_value, energy);
+  if (c.measured_energy_uncertainties) {
+    draw_panel(s, c, position, energy_value, energy);
+  } else {
+    draw_panel(s, c, position, no_value, energy);
+    add(s, R"(<text x="%.1f" y="%.1f" font-size="14" fill="%s" text-anchor="middle">)", (kPlotLeft + kPlotRight) / 2.0,
+        (kEnergyTop + kEnergyBottom) / 2.0 - 10.0, kRule);
+    s += "Positions not available: the measured list gives no energy uncertainties</text>\n";
+  }
   if (c.rows.empty()) {
     add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"%s\" text-anchor=\"middle\">No rows</text>\n",
         (kPlotLeft + kPlotRight) / 2.0, (kAreaTop + kAreaBottom) / 2.0 - 10.0, kRule);

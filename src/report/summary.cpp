@@ -50,13 +50,24 @@ constexpr std::array<SingleLine, 4> kSingleLines = {{
      "    related chisqr for areas:         ", "\n"},
 }};
 
-void print_constants(std::FILE* out, float factor) {
+void print_constants(std::FILE* out, float factor, const Judging* judging) {
+  const bool own = judging != nullptr && !judging->constants_are_default();
   std::fputs("\n\nCONSTANTS USED:\n", out);
   std::fprintf(out, "  Second spectrum was counted %3.1f times shorter than the first.\n", static_cast<double>(factor));
   std::fprintf(out, "  Threshold energy: %6.2f keV.\n", kThresholdEnergy);
   std::fputs("  Criteria for energy matching:\n", out);
   std::fputs("     E1 - E2  <  2 * sqrt(sqr(dE1) + sqr(dE2)), or\n", out);
-  std::fprintf(out, "     E1 - E2  <  %3.1f * FWHM(E1).\n", kFwhmFactor);
+  if (!own) {
+    std::fprintf(out, "     E1 - E2  <  %3.1f * FWHM(E1).\n", kFwhmFactor);
+  } else {
+    const Resolution& r = judging->resolution;
+    std::fprintf(out, "     E1 - E2  <  %g * FWHM(E1),\n", r.factor);
+    std::fprintf(out, "     FWHM(E) = %s.\n", describe(r).c_str());
+    if (judging->energy_uncertainties_estimated) {
+      std::fputs("  Measured energy uncertainties the list lacks: FWHM/(2.3548*sqrt(A)).\n", out);
+    }
+    std::fprintf(out, "  Energy uncertainties count above %g keV.\n", judging->energy_uncertainty_floor);
+  }
   std::fprintf(out, "  Criterion for high significance: A/ref_err > %2.0f.\n", kSignificance);
   std::fprintf(out, "  Criterion for high continuum: %3.1f * net < gross.\n", kContinuumConstant);
   std::fprintf(out, "  Criterion for annihilaton peak: |E - 511| < %3.1f.\n", kAnnihilationHalfWidth);
@@ -67,7 +78,7 @@ void print_constants(std::FILE* out, float factor) {
 bool chisqr_ok(float chi, std::int64_t n) { return n == 0 || judge(chi, n).in_band; }
 
 void print_summary(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor,
-                   const Summary& summary) {
+                   const Summary& summary, const Judging* judging) {
   std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()), ref_name.data(),
                static_cast<int>(meas_name.size()), meas_name.data());
   std::fputs("TRUE MATCHES\n", out);
@@ -101,7 +112,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
     std::fputs("because comparison was made with added spectra.\n", out);
   }
 
-  print_constants(out, factor);
+  print_constants(out, factor, judging);
 }
 
 }  // namespace pktally

@@ -18,7 +18,10 @@ namespace pktally {
 bool chisqr_ok(float chi, std::int64_t n);
 
 // Prints the whole summary for the two file names (without directories).
+// With judging whose constants are not pktally's, the constants used name
+// the resolution curve and the energy uncertainties judged by; otherwise the
+// summary is pktally's to the byte.
 void print_summary(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor,
-                   const Summary& summary);
+                   const Summary& summary, const Judging* judging = nullptr);
 
 }  // namespace pktally

@@ -19,16 +19,16 @@ void TextReport::row(const Row& row) {
   print_table_row(out_, row);
 }
 
-void TextReport::finish(const Summary& summary) {
+void TextReport::finish(const Summary& summary, const Judging* judging) {
   print_table_end(out_);
   for (const PeakRec& m : unmatched_) print_no_match(out_, m);
-  print_summary(out_, ref_name_, meas_name_, factor_, summary);
+  print_summary(out_, ref_name_, meas_name_, factor_, summary, judging);
 }
 
 void print_report(std::FILE* out, const Comparison& comparison) {
   TextReport text(out, comparison.ref_name, comparison.meas_name, comparison.factor);
   for (const Row& row : comparison.rows) text.row(row);
-  text.finish(comparison.summary);
+  text.finish(comparison.summary, &comparison.judging);
 }
 
 }  // namespace pktally

@@ -23,8 +23,9 @@ class TextReport {
   void row(const Row& row);
 
   // The closing line, the "No match found" line of each such row again (the
-  // statistics' count of them), and the summary.
-  void finish(const Summary& summary);
+  // statistics' count of them), and the summary; with judging, its constants
+  // name the curve and floors used where they are not pktally's.
+  void finish(const Summary& summary, const Judging* judging = nullptr);
 
  private:
   std::FILE* out_;

@@ -21,9 +21,9 @@ double area_z(const PeakRec& ref, const PeakRec& meas) {
   return z_score(ref.A, ref.dA, meas.A, meas.dA, kAreaUncertaintyFloor);
 }
 
-double energy_z(const PeakRec& ref, const PeakRec& meas) {
+double energy_z(const PeakRec& ref, const PeakRec& meas, double floor) {
   if (ref.use == 0) return 0.0;
-  return z_score(ref.E, ref.dE, meas.E, meas.dE, kEnergyUncertaintyFloor);
+  return z_score(ref.E, ref.dE, meas.E, meas.dE, floor);
 }
 
 double area_z_ref(const PeakRec& ref, const PeakRec& meas, float factor) {

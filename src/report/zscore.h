@@ -15,8 +15,9 @@ namespace pktally {
 // file is above 0.1, and 0.01 is not above 0.01.
 double area_z(const PeakRec& ref, const PeakRec& meas);
 
-// The same for energies, with the threshold 0.01 keV.
-double energy_z(const PeakRec& ref, const PeakRec& meas);
+// The same for energies, with the threshold 0.01 keV unless another floor is
+// given (0: any uncertainty above 0 takes part).
+double energy_z(const PeakRec& ref, const PeakRec& meas, double floor = kEnergyUncertaintyFloor);
 
 // area_z with the measured uncertainty replaced by the reference one scaled
 // by sqrt(factor) and stored in single precision: the reported area judged by

@@ -45,8 +45,9 @@ ChiSquare judge(float value, std::int64_t n) {
 }
 
 bool Summary::any_out_of_band() const {
-  return std::ranges::any_of(
-      groups, [](const GroupResult& g) { return (g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band); });
+  return std::ranges::any_of(groups, [](const GroupResult& g) {
+    return g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
+  });
 }
 
 Row Tally::add(const Pair& pair) {
@@ -64,7 +65,7 @@ Row Tally::add(const Pair& pair) {
   }
   row.z_area = area_z(r, m);
   row.z_area_ref = area_z_ref(r, m, factor_);
-  row.z_energy = energy_z(r, m);
+  row.z_energy = energy_z(r, m, energy_floor_);
   row.delta_E = static_cast<double>(m.E) - static_cast<double>(r.E);
   row.shows_z_area = static_cast<double>(m.A) > kZShownAbove;
   row.shows_z_area_ref = static_cast<double>(r.A) > kZShownAbove;
@@ -261,6 +262,7 @@ const char* title_of(SummaryGroup group) {
   return "considered peaks";
 }
 
-template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out);
+template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out,
+                                      const Judging& judging);
 
 }  // namespace pktally

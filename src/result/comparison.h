@@ -87,6 +87,10 @@ struct GroupResult {
   // The same with the scaled reference uncertainty, for the true matches
   // only. Empty when the group has no pairs or no such value.
   std::optional<ChiSquare> chi_ref;
+  // False when the group's chi-square measures nothing: the positions of a
+  // measured list that gives no energy uncertainties. Such a group is never
+  // out of its band.
+  bool available = true;
 };
 
 struct Summary {
@@ -98,11 +102,35 @@ struct Summary {
   [[nodiscard]] bool any_out_of_band() const;
 };
 
+// How the pairs are formed (see match/pairing.h).
+enum class Pairing : std::uint8_t {
+  classic,     // each measured entry with the reference entry the search finds, as pktally pairs
+  assignment,  // by the reconciliation's own assignment: every peak in exactly one row
+};
+
+// What a comparison judges by besides the factor. The defaults are pktally's
+// comparison.
+struct Judging {
+  Resolution resolution;                                      // the energy criterion's curve and factor
+  Pairing pairing = Pairing::classic;                         // how the rows are formed
+  double energy_uncertainty_floor = kEnergyUncertaintyFloor;  // keV, of the energy z-score
+  // The measured energy uncertainties the list lacks were estimated from its
+  // widths and areas before the comparison (the caller does that).
+  bool energy_uncertainties_estimated = false;
+
+  // True for pktally's comparison, whatever the pairing.
+  [[nodiscard]] bool constants_are_default() const {
+    return resolution.is_default() && energy_uncertainty_floor == kEnergyUncertaintyFloor &&
+           !energy_uncertainties_estimated;
+  }
+};
+
 // Sorts the pairs into rows and counts them into the statistics, one pair at
 // a time, so that a renderer can write each row as it comes.
 class Tally {
  public:
-  explicit Tally(float factor) : factor_(factor) {}
+  explicit Tally(float factor, double energy_uncertainty_floor = kEnergyUncertaintyFloor)
+      : factor_(factor), energy_floor_(energy_uncertainty_floor) {}
 
   // The row of one pair, counted in the statistics.
   Row add(const Pair& pair);
@@ -112,6 +140,7 @@ class Tally {
 
  private:
   float factor_;
+  double energy_floor_;
   MatchStats stats_;
 };
 
@@ -145,6 +174,11 @@ struct Comparison {
   std::string ref_read_as;
   std::string meas_read_as;
   float factor = kDefaultFactor;
+  Judging judging;
+  // Whether the measured list gives any energy uncertainty (before the
+  // reconciliation, estimates included): without, the positions group is
+  // not judged.
+  bool measured_energy_uncertainties = true;
   std::vector<Row> rows;  // in table order
   Multiplets multiplets;  // a multiplet row's ref.line indexes this
   Summary summary;
@@ -165,23 +199,51 @@ std::vector<SourcePeak> merged_peaks(const Multiplets& multiplets, std::uint32_t
 // renderer need not hold them all. Returns the summary. The lists are left
 // reconciled.
 template <PeakListType List, class OnRow>
-Summary stream_comparison(List& ref, List& meas, float factor, Multiplets* multiplets, OnRow&& on_row) {
-  reconcile(ref, factor, meas, multiplets);
-  Tally tally(factor);
-  pair_entries(ref, meas, [&](const Pair& pair) { on_row(static_cast<const Row&>(tally.add(pair))); });
+Summary stream_comparison(List& ref, List& meas, float factor, Multiplets* multiplets, OnRow&& on_row,
+                          const Judging& judging = Judging{}) {
+  Tally tally(factor, judging.energy_uncertainty_floor);
+  const auto visit = [&](const Pair& pair) { on_row(static_cast<const Row&>(tally.add(pair))); };
+  if (judging.pairing == Pairing::assignment) {
+    Multiplets own;
+    Multiplets& merges = multiplets != nullptr ? *multiplets : own;
+    Assignments assignments;
+    reconcile(ref, factor, meas, &merges, judging.resolution, &assignments);
+    pair_by_assignment(ref, meas, factor, merges, assignments, visit, judging.resolution);
+  } else {
+    reconcile(ref, factor, meas, multiplets, judging.resolution);
+    pair_entries(ref, meas, visit, judging.resolution);
+  }
   return tally.finish();
+}
+
+// True when some peak of the list has an energy uncertainty above 0.
+template <PeakListType List>
+bool has_energy_uncertainties(List& list) {
+  PeakRec p;
+  if (!list_first(list, p)) return false;
+  do {
+    if (p.dE > 0.0F) return true;
+  } while (list_next(list, p));
+  return false;
 }
 
 // The whole comparison of the two lists, rows held. The names are filled in
 // by the caller.
 template <PeakListType List>
-void compare_lists(List& ref, List& meas, float factor, Comparison& out) {
+void compare_lists(List& ref, List& meas, float factor, Comparison& out, const Judging& judging = Judging{}) {
   out.factor = factor;
+  out.judging = judging;
+  out.measured_energy_uncertainties = has_energy_uncertainties(meas);
   out.rows.clear();
   out.multiplets.clear();
-  out.summary = stream_comparison(ref, meas, factor, &out.multiplets, [&](const Row& row) { out.rows.push_back(row); });
+  out.summary = stream_comparison(
+      ref, meas, factor, &out.multiplets, [&](const Row& row) { out.rows.push_back(row); }, judging);
+  if (!out.measured_energy_uncertainties) {
+    out.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
+  }
 }
 
-extern template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out);
+extern template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out,
+                                             const Judging& judging);
 
 }  // namespace pktally

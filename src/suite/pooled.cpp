@@ -78,9 +78,13 @@ SquaredZSums squared_z_sums(const Comparison& comparison) {
     }
     if (row.group == Group::high_peak || row.group == Group::high_continuum || row.group == Group::low_continuum) {
       count_match(SummaryGroup::matches);
-      GroupSums& positions = slot(sums, SummaryGroup::positions);
-      ++positions.count;
-      positions.sum += sqr(row.z_energy);
+      // A measured list without energy uncertainties has no positions to
+      // judge, and adds none to the pool.
+      if (comparison.measured_energy_uncertainties) {
+        GroupSums& positions = slot(sums, SummaryGroup::positions);
+        ++positions.count;
+        positions.sum += sqr(row.z_energy);
+      }
     }
     count(SummaryGroup::total);
   }

@@ -383,8 +383,9 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
 
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
                                           const SuiteOptions& options, std::FILE* warnings, std::string* format,
-                                          std::string* read_as) {
+                                          std::string* read_as, bool* no_energy_unc_column) {
   const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
+  if (no_energy_unc_column != nullptr) *no_energy_unc_column = read.no_energy_unc_column;
   switch (read.status) {
     case TableStatus::ok:
       if (format != nullptr) *format = std::string(input_format_name(read.format));
@@ -425,11 +426,32 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
     const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
     if (auto why = read_row_peaks(ref_path, ref, Side::reference, options, warnings.file(), &comparison.ref_format,
-                                  &comparison.ref_read_as))
+                                  &comparison.ref_read_as)) {
       return fail(std::move(*why));
+    }
+    bool said = false;
     if (auto why = read_row_peaks(meas_path, meas, Side::measured, options, warnings.file(), &comparison.meas_format,
-                                  &comparison.meas_read_as))
+                                  &comparison.meas_read_as, &said)) {
       return fail(std::move(*why));
+    }
+    // A list without peaks is no comparison: the row fails, and its peaks
+    // are not pooled.
+    PeakRec first;
+    if (!list_first(ref, first)) return fail("'" + ref_path + "' yields no peak");
+    if (!list_first(meas, first)) return fail("'" + meas_path + "' yields no peak");
+    Judging judging;
+    std::vector<std::string> notes;
+    if (auto why =
+            prepare_judging(options.judging, meas, judging, notes, said || options.format == OutputFormat::text)) {
+      return fail(std::move(*why));
+    }
+    const Diagnostics diagnostics(kProgram, warnings.file());
+    for (const std::string& note : notes) {
+      std::string line = meas_path;
+      line += ": ";
+      line += note;
+      diagnostics.say(line);
+    }
     // The reports name the files as the manifest does, so that they do not
     // depend on the folder the suite was run from.
     comparison.ref_file = row.reference;
@@ -437,10 +459,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     comparison.ref_name = std::string(base_name(upper_case(row.reference)));
     comparison.meas_name = std::string(base_name(upper_case(row.measured)));
     Coverage coverage(ref, meas);
-    compare_lists(ref, meas, *result.factor, comparison);
+    compare_lists(ref, meas, *result.factor, comparison, judging);
     // The peaks the report leaves out, told as pktally-report tells them.
     for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
-    coverage.report(comparison.multiplets, Diagnostics(kProgram, warnings.file()), ref_path, meas_path);
+    coverage.report(comparison.multiplets, diagnostics, ref_path, meas_path);
   }
   if (auto why = write_output(output_path(options, report),
                               [&](std::FILE* out) { render(out, options.format, comparison); })) {
@@ -448,6 +470,10 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   }
   result.ok = true;
   result.summary = comparison.summary;
+  // A group that measures nothing has no chi-square in the suite's summary.
+  for (GroupResult& g : result.summary.groups) {
+    if (!g.available) g.chi.reset();
+  }
   result.sums = squared_z_sums(comparison);
   result.warnings = warnings.lines();
   return result;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/peaktable.h"
+#include "judging.h"
 #include "render/render.h"
 #include "suite/manifest.h"
 #include "suite/pooled.h"
@@ -31,6 +32,7 @@ struct SuiteOptions {
   bool check = false;
   InputFormat input_format = InputFormat::automatic;  // of the rows' peak files
   ColumnChoice columns;
+  JudgingRequest judging;  // the same for every row; a fitted curve is fitted per row
   // Whether to keep a progress line on err; empty: when err is a terminal.
   std::optional<bool> progress;
 };
@@ -95,9 +97,11 @@ std::uintmax_t row_memory(std::uintmax_t row_bytes);
 // go to warnings.
 // format and read_as, when given, receive the dialect's name and how a table
 // was read, for the row's JSON head (a suite of many files does not say it
-// on standard error).
+// on standard error); no_energy_unc_column, whether a table had no energy
+// uncertainty column (which its reader has warned about).
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
                                           const SuiteOptions& options, std::FILE* warnings,
-                                          std::string* format = nullptr, std::string* read_as = nullptr);
+                                          std::string* format = nullptr, std::string* read_as = nullptr,
+                                          bool* no_energy_unc_column = nullptr);
 
 }  // namespace pktally

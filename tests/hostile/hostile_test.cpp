@@ -862,7 +862,9 @@ TEST_P(Hostile, OutcomeIsWhatTheUserExpects) {
   if (c.report_reads_the_same) {
     // The second program reads a file whole where pktally reads it in
     // pieces: every line must read the same either way.
-    const Outcome report = run_program(c.args, dir, c.output, PKTALLY_REPORT_EXECUTABLE);
+    std::vector<std::string> report_args = {"--pairing", "classic"};
+    report_args.insert(report_args.end(), c.args.begin(), c.args.end());
+    const Outcome report = run_program(report_args, dir, c.output, PKTALLY_REPORT_EXECUTABLE);
     EXPECT_EQ(report.status, got.status);
     EXPECT_EQ(report.out, got.out) << "pktally-report's report differs from pktally's";
     EXPECT_EQ(std::regex_replace(report.err, std::regex("^pktally-report: ", std::regex::multiline), "pktally: "),

@@ -148,6 +148,8 @@ void list_remove_all(LinkedList& destination, LinkedList& source) {
   }
 }
 
-bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out) { return support::walk_find_match(rec, list, out); }
+bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out, const Resolution& resolution) {
+  return support::walk_find_match(rec, list, out, resolution);
+}
 
 }  // namespace pktally::model

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "match/resolution.h"
 #include "peaks/peakrec.h"
 
 namespace pktally::model {
@@ -83,6 +84,6 @@ void list_remove_all(LinkedList& destination, LinkedList& source);
 
 // The closest-match search as the literal walk from the head, which the
 // fuzz harness also holds the production search to (support.h).
-bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out);
+bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out, const Resolution& resolution = Resolution{});
 
 }  // namespace pktally::model

@@ -188,12 +188,28 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
 }
 
 TEST(ReportCli, TextIsPktallysReportByteForByte) {
-  const Outcome report = run_pktally_report({"calib.ref", "calib.pks"}, kExamples.string());
+  const Outcome report = run_pktally_report({"--pairing", "classic", "calib.ref", "calib.pks"}, kExamples.string());
   const Outcome plain = run_pktally({"calib.ref", "calib.pks"}, kExamples.string());
   EXPECT_EQ(report.status, 0);
   EXPECT_EQ(report.out, plain.out);
-  const Outcome factor = run_pktally_report({"--factor", "2.5", "calib.ref", "calib.pks"}, kExamples.string());
+  const Outcome factor =
+      run_pktally_report({"--pairing", "classic", "--factor", "2.5", "calib.ref", "calib.pks"}, kExamples.string());
   EXPECT_EQ(factor.out, run_pktally({"calib.ref", "calib.pks", "2.5"}, kExamples.string()).out);
+  // Every golden case: the classic pairing gives pktally's rows and summary.
+  const fs::path golden = fs::path(PKTALLY_SOURCE_DIR) / "tests" / "golden";
+  for (const auto& entry : fs::directory_iterator(golden)) {
+    if (!entry.is_directory()) continue;
+    std::vector<std::string> args = {"ref.txt", "meas.txt"};
+    std::vector<std::string> report_args = {"--pairing", "classic", "ref.txt", "meas.txt"};
+    if (fs::exists(entry.path() / "factor")) {
+      std::string typed = read_file((entry.path() / "factor").string());
+      typed = typed.substr(0, typed.find_first_not_of("0123456789."));
+      args.push_back(typed);
+      report_args.insert(report_args.begin(), {"--factor", typed});
+    }
+    const Outcome classic = run_pktally_report(report_args, entry.path().string());
+    EXPECT_EQ(classic.out, run_pktally(args, entry.path().string()).out) << entry.path().filename();
+  }
 }
 
 // A peak report under a heading: pktally-report reads it by the heading;
@@ -226,7 +242,8 @@ TEST(ReportCli, AHeadingTableIsReadByItsHeadingAndPktallySaysItReadsByPlace) {
   EXPECT_EQ(by_place.out, without_heading.out);
   EXPECT_NE(by_place.err.find("pktally: " + warning), std::string::npos) << by_place.err;
   EXPECT_EQ(without_heading.err.find("heading of columns"), std::string::npos) << without_heading.err;
-  const Outcome plain = run_pktally_report({"--input-format", "plain", "ref.txt", "report.txt"}, dir);
+  const Outcome plain =
+      run_pktally_report({"--pairing", "classic", "--input-format", "plain", "ref.txt", "report.txt"}, dir);
   EXPECT_EQ(plain.out, by_place.out);
   EXPECT_NE(plain.err.find("pktally-report: " + warning), std::string::npos) << plain.err;
   fs::remove_all(dir);

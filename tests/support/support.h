@@ -105,7 +105,7 @@ inline bool same_peaks(const std::vector<PeakRec>& a, const std::vector<PeakRec>
 // the yardstick for the fast search in match/energy_match.h. Nothing here is
 // clever, so that it can be checked by reading.
 template <class List>
-bool walk_find_match(const PeakRec& rec, List& list, PeakRec& out) {
+bool walk_find_match(const PeakRec& rec, List& list, PeakRec& out, const Resolution& resolution = Resolution{}) {
   // 1. Rewind and read the first element; an empty list has no match.
   PeakRec elem;
   if (!list_first(list, elem)) return false;
@@ -121,7 +121,7 @@ bool walk_find_match(const PeakRec& rec, List& list, PeakRec& out) {
     //    it passes or not.
     best = narrow(d);
     // 5. A passing element replaces the candidate.
-    if (energies_match(rec, elem)) {
+    if (energies_match(rec, elem, resolution)) {
       candidate = elem;
       found = true;
     }
