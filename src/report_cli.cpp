@@ -253,6 +253,8 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
       "reduced chi-squares of the peak groups, as text (the report of pktally), JSON, CSV, an SVG figure or an HTML "
       "page.",
       kProgram};
+  // GNU options only: on Windows too, /data/run.ref is a file, not an option.
+  app.allow_windows_style_options(false);
   Options options;
   app.add_option("REFERENCE", options.reference, "Reference peak list: the true energies and areas")->required();
   app.add_option("MEASURED", options.measured, "Measured peak list: what the analysis program reported")->required();
