@@ -41,6 +41,10 @@ TEST(Coverage, PeaksWithoutARowAreNamed) {
        "pktally: ref:1: the merged area or its uncertainty of the reference peaks on lines 1 and 2 (1000 and 1000.5 "
        "keV) is beyond the single-precision range\n",
        "|     inf    28  |"},
+      // The miss row of the peak on line 1 stands for its reference line,
+      // not for the measured line of the same number.
+      {"a miss and a disregarded peak beside one measured peak", "20000.6 1 500 20 1\n20001.5 0 500 20 1\n",
+       "20001 0.1 500 20\n", "", "COMPARISON RESULTS"},
       {"every peak with a row: nothing said", "1000.0 0.1 500 20 1\n1500.0 0.1 300 20 1\n", "1000.1 0.1 480 20\n", "",
        "Number of misses: 1\n"},
   };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "peaks/peakfile.h"
@@ -339,6 +340,31 @@ TEST(ReportCli, GoldenCasesAsTablesGiveTheSameReport) {
       EXPECT_EQ(table.status, 0) << name << table.err;
       EXPECT_EQ(table.out, plain.out) << name << " with delimiter '" << delimiter << "'";
     }
+  }
+}
+
+// Why a row is left out of the statistics, as CSV's last field and JSON's
+// "excluded" say it: a peak at exactly 100 keV is at the threshold, although
+// the reader has also set its use to 0; above it, only the flag excludes.
+TEST(ReportCli, ExclusionSaysWhyARowIsNotCounted) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"100 0.1 500 20 1\n", "100 0.1 500 20\n", "threshold"},
+      {"100.1 0.1 500 20 0\n", "100.1 0.1 500 20\n", "use_0"},
+      {"100.1 0.1 500 20 1\n", "100.1 0.1 500 20\n", ""},
+  };
+  for (const auto& [ref, meas, why] : cases) {
+    const std::string dir = testing::temp_dir();
+    write_file(dir + "/ref.txt", ref);
+    write_file(dir + "/meas.txt", meas);
+    const Outcome csv = run_pktally_report({"--format", "csv", "ref.txt", "meas.txt"}, dir);
+    ASSERT_EQ(csv.status, 0) << ref << csv.err;
+    const std::string last_row = csv.out.substr(csv.out.rfind('\n', csv.out.size() - 2) + 1);
+    EXPECT_TRUE(last_row.ends_with("," + why + "\r\n")) << ref << last_row;
+    const Outcome json = run_pktally_report({"--format", "json", "ref.txt", "meas.txt"}, dir);
+    ASSERT_EQ(json.status, 0) << ref << json.err;
+    EXPECT_NE(json.out.find(why.empty() ? "\"excluded\":null" : "\"excluded\":\"" + why + "\""), std::string::npos)
+        << ref << json.out;
+    fs::remove_all(dir);
   }
 }
 
