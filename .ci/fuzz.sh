@@ -11,7 +11,7 @@
 # build/fuzz/findings/, ready to be added to the corpus as a regression file
 # once the fault is fixed. The committed corpus itself is never changed.
 #
-#   bash .ci/fuzz.sh              # about five minutes in all
+#   bash .ci/fuzz.sh              # about four minutes in all
 #   FUZZ_SECONDS=600 bash .ci/fuzz.sh
 set -euo pipefail
 
@@ -36,20 +36,32 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 findings=build/fuzz/findings
 rm -rf "$findings"
-status=0
+# The targets run side by side, one core each, so the step takes as long as
+# its longest run; what each found is told in the order of the list.
+fuzz_one() {
+  local target=$1 time_limit=$2
+  build/fuzz/fuzz/pktally_"$target"_fuzzer "$work/$target" \
+    -max_total_time="$time_limit" -max_len=8192 -timeout=10 -rss_limit_mb=4096 \
+    -dict=fuzz/"$target".dict -print_final_stats=1 \
+    -artifact_prefix="$findings/$target/" > "$findings/$target.log" 2>&1
+}
+pids=()
 for target in "${targets[@]}"; do
   corpus="$work/$target"
   mkdir -p "$corpus" "$findings/$target"
   cp fuzz/corpus/"$target"/* "$corpus"/
-  log="$findings/$target.log"
   time_limit=$seconds
   [ "$target" = reader ] && time_limit=$reader_seconds
   echo "fuzz.sh: $target for ${time_limit}s on $(ls "$corpus" | wc -l) seed inputs"
-  if build/fuzz/fuzz/pktally_"$target"_fuzzer "$corpus" \
-      -max_total_time="$time_limit" -max_len=8192 -timeout=10 -rss_limit_mb=4096 \
-      -dict=fuzz/"$target".dict -print_final_stats=1 \
-      -artifact_prefix="$findings/$target/" > "$log" 2>&1; then
-    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
+  fuzz_one "$target" "$time_limit" &
+  pids+=("$!")
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log="$findings/$target.log"
+  if wait "${pids[$i]}"; then
+    echo "fuzz.sh: $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)"
     rm -rf "${findings:?}/$target"
   else
     status=1

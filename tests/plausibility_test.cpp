@@ -232,6 +232,9 @@ TEST(Plausibility, QuietOnEveryShippedList) {
           p.extension() == ".md") {
         continue;
       }
+#ifndef PKTALLY_HAVE_PUGIXML
+      if (p.extension() == ".xml") continue;  // a build without pugixml reads no fit files, and says so
+#endif
       lists.push_back(p);
     }
   }
