@@ -358,8 +358,12 @@ TEST(ReportCli, ExclusionSaysWhyARowIsNotCounted) {
     write_file(dir + "/meas.txt", meas);
     const Outcome csv = run_pktally_report({"--format", "csv", "ref.txt", "meas.txt"}, dir);
     ASSERT_EQ(csv.status, 0) << ref << csv.err;
-    const std::string last_row = csv.out.substr(csv.out.rfind('\n', csv.out.size() - 2) + 1);
-    EXPECT_TRUE(last_row.ends_with("," + why + "\r\n")) << ref << last_row;
+    // The last row without its line end, which standard output in text
+    // mode on Windows writes with a carriage return more.
+    std::string last_row = csv.out;
+    while (!last_row.empty() && (last_row.back() == '\n' || last_row.back() == '\r')) last_row.pop_back();
+    last_row = last_row.substr(last_row.rfind('\n') + 1);
+    EXPECT_TRUE(last_row.ends_with("," + why)) << ref << last_row;
     const Outcome json = run_pktally_report({"--format", "json", "ref.txt", "meas.txt"}, dir);
     ASSERT_EQ(json.status, 0) << ref << json.err;
     EXPECT_NE(json.out.find(why.empty() ? "\"excluded\":null" : "\"excluded\":\"" + why + "\""), std::string::npos)
