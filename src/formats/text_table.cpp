@@ -111,6 +111,16 @@ struct Found {
   Heading verdict;
 };
 
+// The line of text that begins at pos, without its line end (LF, CR LF or a
+// lone CR); pos is left at the next line.
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+  const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+  const std::string_view l = text.substr(pos, end - pos);
+  pos = end;
+  if (pos < text.size()) pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2U : 1U;
+  return l;
+}
+
 Found find_heading(std::string_view text, Side side, const ColumnChoice& choice) {
   std::size_t pos = 0;
   long long line = 0;
@@ -119,11 +129,8 @@ Found find_heading(std::string_view text, Side side, const ColumnChoice& choice)
   long long previous_line = 0;
   std::size_t previous_after = 0;
   while (pos < text.size()) {
-    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
-    const std::string_view l = text.substr(pos, end - pos);
+    const std::string_view l = next_line(text, pos);
     ++line;
-    pos = end;
-    if (pos < text.size()) pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2U : 1U;
     if (trim_field(l).empty()) continue;
     if (!previous.empty()) {
       Found f{true, previous, previous_line, previous_after, judge(previous, l, side, choice)};
@@ -164,11 +171,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   std::size_t pos = f.after;
   bool warned_energy = false;
   while (pos < text.size()) {
-    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
-    const std::string_view l = text.substr(pos, end - pos);
+    const std::string_view l = next_line(text, pos);
     ++line;
-    pos = end;
-    if (pos < text.size()) pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2U : 1U;
     if (trim_field(l).empty() || starts_comment(l)) continue;
     CsvRecord record;
     record.fields = row_fields(l);

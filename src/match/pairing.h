@@ -64,17 +64,7 @@ inline EntryKey key_of(const PeakRec& p) { return {p.origin, std::bit_cast<std::
 // The reference peaks of the file a merged entry stands for, earlier merges
 // expanded.
 inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, std::set<EntryKey>& out) {
-  std::vector<PeakRec> pending(multiplets[index].parts.rbegin(), multiplets[index].parts.rend());
-  while (!pending.empty()) {
-    const PeakRec p = pending.back();
-    pending.pop_back();
-    if (p.origin == Origin::multiplet && p.line < index) {
-      const auto& parts = multiplets[p.line].parts;
-      pending.insert(pending.end(), parts.rbegin(), parts.rend());
-    } else {
-      out.insert(key_of(p));
-    }
-  }
+  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { out.insert(key_of(p)); });
 }
 
 template <PeakListType List>

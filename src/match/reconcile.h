@@ -51,6 +51,26 @@ struct Multiplet {
 // The multiplets of one reconciliation; a merged entry's `line` is its index.
 using Multiplets = std::vector<Multiplet>;
 
+// Calls visit with each reference peak of the file that the merged entry at
+// index stands for, in merging order: an entry merged earlier in the pass and
+// merged again is expanded in place (indices only ever point back, so this
+// ends).
+template <class Visit>
+void for_each_merged_part(const Multiplets& multiplets, std::uint32_t index, Visit&& visit) {
+  if (index >= multiplets.size()) return;
+  std::vector<PeakRec> pending(multiplets[index].parts.rbegin(), multiplets[index].parts.rend());
+  while (!pending.empty()) {
+    const PeakRec p = pending.back();
+    pending.pop_back();
+    if (p.origin == Origin::multiplet && p.line < index) {
+      const auto& parts = multiplets[p.line].parts;
+      pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    } else {
+      visit(p);
+    }
+  }
+}
+
 // What one reference peak claimed in the pairing pass.
 struct Claim {
   enum class Kind : std::uint8_t {

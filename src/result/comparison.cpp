@@ -133,20 +133,7 @@ Summary summarize(const MatchStats& means) {
 
 std::vector<SourcePeak> merged_peaks(const Multiplets& multiplets, std::uint32_t index) {
   std::vector<SourcePeak> peaks;
-  if (index >= multiplets.size()) return peaks;
-  // An entry merged earlier in the pass can itself be merged again; expand
-  // it in place (indices only ever point back, so this ends).
-  std::vector<PeakRec> pending(multiplets[index].parts.rbegin(), multiplets[index].parts.rend());
-  while (!pending.empty()) {
-    const PeakRec p = pending.back();
-    pending.pop_back();
-    if (p.origin == Origin::multiplet && p.line < index) {
-      const auto& parts = multiplets[p.line].parts;
-      pending.insert(pending.end(), parts.rbegin(), parts.rend());
-    } else {
-      peaks.push_back(SourcePeak{p.E, p.line});
-    }
-  }
+  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { peaks.push_back(SourcePeak{p.E, p.line}); });
   return peaks;
 }
 
