@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "compare.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,20 +21,11 @@ namespace {
 // which a user who sends the report to a file still sees.
 bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out,
                     const Diagnostics& diagnostics) {
-  int error = 0;
   // A heading of columns over the peaks is read past, not by: say so.
-  switch (read_peaks(name, list, is_reference, diagnostics, &error, &heading_layout_warning)) {
-    case ReadStatus::ok:
-      return true;
-    case ReadStatus::cannot_open:
-      std::fprintf(out, "Cannot open %s\n", name.shown.c_str());
-      diagnostics.say("cannot open '" + name.typed + "': " + std::strerror(error));
-      return false;
-    case ReadStatus::cannot_read:
-      diagnostics.say("cannot read '" + name.typed + "': " + std::strerror(error));
-      return false;
-  }
-  return false;
+  const Status status = read_peaks(name, list, is_reference, diagnostics, &heading_layout_warning);
+  if (status.kind == Status::Kind::cannot_open) std::fprintf(out, "Cannot open %s\n", name.shown.c_str());
+  diagnostics.report(status);
+  return status.ok();
 }
 
 }  // namespace

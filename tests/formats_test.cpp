@@ -289,7 +289,7 @@ struct TableCase {
 // The peaks the plain reader makes of text.
 std::string plain_dump(const std::string& text, bool reference) {
   PeakList list;
-  PeakReader reader(list, reference, "plain", nullptr);
+  PeakReader reader(list, reference, "plain", Diagnostics("pktally"));
   reader.feed(text);
   reader.finish();
   return dump(list);
@@ -943,7 +943,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
     const bool reference = file.filename() == "ref.txt" || file.extension() == ".ref";
     const std::string plain = testing::read_file(file.string());
     PeakList expected_list;
-    ASSERT_EQ(read_peaks({file.string(), file.string()}, expected_list, reference, nullptr), ReadStatus::ok);
+    ASSERT_TRUE(read_peaks({file.string(), file.string()}, expected_list, reference, Diagnostics("pktally")).ok());
     const std::vector<PeakRec> expected = records(expected_list);
 
     for (const auto& [delimiter, eol, suffix] : {std::tuple<char, std::string, std::string>{',', "\r\n", ".csv"},
