@@ -60,7 +60,7 @@ struct Options {
 // With --check, a run that compared nothing ends with its own status.
 int nothing_compared(const Options& options, std::FILE* err, const std::string& why, int status) {
   if (!options.check) return status;
-  std::fprintf(err, "%s: --check: nothing was compared: %s\n", kProgram, why.c_str());
+  Diagnostics(kProgram, err).say("--check: nothing was compared: " + why);
   return kReportNothingCompared;
 }
 
@@ -78,7 +78,7 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
                  const char* columns_option, ReadChoice& choice, std::FILE* err) {
   const std::optional<InputFormat> format = parse_input_format(format_text);
   if (!format) {
-    std::fprintf(err, "%s: unknown input format '%s' (%s)\n", kProgram, format_text.c_str(), format_option);
+    Diagnostics(kProgram, err).say("unknown input format '" + format_text + "' (" + format_option + ")");
     return false;
   }
   choice.format = *format;
@@ -86,7 +86,7 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
   choice.columns_option = columns_option;
   std::string column_error;
   if (choice.columns_given && !parse_column_choice(columns_text, choice.columns, &column_error)) {
-    std::fprintf(err, "%s: %s '%s': %s\n", kProgram, columns_option, columns_text.c_str(), column_error.c_str());
+    Diagnostics(kProgram, err).say(std::string(columns_option) + " '" + columns_text + "': " + column_error);
     return false;
   }
   return true;
@@ -100,27 +100,19 @@ bool read_list(const std::string& typed, PeakList& list, Side side, const ReadCh
                bool* no_energy_unc_column = nullptr) {
   const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, kProgram, err);
   if (no_energy_unc_column != nullptr) *no_energy_unc_column = result.no_energy_unc_column;
-  switch (result.status) {
-    case TableStatus::ok:
-      format = std::string(input_format_name(result.format));
-      read_as = result.used;
-      if (!result.used.empty()) diagnostics.about_file(typed, "read as " + result.used);
-      if (choice.columns_given && (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
-        diagnostics.about_file(typed, choice.columns_option + " has no effect: read as " +
-                                          std::string(dialect_of(result.format).description) +
-                                          ", whose columns are fixed");
-      }
-      return true;
-    case TableStatus::cannot_open:
-      diagnostics.say("cannot open '" + typed + "': " + std::strerror(result.error));
-      return false;
-    case TableStatus::cannot_read:
-      diagnostics.say("cannot read '" + typed + "': " + std::strerror(result.error));
-      return false;
-    case TableStatus::bad_table:
-      return false;  // the reader has said why
+  if (result.status.kind == Status::Kind::invalid) return false;  // the reader has said why
+  if (!result.status.ok()) {
+    diagnostics.report(result.status);
+    return false;
   }
-  return false;
+  format = std::string(input_format_name(result.format));
+  read_as = result.used;
+  if (!result.used.empty()) diagnostics.about_file(typed, "read as " + result.used);
+  if (choice.columns_given && (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
+    diagnostics.about_file(typed, choice.columns_option + " has no effect: read as " +
+                                      std::string(dialect_of(result.format).description) + ", whose columns are fixed");
+  }
+  return true;
 }
 
 int run(const Options& options, std::FILE* out, std::FILE* err) {
@@ -154,8 +146,7 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   // The report must not take the place of a list it is made from.
   for (const auto& [input, role] : {std::pair{&options.reference, "reference"}, {&options.measured, "measured"}}) {
     if (!options.output.empty() && same_regular_file(options.output, *input)) {
-      std::fprintf(err, "%s: the report '%s' would replace the %s file '%s'\n", kProgram, options.output.c_str(), role,
-                   input->c_str());
+      diagnostics.say("the report '" + options.output + "' would replace the " + role + " file '" + *input + "'");
       return kReportBadArgument;
     }
   }
@@ -201,12 +192,12 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   } else {
     OutputFile file(options.output);
     if (file.file() == nullptr) {
-      diagnostics.say("cannot write '" + options.output + "': " + file.error());
+      diagnostics.report(file.status());
       return kReportFailure;
     }
     render(file.file(), *format, comparison);
     if (!file.commit()) {
-      diagnostics.say("cannot write '" + options.output + "': " + file.error());
+      diagnostics.report(file.status());
       return kReportFailure;
     }
   }
@@ -372,7 +363,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return kReportOk;
   } catch (const CLI::ParseError& e) {
     Diagnostics(kProgram, err).say(e.what());
-    std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
+    Diagnostics(kProgram, err).plain(std::string("Try '") + kProgram + " --help' for more information.");
     return kReportBadArgument;
   }
   if (!judging_errors.empty()) {
@@ -387,8 +378,9 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                                       {!options.ref_columns.empty(), "--ref-columns"},
                                       {!options.meas_columns.empty(), "--meas-columns"}}) {
       if (given) {
-        std::fprintf(err, "%s: %s has no effect with --suite: every row is read with --input-format and --columns\n",
-                     kProgram, name);
+        Diagnostics(kProgram, err)
+            .say(std::string(name) +
+                 " has no effect with --suite: every row is read with --input-format and --columns");
       }
     }
     SuiteOptions run_options;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,29 @@ TEST(FileWarnings, AnotherProgramsNameAndTenLinesPerKind) {
       "pktally-report: runs/a.pks: no peak read\n"
       "pktally-report: runs/a.pks: 2 more lines with kind one, not shown\n";
   EXPECT_EQ(err.text(), expected);
+}
+
+TEST(Diagnostics, ReportsAStatusOnce) {
+  using Kind = Status::Kind;
+  const std::vector<std::pair<Status, std::string>> cases = {
+      {Status{}, ""},
+      {Status::failure(Kind::cannot_open, "a b.pks", ENOENT),
+       "pktally-report: cannot open 'a b.pks': No such file or directory\n"},
+      {Status::failure(Kind::cannot_read, "m.csv", EIO), "pktally-report: cannot read 'm.csv': Input/output error\n"},
+      {Status::failure(Kind::cannot_write, "out", EISDIR, "Is a directory"),
+       "pktally-report: cannot write 'out': Is a directory\n"},
+      {Status::failure(Kind::invalid, "t.csv", 0, "no energy column", 3),
+       "pktally-report: t.csv:3: no energy column\n"},
+      {Status::failure(Kind::invalid, "t.csv", 0, "the file is empty"), "pktally-report: t.csv: the file is empty\n"},
+      // A name from outside cannot drive the terminal.
+      {Status::failure(Kind::cannot_open, "\x1B[2J", ENOENT),
+       "pktally-report: cannot open '\\x1B[2J': No such file or directory\n"},
+  };
+  for (const auto& [status, expected] : cases) {
+    Capture err;
+    Diagnostics("pktally-report", err.file()).report(status);
+    EXPECT_EQ(err.text(), expected) << status.message();
+  }
 }
 
 TEST(DecimalPrefix, LongestLeadingNumber) {

@@ -17,7 +17,7 @@ TableResult read(std::string_view text, PeakList& list, const SourceContext& con
                     Diagnostics(context.diagnostics.program, context.diagnostics.out));
   reader.set_heading_check(&heading_layout_warning);
   if (reader.feed(text)) reader.finish();
-  return table_result(TableStatus::ok, InputFormat::plain);
+  return table_result(Status::Kind::ok, InputFormat::plain);
 }
 
 constexpr Dialect kPlain{InputFormat::plain, "plain", "blank-separated lines: energy dE area dA [use]", sniff, read};

@@ -207,9 +207,9 @@ void remove_stale_report(const SuiteOptions& options, const std::string& name) {
 template <class Render>
 std::optional<std::string> write_output(const std::string& path, Render&& render_to) {
   OutputFile file(path);
-  if (file.file() == nullptr) return "cannot write '" + path + "': " + file.error();
+  if (file.file() == nullptr) return file.status().message();
   render_to(file.file());
-  if (!file.commit()) return "cannot write '" + path + "': " + file.error();
+  if (!file.commit()) return file.status().message();
   return std::nullopt;
 }
 
@@ -249,7 +249,8 @@ class Progress {
   // Blanks the line, so that other text can be written from its start.
   void clear() {
     if (!on_ || shown_ == 0) return;
-    std::fprintf(err_, "\r%s\r", std::string(shown_, ' ').c_str());
+    const std::string blank = "\r" + std::string(shown_, ' ') + "\r";
+    std::fputs(blank.c_str(), err_);
     std::fflush(err_);
     shown_ = 0;
   }
@@ -348,10 +349,10 @@ unsigned jobs_by_default(const Manifest& manifest, const SuiteOptions& options, 
   const std::uintmax_t available = available_memory();
   const unsigned jobs = default_jobs(cores, row_bytes, available);
   if (jobs < std::min<std::size_t>(cores, manifest.rows.size())) {
-    std::fprintf(err,
-                 "%s: running %u rows at a time, not one per core (%u): the largest row may need %ju MiB and %ju "
-                 "MiB of memory are available; -j sets the number\n",
-                 kProgram, jobs, cores, row_memory(row_bytes) >> 20U, available >> 20U);
+    Diagnostics(kProgram, err)
+        .say("running " + std::to_string(jobs) + " rows at a time, not one per core (" + std::to_string(cores) +
+             "): the largest row may need " + std::to_string(row_memory(row_bytes) >> 20U) + " MiB and " +
+             std::to_string(available >> 20U) + " MiB of memory are available; -j sets the number");
   }
   return jobs;
 }
@@ -371,11 +372,12 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
     refused = "out of memory";
   }
   if (workers.empty() && jobs > 0) {
-    std::fprintf(err, "%s: no thread could be started (%s); running one row at a time\n", kProgram, refused.c_str());
+    Diagnostics(kProgram, err).say("no thread could be started (" + refused + "); running one row at a time");
     work();
   } else if (workers.size() < jobs) {
-    std::fprintf(err, "%s: only %zu of %u threads could be started (%s); running %zu rows at a time\n", kProgram,
-                 workers.size(), jobs, refused.c_str(), workers.size());
+    Diagnostics(kProgram, err)
+        .say("only " + std::to_string(workers.size()) + " of " + std::to_string(jobs) + " threads could be started (" +
+             refused + "); running " + std::to_string(workers.size()) + " rows at a time");
   }
 }
 
@@ -386,19 +388,11 @@ std::optional<std::string> read_row_peaks(const std::string& path, PeakList& lis
                                           std::string* read_as, bool* no_energy_unc_column) {
   const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
   if (no_energy_unc_column != nullptr) *no_energy_unc_column = read.no_energy_unc_column;
-  switch (read.status) {
-    case TableStatus::ok:
-      if (format != nullptr) *format = std::string(input_format_name(read.format));
-      if (read_as != nullptr) *read_as = read.used;
-      return std::nullopt;
-    case TableStatus::cannot_open:
-      return "cannot open '" + path + "': " + std::strerror(read.error);
-    case TableStatus::cannot_read:
-      return "cannot read '" + path + "': " + std::strerror(read.error);
-    case TableStatus::bad_table:
-      return "cannot use '" + path + "': " + read.reason;
-  }
-  return "cannot read '" + path + "'";
+  if (read.status.kind == Status::Kind::invalid) return "cannot use '" + path + "': " + read.status.reason;
+  if (!read.status.ok()) return read.status.message();
+  if (format != nullptr) *format = std::string(input_format_name(read.format));
+  if (read_as != nullptr) *read_as = read.used;
+  return std::nullopt;
 }
 
 SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options) {
@@ -577,7 +571,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
           progress.clear();
           cleared = true;
         }
-        for (const std::string& line : lines) std::fprintf(err, "%s\n", line.c_str());
+        for (const std::string& line : lines) Diagnostics(kProgram, err).relay(line);
         const SpectrumResult& s = result.spectra[written];
         if (!s.ok) {
           if (!cleared) progress.clear();
@@ -603,7 +597,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   bool written = true;
   const auto write_index = [&](const char* name, void (*writer)(std::FILE*, const SuiteResult&)) {
     if (auto why = write_output(output_path(options, name), [&](std::FILE* out) { writer(out, result); })) {
-      std::fprintf(err, "%s: %s\n", kProgram, why->c_str());
+      Diagnostics(kProgram, err).say(*why);
       written = false;
     }
   };
