@@ -166,9 +166,14 @@ const std::vector<ManifestCase> kManifestCases = {
 TEST(Manifest, ParsesOrNamesEveryFaultWithItsLine) {
   for (const ManifestCase& c : kManifestCases) {
     Manifest manifest;
-    std::vector<std::string> errors;
-    const bool ok = parse_manifest(c.text, "m.csv", manifest, errors);
+    std::vector<Status> faults;
+    const bool ok = parse_manifest(c.text, "m.csv", manifest, faults);
     EXPECT_EQ(ok, c.errors.empty()) << c.name;
+    std::vector<std::string> errors;
+    for (const Status& f : faults) {
+      EXPECT_EQ(f.kind, Status::Kind::invalid) << c.name;
+      errors.push_back(f.file + ":" + std::to_string(f.line) + ": " + f.reason);
+    }
     EXPECT_EQ(errors, c.errors) << c.name;
     if (c.errors.empty()) {
       std::vector<std::string> labels;
@@ -180,7 +185,7 @@ TEST(Manifest, ParsesOrNamesEveryFaultWithItsLine) {
 
 TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
   Manifest manifest;
-  std::vector<std::string> errors;
+  std::vector<Status> errors;
   ASSERT_TRUE(parse_manifest("label,reference,measured,factor\n\na,\"dir,1/r \"\"x\"\".ref\", /abs/m.pks , 7.5 \n",
                              "m.csv", manifest, errors));
   ASSERT_EQ(manifest.rows.size(), 1U);
@@ -193,10 +198,10 @@ TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
 
 TEST(Manifest, FurtherColumnsAreTagsInHeaderOrder) {
   Manifest manifest;
-  std::vector<std::string> errors;
+  std::vector<Status> errors;
   ASSERT_TRUE(parse_manifest("Program;label;measured;reference;detector\nfitter 2.1; a ;m.pks;r.ref;\"HPGe; 40%\"\n",
                              "m.csv", manifest, errors))
-      << errors.front();
+      << errors.front().message();
   EXPECT_EQ(manifest.tag_names, (std::vector<std::string>{"Program", "detector"}));
   ASSERT_EQ(manifest.rows.size(), 1U);
   const ManifestRow& row = manifest.rows[0];

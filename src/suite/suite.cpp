@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -480,13 +479,11 @@ int run_suite(const SuiteOptions& options, std::FILE* err) {
 
 int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) {
   Manifest manifest;
-  std::vector<std::string> errors;
-  const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
-  if (status != ManifestStatus::ok) {
-    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
+  if (const std::vector<Status> faults = read_manifest(options.manifest, manifest); !faults.empty()) {
+    for (const Status& fault : faults) Diagnostics(kProgram, err).report(fault);
     // A manifest that cannot be read is a failed input; one that can be read
     // but not used is a bad argument.
-    return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
+    return faults.front().kind == Status::Kind::cannot_read ? kReportFailure : kReportBadArgument;
   }
   {
     std::error_code ec;
@@ -498,8 +495,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
       return kReportFailure;
     }
   }
-  errors = overwritten_inputs(manifest, options);
-  if (!errors.empty()) {
+  if (const std::vector<std::string> errors = overwritten_inputs(manifest, options); !errors.empty()) {
     for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     return kReportBadArgument;
   }
