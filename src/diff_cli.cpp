@@ -83,13 +83,13 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   const diff::DiffFormat format = diff::parse_diff_format(format_name).value_or(diff::DiffFormat::text);
 
   const diff::Loaded old_run = diff::load_run(old_path);
-  if (old_run.status != diff::LoadStatus::ok) {
-    diagnostics.say("OLD: " + old_run.reason);
+  if (!old_run.status.ok()) {
+    diagnostics.say("OLD: " + old_run.status.message());
     return kReportFailure;
   }
   const diff::Loaded new_run = diff::load_run(new_path);
-  if (new_run.status != diff::LoadStatus::ok) {
-    diagnostics.say("NEW: " + new_run.reason);
+  if (!new_run.status.ok()) {
+    diagnostics.say("NEW: " + new_run.status.message());
     return kReportFailure;
   }
   if (const auto why = diff::refusal(old_run.run, new_run.run)) {
