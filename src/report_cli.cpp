@@ -96,9 +96,9 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
 // says which dialect and columns were used, and that columns chosen for a
 // file that has none were not used.
 bool read_list(const std::string& typed, PeakList& list, Side side, const ReadChoice& choice,
-               const Diagnostics& diagnostics, std::FILE* err, std::string& format, std::string& read_as,
+               const Diagnostics& diagnostics, std::string& format, std::string& read_as,
                bool* no_energy_unc_column = nullptr) {
-  const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, kProgram, err);
+  const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, diagnostics);
   if (no_energy_unc_column != nullptr) *no_energy_unc_column = result.no_energy_unc_column;
   if (result.status.kind == Status::Kind::invalid) return false;  // the reader has said why
   if (!result.status.ok()) {
@@ -155,12 +155,12 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   {
     PeakList ref;
     PeakList meas;
-    if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, err, comparison.ref_format,
+    if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, comparison.ref_format,
                    comparison.ref_read_as)) {
       return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
     }
     bool said = false;
-    if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, err, comparison.meas_format,
+    if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, comparison.meas_format,
                    comparison.meas_read_as, &said)) {
       return nothing_compared(options, err, "the measured list cannot be read", kReportFailure);
     }

@@ -613,7 +613,7 @@ TEST(ReadPeakText, Cases) {
     PeakList list;
     Capture warnings;
     const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
-                                              TableDiagnostics{kProgram, kFile, warnings.file()});
+                                              TableDiagnostics{Diagnostics(kProgram, warnings.file()), kFile});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
     EXPECT_EQ(result.status.kind, c.status) << c.name;
@@ -834,7 +834,8 @@ TEST(ReadPeakTable, DialectFixtures) {
     const std::string path = (kSourceDir / "tests" / "formats" / f.file).string();
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_table(path, list, f.side, InputFormat::automatic, {}, "p", warnings.file());
+    const TableResult result =
+        read_peak_table(path, list, f.side, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
     ASSERT_EQ(result.status.kind, Status::Kind::ok) << f.file << ": " << result.status.reason;
     EXPECT_EQ(input_format_name(result.format), input_format_name(f.format)) << f.file;
     EXPECT_EQ(dump(list), plain_dump(f.plain, f.side == Side::reference)) << f.file;
@@ -854,7 +855,7 @@ TEST(ReadPeakTable, InterSpecFixture) {
     PeakList list;
     Capture warnings;
     const TableResult result =
-        read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
+        read_peak_table(path, list, Side::reference, format, {}, Diagnostics("pktally-report", warnings.file()));
     EXPECT_EQ(result.status.kind, Status::Kind::ok);
     EXPECT_EQ(result.format, InputFormat::interspec);
     EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"
@@ -873,12 +874,13 @@ TEST(ReadPeakTable, FilesThatCannotBeOpened) {
   const std::string dir = testing::temp_dir();
   PeakList list;
   EXPECT_EQ(
-      read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status.kind,
+      read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, Diagnostics("p")).status.kind,
       Status::Kind::cannot_open);
-  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, "p", nullptr).status.kind,
+  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, Diagnostics("p")).status.kind,
             Status::Kind::cannot_open);
-  EXPECT_EQ(read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status.kind,
-            Status::Kind::cannot_read);
+  EXPECT_EQ(
+      read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, Diagnostics("p")).status.kind,
+      Status::Kind::cannot_read);
   EXPECT_EQ(list.count(), 0);
   fs::remove_all(dir);
 }
@@ -954,7 +956,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
       testing::write_file(table_path, as_table(plain, reference, delimiter, eol));
       for (const InputFormat format : {InputFormat::csv, InputFormat::automatic}) {
         PeakList list;
-        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, "t", nullptr);
+        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, Diagnostics("t"));
         const std::string where = table_path + " (" + std::string(input_format_name(format)) + ")";
         ASSERT_EQ(result.status.kind, Status::Kind::ok) << where << ": " << result.status.reason;
         EXPECT_EQ(result.format, InputFormat::csv) << where;

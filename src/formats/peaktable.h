@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics.h"
 #include "peaks/peaklist.h"
 #include "status.h"
 
@@ -91,11 +92,10 @@ inline TableResult table_result(Status::Kind kind, InputFormat format, std::stri
   return r;
 }
 
-// Where diagnostics go and how they name their source.
+// The sink a reader's warnings go to, and the file they name.
 struct TableDiagnostics {
-  std::string_view program;  // e.g. "pktally-report"
-  std::string_view file;     // the file name as the user typed it
-  std::FILE* out = nullptr;  // none are printed when null
+  Diagnostics sink = Diagnostics({});  // none are printed without a stream
+  std::string_view file;               // the file name as the user typed it
 };
 
 // Reads the peaks of a whole file's text into list (adding to what it holds).
@@ -108,7 +108,7 @@ TableResult read_peak_text(std::string_view text, PeakList& list, Side side, Inp
 // Opens the file at path (as typed, else upper-cased: open_peak_file), reads it whole and hands it to
 // read_peak_text with the file named by path in every diagnostic.
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
-                            const ColumnChoice& columns, std::string_view program, std::FILE* warnings);
+                            const ColumnChoice& columns, const Diagnostics& sink);
 
 // What automatic makes of a text: the first dialect whose sniff claims it,
 // plain when none does.

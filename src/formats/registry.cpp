@@ -58,7 +58,7 @@ TableResult read_peak_text(std::string_view text, PeakList& list, Side side, Inp
 }
 
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
-                            const ColumnChoice& columns, std::string_view program, std::FILE* warnings) {
+                            const ColumnChoice& columns, const Diagnostics& sink) {
   int error = 0;
   const InputFile file = open_peak_file(file_name_as_typed(path), error);
   if (!file) return table_result(Status::Kind::cannot_open, InputFormat::plain, {}, error, path);
@@ -74,7 +74,7 @@ TableResult read_peak_table(const std::string& path, PeakList& list, Side side, 
       break;
     }
   }
-  return read_peak_text(text, list, side, format, columns, TableDiagnostics{program, path, warnings});
+  return read_peak_text(text, list, side, format, columns, TableDiagnostics{sink, path});
 }
 
 }  // namespace pktally

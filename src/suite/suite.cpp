@@ -385,7 +385,8 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
 std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
                                           const SuiteOptions& options, std::FILE* warnings, std::string* format,
                                           std::string* read_as, bool* no_energy_unc_column) {
-  const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
+  const TableResult read =
+      read_peak_table(path, list, side, options.input_format, options.columns, Diagnostics(kProgram, warnings));
   if (no_energy_unc_column != nullptr) *no_energy_unc_column = read.no_energy_unc_column;
   if (read.status.kind == Status::Kind::invalid) return "cannot use '" + path + "': " + read.status.reason;
   if (!read.status.ok()) return read.status.message();
