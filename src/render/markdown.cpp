@@ -19,16 +19,46 @@ namespace {
 
 // Text from outside (a file name) as the content of a table cell: the
 // characters Markdown would read as markup, a cell's end (|) among them,
-// escaped with a backslash; control characters, line ends and bytes that
-// are not UTF-8 replaced (spreadsheet_text), so that the cell stays one
-// cell on one line.
+// escaped with a backslash, and those that not every Markdown takes so
+// (& < > ~ $) as character references; control characters, line ends and
+// bytes that are not UTF-8 replaced (spreadsheet_text), so that the cell
+// stays one cell on one line.
 std::string cell_text(std::string_view text) {
   const std::string clean = spreadsheet_text(text);
   std::string out;
   out.reserve(clean.size());
   for (const char ch : clean) {
-    if (std::string_view("\\`*_[]<>!|~&$#").find(ch) != std::string_view::npos) out += '\\';
-    out += ch;
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '~':
+        out += "&#126;";
+        break;
+      case '$':
+        out += "&#36;";
+        break;
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '!':
+      case '|':
+      case '#':
+        out += '\\';
+        out += ch;
+        break;
+      default:
+        out += ch;
+    }
   }
   return out;
 }
