@@ -29,8 +29,7 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
       // The report's line on out, and on standard error the name as typed
       // with the system's reason, which a user who sends the report to a
       // file still sees.
-      std::fprintf(out, "Cannot open %s\n",
-                   (result.side == Side::reference ? ref_name : meas_name).shown.c_str());
+      std::fprintf(out, "Cannot open %s\n", (result.side == Side::reference ? ref_name : meas_name).shown.c_str());
       break;
     default:
       break;

@@ -79,8 +79,7 @@ JobResult failed(JobOutcome outcome, std::string reason, Side side, bool told = 
 
 }  // namespace
 
-JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE* err,
-                  const OpenPrinter& open_printer) {
+JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE* err, const OpenPrinter& open_printer) {
   const Diagnostics diagnostics(program, err);
   ReportHead head;
   PeakList ref;
@@ -92,17 +91,18 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
     PeakList& list = is_ref ? ref : meas;
     bool unused = false;
     const ReadOutcome read =
-        job.classic_reader ? read_classic(input, list, side, diagnostics)
-                           : read_table(input, list, side, job, program, err, diagnostics,
-                                        is_ref ? head.ref_format : head.meas_format,
-                                        is_ref ? head.ref_read_as : head.meas_read_as,
-                                        is_ref ? unused : no_energy_unc_column);
+        job.classic_reader
+            ? read_classic(input, list, side, diagnostics)
+            : read_table(input, list, side, job, program, err, diagnostics, is_ref ? head.ref_format : head.meas_format,
+                         is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
     if (read.outcome != JobOutcome::ok) return failed(read.outcome, read.reason, side, read.told);
   }
   if (job.require_peaks) {
     PeakRec first;
-    if (!list_first(ref, first)) return failed(JobOutcome::no_peaks, "'" + job.reference.path + "' yields no peak", Side::reference);
-    if (!list_first(meas, first)) return failed(JobOutcome::no_peaks, "'" + job.measured.path + "' yields no peak", Side::measured);
+    if (!list_first(ref, first))
+      return failed(JobOutcome::no_peaks, "'" + job.reference.path + "' yields no peak", Side::reference);
+    if (!list_first(meas, first))
+      return failed(JobOutcome::no_peaks, "'" + job.measured.path + "' yields no peak", Side::measured);
   }
 
   JobResult result;

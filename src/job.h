@@ -48,13 +48,13 @@ struct ComparisonJob {
 };
 
 enum class JobOutcome {
-  ok,            // the printer has been fed the whole comparison
-  cannot_open,   // a list cannot be opened
-  cannot_read,   // a read error part way through a list
-  bad_table,     // a table whose header does not give the columns needed
-  no_peaks,      // require_peaks and a list without peaks
-  bad_judging,   // the judging asked for cannot be met for these lists
-  no_printer,    // open_printer gave none (its caller has said why)
+  ok,           // the printer has been fed the whole comparison
+  cannot_open,  // a list cannot be opened
+  cannot_read,  // a read error part way through a list
+  bad_table,    // a table whose header does not give the columns needed
+  no_peaks,     // require_peaks and a list without peaks
+  bad_judging,  // the judging asked for cannot be met for these lists
+  no_printer,   // open_printer gave none (its caller has said why)
 };
 
 struct JobResult {

@@ -174,10 +174,10 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     case JobOutcome::bad_table:
     case JobOutcome::no_peaks:
       if (!result.told) diagnostics.say(result.reason);
-      return nothing_compared(options, err,
-                              result.side == Side::reference ? "the reference list cannot be read"
-                                                             : "the measured list cannot be read",
-                              kReportFailure);
+      return nothing_compared(
+          options, err,
+          result.side == Side::reference ? "the reference list cannot be read" : "the measured list cannot be read",
+          kReportFailure);
     case JobOutcome::bad_judging:
       diagnostics.say(result.reason);
       return kReportFailure;

@@ -9,8 +9,8 @@
 
 #include "constants.h"
 #include "render/markup.h"
-#include "render/numbers.h"
 #include "render/memory_stream.h"
+#include "render/numbers.h"
 #include "render/printers.h"
 #include "render/svg.h"
 #include "report/text_report.h"

@@ -184,8 +184,7 @@ class MarkdownPrinter : public HoldingPrinter {
     if (outside == 0) {
       s += "**Every reduced chi-square lies inside its acceptance band.**\n\n";
     } else {
-      s += "**" + std::to_string(outside) +
-           (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
+      s += "**" + std::to_string(outside) + (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
            " outside the acceptance band.**\n\n";
     }
     summary_table(s, c.summary);
