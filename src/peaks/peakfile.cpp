@@ -103,11 +103,11 @@ constexpr std::string_view kJoinedKind = "numbers written without a blank betwee
 
 }  // namespace
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink)
-    : list_(list), is_reference_(is_reference), warnings_(sink, name) {}
+PeakReader::PeakReader(PeakList& list, Side side, std::string_view name, const Diagnostics& sink)
+    : list_(list), is_reference_(side == Side::reference), warnings_(sink, name) {}
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings)
-    : PeakReader(list, is_reference, name, Diagnostics("pktally", warnings)) {}
+PeakReader::PeakReader(PeakList& list, Side side, std::string_view name, std::FILE* warnings)
+    : PeakReader(list, side, name, Diagnostics("pktally", warnings)) {}
 
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
@@ -343,7 +343,7 @@ ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, c
     return ReadStatus::cannot_open;
   }
 
-  PeakReader reader(list, is_reference, name.typed, sink);
+  PeakReader reader(list, is_reference ? Side::reference : Side::measured, name.typed, sink);
   reader.set_heading_check(heading_check);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
