@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/text_table.h"
+#include "read_pair.h"
 #include "result/coverage.h"
 
 namespace pktally {
@@ -44,8 +45,12 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
   const Diagnostics diagnostics("pktally", err);
   PeakList ref;
   PeakList meas;
-  if (!read_or_report(ref_name, ref, true, out, diagnostics)) return 1;
-  if (!read_or_report(meas_name, meas, false, out, diagnostics)) return 1;
+  const PairRead read = read_pair(ref_name.typed, meas_name.typed, ReadStreams{out, err}, [&](Side side, ReadStreams to) {
+    const bool reference = side == Side::reference;
+    return read_or_report(reference ? ref_name : meas_name, reference ? ref : meas, reference, to.out,
+                          Diagnostics("pktally", to.err));
+  });
+  if (read != PairRead::both) return 1;
   Coverage coverage(ref, meas);
   Multiplets multiplets;
   TextReport text(out, base_name(ref_name.shown), base_name(meas_name.shown), factor);

@@ -23,6 +23,7 @@
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
+#include "read_pair.h"
 #include "render/render.h"
 #include "result/comparison.h"
 #include "result/coverage.h"
@@ -164,13 +165,21 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
   {
     PeakList ref;
     PeakList meas;
-    if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, err, comparison.ref_format,
-                   comparison.ref_read_as)) {
+    bool said = false;
+    const PairRead read =
+        read_pair(options.reference, options.measured, ReadStreams{out, err}, [&](Side side, ReadStreams to) {
+          const Diagnostics sink(kProgram, to.err);
+          if (side == Side::reference) {
+            return read_list(options.reference, ref, side, ref_choice, sink, to.err, comparison.ref_format,
+                             comparison.ref_read_as);
+          }
+          return read_list(options.measured, meas, side, meas_choice, sink, to.err, comparison.meas_format,
+                           comparison.meas_read_as, &said);
+        });
+    if (read == PairRead::reference_failed) {
       return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
     }
-    bool said = false;
-    if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, err, comparison.meas_format,
-                   comparison.meas_read_as, &said)) {
+    if (read == PairRead::measured_failed) {
       return nothing_compared(options, err, "the measured list cannot be read", kReportFailure);
     }
     nothing = why_nothing_to_compare(ref, meas);
