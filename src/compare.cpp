@@ -45,11 +45,12 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
   const Diagnostics diagnostics("pktally", err);
   PeakList ref;
   PeakList meas;
-  const PairRead read = read_pair(ref_name.typed, meas_name.typed, ReadStreams{out, err}, [&](Side side, ReadStreams to) {
-    const bool reference = side == Side::reference;
-    return read_or_report(reference ? ref_name : meas_name, reference ? ref : meas, reference, to.out,
-                          Diagnostics("pktally", to.err));
-  });
+  const PairRead read =
+      read_pair(ref_name.typed, meas_name.typed, ReadStreams{out, err}, [&](Side side, ReadStreams to) {
+        const bool reference = side == Side::reference;
+        return read_or_report(reference ? ref_name : meas_name, reference ? ref : meas, reference, to.out,
+                              Diagnostics("pktally", to.err));
+      });
   if (read != PairRead::both) return 1;
   Coverage coverage(ref, meas);
   Multiplets multiplets;

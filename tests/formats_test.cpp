@@ -950,8 +950,8 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
     for (const Side s : {Side::reference, Side::measured}) {
       PeakList whole;
       Capture whole_warnings;
-      const TableResult expected =
-          read_peak_text(text, whole, s, InputFormat::automatic, {}, TableDiagnostics{"p", path, whole_warnings.file()});
+      const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
+                                                  TableDiagnostics{"p", path, whole_warnings.file()});
       PeakList read;
       Capture warnings;
       const TableResult got = read_peak_table(path, read, s, InputFormat::automatic, {}, "p", warnings.file());
@@ -975,7 +975,8 @@ TEST(ReadPeakTable, ListFromAPipe) {
   std::thread writer([&] { testing::write_file(path, text); });
   PeakList read;
   Capture warnings;
-  const TableResult got = read_peak_table(path, read, Side::reference, InputFormat::automatic, {}, "p", warnings.file());
+  const TableResult got =
+      read_peak_table(path, read, Side::reference, InputFormat::automatic, {}, "p", warnings.file());
   writer.join();
   PeakList whole;
   Capture whole_warnings;
