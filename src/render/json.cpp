@@ -14,6 +14,7 @@
 #include "render/json_values.h"
 #include "render/markup.h"
 #include "render/numbers.h"
+#include "result/worst_rows.h"
 
 namespace pktally {
 
@@ -167,6 +168,8 @@ void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t in
   w.boolean(row.shows_z_area_ref);
   w.key("z_energy"sv);
   w.number(row.z_energy);
+  w.key("z_energy_substitute"sv);
+  w.boolean(energy_z_is_substitute(row, c.judging.energy_uncertainty_floor));
   w.key("delta_E_keV"sv);
   w.number(row.delta_E);
   w.key("group"sv);
@@ -195,6 +198,33 @@ Json summary_json(const Summary& summary) {
                           {"chisqr_ref", g.available ? json_chi(g.chi_ref) : Json(nullptr)}});
   }
   return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
+}
+
+// The rows to look at first, by energy, each with its reasons; one to a
+// line, written as they come, since a large comparison may have many.
+void write_worst(std::FILE* out, const Comparison& c) {
+  const std::vector<WorstRow> worst = worst_rows(c);
+  std::fputs("  \"worst_rows\": [", out);
+  RowWriter w;
+  for (std::size_t i = 0; i < worst.size(); ++i) {
+    w.text() = i == 0 ? "\n    " : ",\n    ";
+    w.open();
+    w.key("row"sv);
+    w.integer(worst[i].index + 1);
+    w.key("E"sv);
+    w.number(c.rows[worst[i].index].ref.E);
+    w.key("reasons"sv);
+    w.open_list();
+    for (const std::uint8_t bit : kWorstReasons) {
+      if ((worst[i].reasons & bit) == 0) continue;
+      w.separate();
+      w.word(name_of(static_cast<WorstReason>(bit)));
+    }
+    w.close_list();
+    w.close();
+    std::fwrite(w.text().data(), 1, w.text().size(), out);
+  }
+  std::fputs(worst.empty() ? "]\n" : "\n  ]\n", out);
 }
 
 Json resolution_json(const Resolution& r) {
@@ -294,7 +324,9 @@ void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
     put(out, w.text());
   }
   put(out, c.rows.empty() ? "],\n" : "\n  ],\n");
-  put(out, "  \"summary\": " + dump(summary_json(c.summary)) + "\n}\n");
+  put(out, "  \"summary\": " + dump(summary_json(c.summary)) + ",\n");
+  write_worst(out, c);
+  put(out, "}\n");
 }
 
 }  // namespace pktally
