@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "constants.h"
+
 namespace pktally {
 
 namespace {
@@ -19,7 +21,7 @@ bool beyond(double z) { return std::isnan(z) || std::fabs(z) > kWorstZ; }
 bool has_position(const Row& row) { return row.ref.origin != Origin::false_hit && row.meas.origin != Origin::miss; }
 
 bool energy_z_is_substitute(const Row& row, double energy_uncertainty_floor) {
-  if (row.ref.use == 0 || !has_position(row)) return false;
+  if (row.ref.use == 0 || !has_position(row) || row.z_energy != kZWithoutUncertainty) return false;
   return !(static_cast<double>(row.ref.dE) > energy_uncertainty_floor ||
            static_cast<double>(row.meas.dE) > energy_uncertainty_floor);
 }

@@ -36,9 +36,9 @@ struct WorstRow {
 // not report included) and not a false hit.
 bool has_position(const Row& row);
 
-// Whether the row's energy z-score is the substitute value: neither its
-// reference nor its measured entry gives an energy uncertainty above the
-// floor of the energy z-score.
+// Whether the row's energy z-score is the substitute value: it is that
+// value, and neither its reference nor its measured entry gives an energy
+// uncertainty above the floor of the energy z-score.
 bool energy_z_is_substitute(const Row& row, double energy_uncertainty_floor);
 
 // The area z-score the table shows for the row: with the reported
