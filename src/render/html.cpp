@@ -356,12 +356,14 @@ constexpr std::size_t kWorstShown = 1000;
 std::string worst_section(const Comparison& c, const std::vector<WorstRow>& worst) {
   std::string s = "<section id=\"worst\">\n<h2>Worst rows</h2>\n";
   if (worst.empty()) {
-    s += "<p>No counted row has a z-score beyond \xC2\xB1" "3, and there are no misses and no false hits.</p>\n";
+    s += "<p>No counted row has a z-score beyond \xC2\xB1"
+         "3, and there are no misses and no false hits.</p>\n";
     return s + "</section>\n";
   }
-  s += "<p>" + std::to_string(worst.size()) + (worst.size() == 1 ? " row" : " rows") +
-       " counted in the summary " + (worst.size() == 1 ? "is" : "are") +
-       " a miss, a false hit, or has a z-score beyond \xC2\xB1" "3, by energy. An energy z-score marked "
+  s += "<p>" + std::to_string(worst.size()) + (worst.size() == 1 ? " row" : " rows") + " counted in the summary " +
+       (worst.size() == 1 ? "is" : "are") +
+       " a miss, a false hit, or has a z-score beyond \xC2\xB1"
+       "3, by energy. An energy z-score marked "
        "<i>not measured</i> is the value " +
        double_text(kZWithoutUncertainty) +
        " put in because neither peak gives an energy uncertainty: it says nothing about the position, though it "
@@ -398,17 +400,18 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
 // The filter of the table of rows: shown by the page's script, since
 // without one it could do nothing.
 std::string rows_controls(const Comparison& c) {
-  std::string s = "<div id=\"controls\" hidden>\n<label for=\"row-filter\">Show</label>"
-                  "<select id=\"row-filter\">\n<option value=\"all\">every row</option>\n"
-                  "<option value=\"worst\">the worst rows</option>\n"
-                  "<option value=\"z\">|z| &gt; 3</option>\n<option value=\"miss\">misses</option>\n"
-                  "<option value=\"false_hit\">false hits</option>\n";
+  std::string s =
+      "<div id=\"controls\" hidden>\n<label for=\"row-filter\">Show</label>"
+      "<select id=\"row-filter\">\n<option value=\"all\">every row</option>\n"
+      "<option value=\"worst\">the worst rows</option>\n"
+      "<option value=\"z\">|z| &gt; 3</option>\n<option value=\"miss\">misses</option>\n"
+      "<option value=\"false_hit\">false hits</option>\n";
   // One option per group that has rows, in the order of the summary.
-  for (const Group g : {Group::high_peak, Group::high_continuum, Group::low_continuum, Group::annihilation,
-                        Group::miss, Group::false_hit, Group::none}) {
+  for (const Group g : {Group::high_peak, Group::high_continuum, Group::low_continuum, Group::annihilation, Group::miss,
+                        Group::false_hit, Group::none}) {
     if (std::none_of(c.rows.begin(), c.rows.end(), [&](const Row& row) { return row.group == g; })) continue;
-    s += std::string("<option value=\"group:") + name_of(g) + "\">group: " +
-         (g == Group::none ? std::string("not counted") : words(name_of(g))) + "</option>\n";
+    s += std::string("<option value=\"group:") + name_of(g) +
+         "\">group: " + (g == Group::none ? std::string("not counted") : words(name_of(g))) + "</option>\n";
   }
   s += "</select>\n<span id=\"row-count\"></span>\n</div>\n";
   return s;

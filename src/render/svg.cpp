@@ -316,7 +316,9 @@ std::string label_text(const Label& label) {
 // lanes, which the panel's height holds.
 void write_labels(std::string& s, std::vector<Label> labels) {
   if (labels.empty()) return;
-  const auto magnitude = [](const Label& l) { return std::isnan(l.z) ? std::numeric_limits<double>::infinity() : std::fabs(l.z); };
+  const auto magnitude = [](const Label& l) {
+    return std::isnan(l.z) ? std::numeric_limits<double>::infinity() : std::fabs(l.z);
+  };
   std::stable_sort(labels.begin(), labels.end(),
                    [&](const Label& a, const Label& b) { return magnitude(a) > magnitude(b); });
   constexpr double kLane = 13.0;
@@ -437,8 +439,8 @@ void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf
           limit.c_str());
     }
     if (below > 0) {
-      add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0,
-          panel.bottom - 20.0, below, limit.c_str());
+      add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0, panel.bottom - 20.0,
+          below, limit.c_str());
     }
     s += "</g>\n";
   }
@@ -532,9 +534,9 @@ void legend(std::string& s, const Comparison& c) {
     return text;
   };
   for (std::size_t i = 0; i < kStyles.size(); ++i) {
-    for (const auto& [n, where] : {std::pair{window[i], "in the 511 keV window"},
-                                   std::pair{elsewhere[i], kStyles[i].role == Role::multiplet ? "counted as misses"
-                                                                                              : "counted elsewhere"}}) {
+    for (const auto& [n, where] :
+         {std::pair{window[i], "in the 511 keV window"},
+          std::pair{elsewhere[i], kStyles[i].role == Role::multiplet ? "counted as misses" : "counted elsewhere"}}) {
       if (n == 0) continue;
       std::string note;
       add(note, "+ %zu ", n);

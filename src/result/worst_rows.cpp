@@ -85,10 +85,14 @@ std::string reason_words(std::uint8_t reasons) {
     if (!words.empty()) words += ", ";
     switch (static_cast<WorstReason>(bit)) {
       case worst_area_z:
-        words += "area z beyond \xC2\xB1" "3";
+        words +=
+            "area z beyond \xC2\xB1"
+            "3";
         break;
       case worst_energy_z:
-        words += "energy z beyond \xC2\xB1" "3";
+        words +=
+            "energy z beyond \xC2\xB1"
+            "3";
         break;
       case worst_energy_substitute:
         words += "energy z not measured (no energy uncertainties)";

@@ -27,7 +27,7 @@ enum WorstReason : std::uint8_t {
 };
 
 struct WorstRow {
-  std::size_t index = 0;    // into Comparison::rows, from 0
+  std::size_t index = 0;     // into Comparison::rows, from 0
   std::uint8_t reasons = 0;  // WorstReason bits
 };
 

@@ -571,7 +571,8 @@ TEST(Figure, OffScaleLabelsNeverCoverEachOther) {
   // Energy z-scores put in for want of energy uncertainties, side by side:
   // said to be such, not shown as measured values.
   std::vector<Row> substitutes;
-  for (int i = 0; i < 4; ++i) substitutes.push_back(make_row(Role::match, 1010.0F + 3.0F * static_cast<float>(i), 0.5, 100.0));
+  for (int i = 0; i < 4; ++i)
+    substitutes.push_back(make_row(Role::match, 1010.0F + 3.0F * static_cast<float>(i), 0.5, 100.0));
   Comparison c = make_comparison(substitutes);
   c.rows.push_back(make_row(Role::match, 1100.0F, 0.5, 0.0));
   c.rows.back().meas.dE = 0.1F;
@@ -589,8 +590,8 @@ TEST(Figure, EnergyPanelShowsOnlyRowsWithAMeasuredPosition) {
   Multiplet doublet;
   doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
                    PeakRec{300.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
-  Comparison c = make_comparison({make_row(Role::match, 200.0F, 1.0, 0.5), missed,
-                                  make_row(Role::multiplet, 400.0F, 1.0, 0.5)});
+  Comparison c =
+      make_comparison({make_row(Role::match, 200.0F, 1.0, 0.5), missed, make_row(Role::multiplet, 400.0F, 1.0, 0.5)});
   c.multiplets = {doublet, doublet};
   c.rows[2].ref.line = 1;
   std::vector<int> energy_rows;
