@@ -360,10 +360,10 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
          "3, and there are no misses and no false hits.</p>\n";
     return s + "</section>\n";
   }
-  s += "<p>" + std::to_string(worst.size()) + (worst.size() == 1 ? " row" : " rows") + " counted in the summary " +
-       (worst.size() == 1 ? "is" : "are") +
-       " a miss, a false hit, or has a z-score beyond \xC2\xB1"
-       "3, by energy. An energy z-score marked "
+  s += "<p>The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
+       "3, by energy: " +
+       std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
+       ". An energy z-score marked "
        "<i>not measured</i> is the value " +
        double_text(kZWithoutUncertainty) +
        " put in because neither peak gives an energy uncertainty: it says nothing about the position, though it "
