@@ -207,7 +207,7 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
   if (energy_z_is_substitute(row, c.judging.energy_uncertainty_floor)) {
     // The value put in for want of energy uncertainties: no measurement.
-    s += "<td class=\"substitute\" title=\"not measured: neither peak gives an energy uncertainty\">" +
+    s += R"(<td class="substitute" title="not measured: neither peak gives an energy uncertainty">)" +
          minus_sign(fixed_text(row.z_energy, 3)) + " (no dE)</td>";
   } else {
     s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
@@ -360,7 +360,8 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
          "3, and there are no misses and no false hits.</p>\n";
     return s + "</section>\n";
   }
-  s += "<p>The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
+  s += "<p>";
+  s += "The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
        "3, by energy: " +
        std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
        ". An energy z-score marked "
@@ -376,8 +377,13 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
     if (n++ == kWorstShown) break;
     const Row& row = c.rows[w.index];
     const std::string number = std::to_string(w.index + 1);
-    s += "<tr class=\"" + std::string(name_of(row.role)) + "\"><td class=\"num\"><a href=\"#row-" + number + "\">" +
-         number + "</a></td>";
+    s += "<tr class=\"";
+    s += name_of(row.role);
+    s += R"("><td class="num"><a href="#row-)";
+    s += number;
+    s += "\">";
+    s += number;
+    s += "</a></td>";
     s += "<td class=\"num\">" + exact(row.ref.E) + "</td><td>" + words(name_of(row.role)) + "</td>";
     s += "<td class=\"num\">" + minus_sign(fixed_text(shown_area_z(row), 3)) + "</td>";
     if (!has_position(row)) {

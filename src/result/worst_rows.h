@@ -5,6 +5,7 @@
 // uncertainty is marked as such, since that number measures nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,7 +58,7 @@ std::vector<WorstRow> worst_rows(const Comparison& comparison);
 // uncertainties"), and one reason's name as data writes it ("area_z").
 std::string reason_words(std::uint8_t reasons);
 const char* name_of(WorstReason reason);
-inline constexpr std::uint8_t kWorstReasons[] = {worst_area_z, worst_energy_z, worst_energy_substitute, worst_miss,
-                                                 worst_false_hit};
+inline constexpr std::array<std::uint8_t, 5> kWorstReasons = {worst_area_z, worst_energy_z, worst_energy_substitute,
+                                                              worst_miss, worst_false_hit};
 
 }  // namespace pktally
