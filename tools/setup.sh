@@ -139,6 +139,10 @@ if [ "$list_only" = 0 ] && [[ " ${wanted[*]} " == *" npm "* ]] && command -v npm
   # node_modules/.pktally-lock is the lock file of the last install.
   if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.pktally-lock" 2> /dev/null; then
     echo "setup.sh: npm ci in tests/browser" >&2
+    # Node trusts its own list of authorities; the system's store as well,
+    # where a site's proxy has added its own.
+    ca=/etc/ssl/certs/ca-certificates.crt
+    [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$ca" ] && export NODE_EXTRA_CA_CERTS=$ca
     (cd "$browser" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.pktally-lock)
   fi
 fi
