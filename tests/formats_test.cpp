@@ -954,11 +954,11 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
       PeakList whole;
       Capture whole_warnings;
       const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
-                                                  TableDiagnostics{"p", path, whole_warnings.file()});
+                                                  TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
       PeakList read;
       Capture warnings;
-      const TableResult got = read_peak_table(path, read, s, InputFormat::automatic, {}, "p", warnings.file());
-      ASSERT_EQ(got.status, TableStatus::ok);
+      const TableResult got = read_peak_table(path, read, s, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+      ASSERT_EQ(got.status.kind, Status::Kind::ok);
       EXPECT_EQ(input_format_name(got.format), input_format_name(expected.format));
       EXPECT_GT(read.count(), 5000);
       EXPECT_EQ(dump(read), dump(whole));
@@ -979,13 +979,13 @@ TEST(ReadPeakTable, ListFromAPipe) {
   PeakList read;
   Capture warnings;
   const TableResult got =
-      read_peak_table(path, read, Side::reference, InputFormat::automatic, {}, "p", warnings.file());
+      read_peak_table(path, read, Side::reference, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
   writer.join();
   PeakList whole;
   Capture whole_warnings;
   read_peak_text(text, whole, Side::reference, InputFormat::automatic, {},
-                 TableDiagnostics{"p", path, whole_warnings.file()});
-  EXPECT_EQ(got.status, TableStatus::ok);
+                 TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+  EXPECT_EQ(got.status.kind, Status::Kind::ok);
   EXPECT_EQ(dump(read), dump(whole));
   EXPECT_EQ(warnings.text(), whole_warnings.text());
   fs::remove_all(dir);
