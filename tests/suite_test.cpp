@@ -395,17 +395,18 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
 TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   const SuiteDir suite("");
   // Semicolons, no factor column, a tag with a comma and markup, a failed row.
+  // (A column named program would group the rows: see the Programs tests.)
   write_file(
       suite.manifest,
-      "label;program;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
+      "label;analysis;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
   const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "--format", "html"});
   EXPECT_EQ(o.status, 1) << o.err;  // b fails
 
   const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
-  EXPECT_EQ(index["spectra"][0]["tags"], (nlohmann::json{{"program", "<fit> & co, 2.1"}, {"status", "x"}}));
+  EXPECT_EQ(index["spectra"][0]["tags"], (nlohmann::json{{"analysis", "<fit> & co, 2.1"}, {"status", "x"}}));
   EXPECT_EQ(index["spectra"][0]["status"], "ok");
   EXPECT_EQ(index["spectra"][0]["factor"], 20);
-  EXPECT_EQ(index["spectra"][1]["tags"], (nlohmann::json{{"program", "p;2"}, {"status", ""}}));
+  EXPECT_EQ(index["spectra"][1]["tags"], (nlohmann::json{{"analysis", "p;2"}, {"status", ""}}));
 
   // index.csv: a column per tag after the summary's own, named apart from them.
   std::vector<std::vector<std::string>> lines;
@@ -416,7 +417,7 @@ TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   ASSERT_EQ(lines.size(), 1U + 9U + 1U + 9U);
   const std::vector<std::string>& header = lines[0];
   ASSERT_EQ(header.size(), 17U);
-  EXPECT_EQ(header[15], "tag:program");
+  EXPECT_EQ(header[15], "tag:analysis");
   EXPECT_EQ(header[16], "tag:status");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     ASSERT_EQ(lines[i].size(), 17U) << i;
@@ -432,7 +433,7 @@ TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   }
 
   const std::string html = read_file(suite.out() + "/index.html");
-  EXPECT_NE(html.find("<th class=\"tag\">program</th><th class=\"tag\">status</th>"), std::string::npos);
+  EXPECT_NE(html.find("<th class=\"tag\">analysis</th><th class=\"tag\">status</th>"), std::string::npos);
   EXPECT_NE(html.find("</a></td><td class=\"tag\">&lt;fit&gt; &amp; co, 2.1</td><td class=\"tag\">x</td>"),
             std::string::npos)
       << html;

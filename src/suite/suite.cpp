@@ -475,6 +475,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
     if (!g.available) g.chi.reset();
   }
   result.sums = squared_z_sums(comparison);
+  if (options.keep_reference_outcomes) result.peaks = reference_outcomes(comparison);
   result.warnings = warnings.lines();
   return result;
 }
@@ -526,6 +527,12 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   result.manifest_sha256 = file_sha256(options.manifest);
   result.spectra.assign(n, SpectrumResult{});
 
+  // Rows grouped by program keep their reference peaks for the side-by-side
+  // summary; others need only their sums.
+  SuiteOptions row_options = options;
+  const std::optional<std::size_t> program = program_tag(manifest.tag_names);
+  row_options.keep_reference_outcomes = program.has_value();
+
   unsigned jobs = options.jobs != 0 ? options.jobs : jobs_by_default(manifest, options, err);
   jobs = std::min(jobs, kMaxJobs);
   if (jobs > n) jobs = static_cast<unsigned>(n);
@@ -542,10 +549,10 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     for (std::size_t i = next++; i < n; i = next++) {
       SpectrumResult spectrum;
       try {
-        spectrum = run_spectrum(manifest.rows[i], options);
+        spectrum = run_spectrum(manifest.rows[i], row_options);
         // The summary's entries too are made here, on the row's thread.
         spectrum.index_json = index_json_line(spectrum);
-        spectrum.index_csv = index_csv_lines(spectrum);
+        spectrum.index_csv = index_csv_lines(spectrum, program);
       } catch (const std::bad_alloc&) {
         spectrum = failed_spectrum(manifest.rows[i], "out of memory");
       } catch (const std::exception& e) {
@@ -599,6 +606,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     if (s.ok) sums.add(s.sums);
   }
   result.pooled = pool(sums);
+  result.programs = compare_programs(result);
 
   bool written = true;
   const auto write_index = [&](const char* name, void (*writer)(std::FILE*, const SuiteResult&)) {
