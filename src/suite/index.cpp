@@ -169,7 +169,8 @@ std::string program_csv_lines(const SuiteResult& suite, const ProgramComparison&
     const std::string rank = p.rank ? std::to_string(*p.rank) : std::string();
     for (const PooledGroup& g : p.pooled) {
       text += std::string("program,,,,,") + name_of(g.id) + "," + std::to_string(g.count) + "," + chi_fields(g.chi) +
-              "," + chi_fields(g.chi_ref) + no_tags + "," + csv_field(p.name) + "," + rank + ",,,,,,\r\n";
+              "," + chi_fields(g.chi_ref);
+      text.append(no_tags).append(1, ',').append(csv_field(p.name)).append(1, ',').append(rank).append(",,,,,,\r\n");
     }
   }
   for (const ProgramPeak& peak : c.peaks) {
@@ -182,7 +183,8 @@ std::string program_csv_lines(const SuiteResult& suite, const ProgramComparison&
         for (const auto& [tag, value] : s.row.tags) tags.append(1, ',').append(csv_field(value));
         text += "peak," + csv_field(s.row.label) + ",ok,," + csv_field(s.report) + ",";
         if (e.outcome) text += name_of(e.outcome->group);
-        text += ",,,,,,,,," + tags + "," + csv_field(c.programs[i].name) + ",," + where;
+        text.append(",,,,,,,,,").append(tags).append(1, ',').append(csv_field(c.programs[i].name)).append(",,");
+        text += where;
         if (e.outcome) {
           text += name_of(e.outcome->role);
           text += ",";
@@ -254,7 +256,7 @@ td.peak span { display: block; }
 std::string peak_span(const SuiteResult& suite, const ProgramPeak::Entry& e) {
   const std::string label = suite.spectra[e.row].row.label;
   if (!e.outcome) {
-    return "<span class=\"none\" title=\"" + escape_markup(label + ": the report names no row for this peak") +
+    return R"(<span class="none" title=")" + escape_markup(label + ": the report names no row for this peak") +
            "\">?</span>";
   }
   const PeakOutcome& o = *e.outcome;

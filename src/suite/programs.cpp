@@ -187,7 +187,7 @@ std::optional<ProgramComparison> compare_programs(const SuiteResult& suite) {
       entry.row = i;
       const auto n = named.find(std::make_pair(it->line, it->energy));
       if (n != named.end()) entry.outcome = *n->second;
-      it->by_program[program_of[i]].push_back(std::move(entry));
+      it->by_program[program_of[i]].push_back(entry);
     }
   }
   return c;
