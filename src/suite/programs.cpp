@@ -92,27 +92,35 @@ void rank(ProgramComparison& c, const std::vector<std::multiset<std::string>>& s
 
 }  // namespace
 
-std::vector<PeakOutcome> reference_outcomes(const Comparison& comparison) {
-  std::vector<PeakOutcome> out;
-  std::set<std::pair<std::uint32_t, float>> seen;
-  for (const Row& row : comparison.rows) {
-    for (const SourcePeak& peak : comparison.reference_peaks(row)) {
-      if (!seen.emplace(peak.line, peak.E).second) continue;
-      PeakOutcome o;
-      o.line = peak.line;
-      o.energy = peak.E;
-      o.role = row.role;
-      o.group = row.group;
-      o.counted = row.group != Group::none;
-      // A peak not in use has no z-scores: the report gives them as 0.
-      if (found(row.role) && row.ref.use != 0) {
-        if (row.shows_z_area) o.z_area = row.z_area;
-        if (comparison.measured_energy_uncertainties) o.z_energy = row.z_energy;
-      }
-      out.push_back(o);
-    }
+void ReferenceOutcomes::begin(const Multiplets& merges, bool measured_energy_uncertainties) {
+  merges_ = &merges;
+  energy_uncertainties_ = measured_energy_uncertainties;
+  seen_.clear();
+  out_.clear();
+}
+
+void ReferenceOutcomes::add(const Row& row) {
+  std::vector<SourcePeak> peaks;
+  if (row.ref.origin == Origin::multiplet && merges_ != nullptr) {
+    peaks = merged_peaks(*merges_, row.ref.line);
+  } else if (row.ref.origin == Origin::reference) {
+    peaks.push_back(SourcePeak{row.ref.E, row.ref.line});
   }
-  return out;
+  for (const SourcePeak& peak : peaks) {
+    if (!seen_.emplace(peak.line, peak.E).second) continue;
+    PeakOutcome o;
+    o.line = peak.line;
+    o.energy = peak.E;
+    o.role = row.role;
+    o.group = row.group;
+    o.counted = row.group != Group::none;
+    // A peak not in use has no z-scores: the report gives them as 0.
+    if (found(row.role) && row.ref.use != 0) {
+      if (row.shows_z_area) o.z_area = row.z_area;
+      if (energy_uncertainties_) o.z_energy = row.z_energy;
+    }
+    out_.push_back(o);
+  }
 }
 
 std::optional<std::size_t> program_tag(const std::vector<std::string>& tag_names) {

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "result/comparison.h"
@@ -32,10 +34,24 @@ struct PeakOutcome {
   std::optional<double> z_energy;  // the same, when the measured list gives energy uncertainties
 };
 
-// The reference peaks of a comparison with the row that stands for each, in
-// table order. A peak that two rows name (the classic pairing may pair two
-// measured peaks with one reference peak) keeps the first.
-std::vector<PeakOutcome> reference_outcomes(const Comparison& comparison);
+// Collects the reference peaks of a comparison as its rows come, each with
+// the row that stands for it, in table order. A peak that two rows name (the
+// classic pairing may pair two measured peaks with one reference peak) keeps
+// the first.
+class ReferenceOutcomes {
+ public:
+  // Before the first row: the reconciliation's merges (alive while rows
+  // come) and whether the measured list gives energy uncertainties.
+  void begin(const Multiplets& merges, bool measured_energy_uncertainties);
+  void add(const Row& row);
+  std::vector<PeakOutcome> take() { return std::move(out_); }
+
+ private:
+  const Multiplets* merges_ = nullptr;
+  bool energy_uncertainties_ = true;
+  std::set<std::pair<std::uint32_t, float>> seen_;
+  std::vector<PeakOutcome> out_;
+};
 
 // One program of the suite.
 struct ProgramSummary {
