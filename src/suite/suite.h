@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "suite/manifest.h"
 #include "suite/pooled.h"
+#include "suite/programs.h"
 
 namespace pktally {
 
@@ -35,6 +36,9 @@ struct SuiteOptions {
   JudgingRequest judging;  // the same for every row; a fitted curve is fitted per row
   // Whether to keep a progress line on err; empty: when err is a terminal.
   std::optional<bool> progress;
+  // Whether each row keeps what became of every reference peak (set by the
+  // suite when the manifest groups its rows by program).
+  bool keep_reference_outcomes = false;
 };
 
 // What became of one spectrum of the suite.
@@ -48,6 +52,7 @@ struct SpectrumResult {
   Summary summary;                    // of an ok row
   SquaredZSums sums;                  // of an ok row
   std::vector<std::string> warnings;  // about the row's files, one line each, without line ends
+  std::vector<PeakOutcome> peaks;     // of an ok row, when asked to keep them
   std::string index_json;             // its entries in the summary files, when made already
   std::string index_csv;
 };
@@ -59,9 +64,10 @@ struct SuiteResult {
   std::string started;
   std::string manifest_sha256;
   const OutputFormat* format = &text_format();
-  std::vector<SpectrumResult> spectra;  // in manifest order
-  std::vector<PooledGroup> pooled;      // over the rows that are ok
-  std::vector<std::string> tag_names;   // the manifest's further columns
+  std::vector<SpectrumResult> spectra;        // in manifest order
+  std::vector<PooledGroup> pooled;            // over the rows that are ok
+  std::vector<std::string> tag_names;         // the manifest's further columns
+  std::optional<ProgramComparison> programs;  // when the manifest has a program column
 
   [[nodiscard]] std::size_t failed() const;
   // True when any spectrum's or any pooled chi-square lies outside its band.

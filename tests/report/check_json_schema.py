@@ -193,14 +193,15 @@ def check_suite_index(exe, source):
     with tempfile.TemporaryDirectory() as work:
         manifest = pathlib.Path(work) / "manifest.csv"
         suite = source / "examples" / "suite"
-        # The shipped rows with their files made absolute, a tag column, and a
-        # row that fails.
+        # The shipped rows with their files made absolute, a further tag
+        # column, and a row that fails.
         lines = (suite / "manifest.csv").read_text().splitlines()
-        rows = [lines[0] + ",program"]
+        rows = [lines[0] + ",detector"]
         for line in lines[1:]:
-            label, ref, meas, factor = line.split(",")
-            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor, "fitter"]))
-        rows.append("gone,absent.ref,absent.pks,,")
+            label, ref, meas, factor, program = line.split(",")
+            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor, program,
+                                  "HPGe"]))
+        rows.append("gone,absent.ref,absent.pks,,fitter 2.1,")
         manifest.write_text("\n".join(rows) + "\n")
         run = subprocess.run([str(exe), "--suite", str(manifest), "-o", work], capture_output=True, text=True)
         if run.returncode != 1:
@@ -216,6 +217,14 @@ def check_suite_index(exe, source):
         del planted["run"]
         if validator.is_valid(planted):
             failures.append("the index schema accepts a summary that does not name its run")
+        programs = document.get("programs")
+        if programs is None or not programs["peaks"]:
+            failures.append("index.json: no programs with their peaks")
+        else:
+            planted = copy.deepcopy(document)
+            planted["programs"]["peaks"][0]["role"] = "guess"
+            if validator.is_valid(planted):
+                failures.append("the index schema accepts a peak of a program with the role 'guess'")
     return failures
 
 
