@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "peaks/peak_blocks.h"
+
+#include <algorithm>
+
+namespace pktally {
+
+PeakBlocks::Block PeakBlocks::new_block() {
+  Block b;
+  b.data = std::make_unique_for_overwrite<PeakRec[]>(kBlock);
+  return b;
+}
+
+void PeakBlocks::push_back(const PeakRec& peak) {
+  if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block());
+  Block& b = blocks_.back();
+  b.data[b.size++] = peak;
+  b.last = peak.E;
+  ++size_;
+}
+
+PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
+  std::size_t b = at.block_;
+  std::uint32_t i = at.index_;
+  // In front of the end, or of a block's first peak: the end of the block
+  // before, when it has room, is the same place.
+  if (b > 0 && i == 0 && (b == blocks_.size() || blocks_[b - 1].size < kBlock)) {
+    --b;
+    i = blocks_[b].size;
+  }
+  if (b == blocks_.size()) {  // an empty sequence
+    blocks_.push_back(new_block());
+    i = 0;
+  }
+  ++size_;
+  Block* block = &blocks_[b];
+  if (block->size < kBlock) {
+    std::copy_backward(&block->data[i], &block->data[block->size], &block->data[block->size + 1]);
+    block->data[i] = peak;
+    ++block->size;
+    refresh(b);
+    return Position(this, b, i);
+  }
+  // A full block passes its first peak to the block before, or its last to
+  // the block after, when that one has room.
+  if (b > 0 && i > 0 && blocks_[b - 1].size < kBlock) {
+    Block& prev = blocks_[b - 1];
+    prev.data[prev.size++] = block->data[0];
+    refresh(b - 1);
+    std::copy(&block->data[1], &block->data[i], &block->data[0]);
+    block->data[i - 1] = peak;
+    refresh(b);
+    return Position(this, b, i - 1);
+  }
+  if (b + 1 < blocks_.size() && blocks_[b + 1].size < kBlock) {
+    Block& next = blocks_[b + 1];
+    std::copy_backward(&next.data[0], &next.data[next.size], &next.data[next.size + 1]);
+    ++next.size;
+    if (i == kBlock) {
+      next.data[0] = peak;
+      refresh(b + 1);
+      return Position(this, b + 1, 0);
+    }
+    next.data[0] = block->data[kBlock - 1];
+    refresh(b + 1);
+    std::copy_backward(&block->data[i], &block->data[kBlock - 1], &block->data[kBlock]);
+    block->data[i] = peak;
+    refresh(b);
+    return Position(this, b, i);
+  }
+  // Both neighbours full: a new block, holding only the new peak at either
+  // end of the full block, else the upper half of it.
+  if (i == 0 || i == kBlock) {
+    const std::size_t fresh_at = i == 0 ? b : b + 1;
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(fresh_at), new_block());
+    Block& fresh = blocks_[fresh_at];
+    fresh.data[0] = peak;
+    fresh.size = 1;
+    refresh(fresh_at);
+    return Position(this, fresh_at, 0);
+  }
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block());
+  constexpr std::uint32_t half = kBlock / 2;
+  {
+    Block& lower = blocks_[b];
+    Block& upper = blocks_[b + 1];
+    std::copy(&lower.data[half], &lower.data[kBlock], &upper.data[0]);
+    upper.size = kBlock - half;
+    lower.size = half;
+  }
+  const std::size_t split = b;
+  if (i > half) {
+    b += 1;
+    i -= half;
+  }
+  Block& target = blocks_[b];
+  std::copy_backward(&target.data[i], &target.data[target.size], &target.data[target.size + 1]);
+  target.data[i] = peak;
+  ++target.size;
+  refresh(split);
+  refresh(split + 1);
+  return Position(this, b, i);
+}
+
+PeakBlocks::Position PeakBlocks::erase(Position at) {
+  const std::size_t b = at.block_;
+  const std::uint32_t i = at.index_;
+  Block& block = blocks_[b];
+  std::copy(&block.data[i + 1], &block.data[block.size], &block.data[i]);
+  --block.size;
+  --size_;
+  if (block.size == 0) {
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+    return Position(this, b, 0);
+  }
+  refresh(b);
+  if (i == block.size) return Position(this, b + 1, 0);
+  return Position(this, b, i);
+}
+
+}  // namespace pktally
