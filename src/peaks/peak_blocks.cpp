@@ -5,15 +5,36 @@
 
 namespace pktally {
 
-PeakBlocks::Block PeakBlocks::new_block() {
+namespace {
+
+// A block that loses most of its peaks gives back memory: below a quarter of
+// its capacity it moves into one of half the size. New blocks in the middle
+// of the sequence start small and double as they fill.
+constexpr std::uint32_t kSmallest = 16;
+
+}  // namespace
+
+PeakBlocks::Block PeakBlocks::new_block(std::uint32_t capacity) {
   Block b;
-  b.data = std::make_unique_for_overwrite<PeakRec[]>(kBlock);
+  b.data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+  b.capacity = static_cast<std::uint16_t>(capacity);
   return b;
 }
 
+void PeakBlocks::make_room(std::size_t b) {
+  Block& block = blocks_[b];
+  if (block.size < block.capacity) return;
+  const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
+  auto data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+  std::copy(&block.data[0], &block.data[block.size], &data[0]);
+  block.data = std::move(data);
+  block.capacity = static_cast<std::uint16_t>(capacity);
+}
+
 void PeakBlocks::push_back(const PeakRec& peak) {
-  if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block());
+  if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block(kBlock));
   Block& b = blocks_.back();
+  make_room(blocks_.size() - 1);
   b.data[b.size++] = peak;
   b.last = peak.E;
   ++size_;
@@ -29,31 +50,36 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     i = blocks_[b].size;
   }
   if (b == blocks_.size()) {  // an empty sequence
-    blocks_.push_back(new_block());
+    blocks_.push_back(new_block(kBlock));
     i = 0;
   }
   ++size_;
-  Block* block = &blocks_[b];
-  if (block->size < kBlock) {
-    std::copy_backward(&block->data[i], &block->data[block->size], &block->data[block->size + 1]);
-    block->data[i] = peak;
-    ++block->size;
+  if (blocks_[b].size < kBlock) {
+    make_room(b);
+    Block& block = blocks_[b];
+    std::copy_backward(&block.data[i], &block.data[block.size], &block.data[block.size + 1]);
+    block.data[i] = peak;
+    ++block.size;
     refresh(b);
     return Position(this, b, i);
   }
   // A full block passes its first peak to the block before, or its last to
   // the block after, when that one has room.
   if (b > 0 && i > 0 && blocks_[b - 1].size < kBlock) {
+    make_room(b - 1);
     Block& prev = blocks_[b - 1];
-    prev.data[prev.size++] = block->data[0];
+    Block& block = blocks_[b];
+    prev.data[prev.size++] = block.data[0];
     refresh(b - 1);
-    std::copy(&block->data[1], &block->data[i], &block->data[0]);
-    block->data[i - 1] = peak;
+    std::copy(&block.data[1], &block.data[i], &block.data[0]);
+    block.data[i - 1] = peak;
     refresh(b);
     return Position(this, b, i - 1);
   }
   if (b + 1 < blocks_.size() && blocks_[b + 1].size < kBlock) {
+    make_room(b + 1);
     Block& next = blocks_[b + 1];
+    Block& block = blocks_[b];
     std::copy_backward(&next.data[0], &next.data[next.size], &next.data[next.size + 1]);
     ++next.size;
     if (i == kBlock) {
@@ -61,44 +87,35 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
       refresh(b + 1);
       return Position(this, b + 1, 0);
     }
-    next.data[0] = block->data[kBlock - 1];
+    next.data[0] = block.data[kBlock - 1];
     refresh(b + 1);
-    std::copy_backward(&block->data[i], &block->data[kBlock - 1], &block->data[kBlock]);
-    block->data[i] = peak;
+    std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
+    block.data[i] = peak;
     refresh(b);
     return Position(this, b, i);
   }
-  // Both neighbours full: a new block, holding only the new peak at either
-  // end of the full block, else the upper half of it.
+  // Both neighbours full: a new small block next to the full one takes the
+  // new peak, when it goes at either end, or else the full block's last
+  // peak. Peaks inserted nearby then fill the new block, so that peaks added
+  // between those of a full list cost memory for themselves only.
   if (i == 0 || i == kBlock) {
     const std::size_t fresh_at = i == 0 ? b : b + 1;
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(fresh_at), new_block());
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(fresh_at), new_block(kSmallest));
     Block& fresh = blocks_[fresh_at];
     fresh.data[0] = peak;
     fresh.size = 1;
     refresh(fresh_at);
     return Position(this, fresh_at, 0);
   }
-  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block());
-  constexpr std::uint32_t half = kBlock / 2;
-  {
-    Block& lower = blocks_[b];
-    Block& upper = blocks_[b + 1];
-    std::copy(&lower.data[half], &lower.data[kBlock], &upper.data[0]);
-    upper.size = kBlock - half;
-    lower.size = half;
-  }
-  const std::size_t split = b;
-  if (i > half) {
-    b += 1;
-    i -= half;
-  }
-  Block& target = blocks_[b];
-  std::copy_backward(&target.data[i], &target.data[target.size], &target.data[target.size + 1]);
-  target.data[i] = peak;
-  ++target.size;
-  refresh(split);
-  refresh(split + 1);
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block(kSmallest));
+  Block& block = blocks_[b];
+  Block& fresh = blocks_[b + 1];
+  fresh.data[0] = block.data[kBlock - 1];
+  fresh.size = 1;
+  refresh(b + 1);
+  std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
+  block.data[i] = peak;
+  refresh(b);
   return Position(this, b, i);
 }
 
@@ -114,6 +131,13 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
     return Position(this, b, 0);
   }
   refresh(b);
+  if (block.size < block.capacity / 4U && block.capacity > kSmallest) {
+    const std::uint32_t capacity = block.capacity / 2U;
+    auto data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+    std::copy(&block.data[0], &block.data[block.size], &data[0]);
+    block.data = std::move(data);
+    block.capacity = static_cast<std::uint16_t>(capacity);
+  }
   if (i == block.size) return Position(this, b + 1, 0);
   return Position(this, b, i);
 }

@@ -13,6 +13,7 @@
 // index) pairs, valid until the next insertion or deletion.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -27,8 +28,9 @@ namespace pktally {
 class PeakBlocks {
   struct Block {
     std::unique_ptr<PeakRec[]> data;
-    std::uint32_t size = 0;
-    float last = 0.0F;  // the energy of its last peak
+    std::uint16_t size = 0;
+    std::uint16_t capacity = 0;  // of data; grows up to kBlock as peaks come in
+    float last = 0.0F;           // the energy of its last peak
   };
 
  public:
@@ -36,6 +38,7 @@ class PeakBlocks {
   // as much as a few cache misses, and the vector of blocks of a list of
   // several million peaks stays within the second-level cache.
   static constexpr std::uint32_t kBlock = 256;
+  static_assert(kBlock <= 0xFFFF);
 
   class Position {
    public:
@@ -150,7 +153,7 @@ class PeakBlocks {
     if (lo == blocks_.size()) return end();
     const Block& b = blocks_[lo];
     std::uint32_t first = 0;
-    std::uint32_t count = b.size - 1;  // the last peak is not before
+    std::uint32_t count = b.size - 1U;  // the last peak is not before
     while (count > 0) {
       const std::uint32_t half = count / 2;
       if (before(b.data[first + half].E)) {
@@ -163,6 +166,25 @@ class PeakBlocks {
     return Position(this, lo, first);
   }
 
+  // The same, starting from hint: when the answer lies at or a few peaks
+  // after it, as for a run of ascending searches, this costs no more than
+  // those steps.
+  template <class Before>
+  [[nodiscard]] Position partition_point(Position hint, Before before) const {
+    if (hint.block_ < blocks_.size()) {
+      const Block& b = blocks_[hint.block_];
+      if (hint.index_ > 0 ? !before(b.data[hint.index_ - 1].E)
+                          : hint.block_ > 0 && !before(blocks_[hint.block_ - 1].last)) {
+        return partition_point(before);  // the answer lies lower
+      }
+      const std::uint32_t stop = std::min<std::uint32_t>(b.size, hint.index_ + 8U);
+      for (std::uint32_t i = hint.index_; i < stop; ++i) {
+        if (!before(b.data[i].E)) return Position(this, hint.block_, i);
+      }
+    }
+    return partition_point(before);
+  }
+
   // Inserts peak in front of at; returns its position.
   Position insert(Position at, const PeakRec& peak);
 
@@ -173,7 +195,9 @@ class PeakBlocks {
   Position erase(Position at);
 
  private:
-  static Block new_block();
+  static Block new_block(std::uint32_t capacity);
+  // Room for one more peak in block b. REQUIRES: it holds fewer than kBlock.
+  void make_room(std::size_t b);
   void refresh(std::size_t b) { blocks_[b].last = blocks_[b].data[blocks_[b].size - 1].E; }
 
   std::vector<Block> blocks_;  // none is empty

@@ -345,6 +345,10 @@ PeakList::Pos PeakList::above(double e) const {
   return items_.partition_point([e](float x) { return !(e < static_cast<double>(x)); });
 }
 
+PeakList::Pos PeakList::above(double e, Pos hint) const {
+  return items_.partition_point(hint, [e](float x) { return !(e < static_cast<double>(x)); });
+}
+
 void PeakList::note_inserted(const PeakRec& elem) {
   if (is_wide(elem)) {
     add_wide(elem);
@@ -683,6 +687,8 @@ PeakList::Pos PeakList::cross_window(Pos x, double r, double u, bool& stopped) {
 bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
   auto& items = list.items_;
   const double r = energy;
+  // The last search of the list usually ended just below this one.
+  const auto hint = list.cursor_;
   auto it = items.begin();
   list.cursor_ = it;
   if (it == items.end()) return false;
@@ -696,7 +702,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
       last = *std::prev(stop);
       return true;
     }
-    reached = std::prev(list.above(r));
+    reached = std::prev(list.above(r, hint));
     best = narrow(distance(reached));
     it = std::next(reached);
   }
@@ -724,7 +730,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
 
 bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
   if (!(lo <= hi)) return false;  // an empty range needs no lookup
-  auto it = list.above(hi);
+  auto it = list.above(hi, list.cursor_);  // the cursor follows the last peak the walk reached
   while (it != list.items_.begin()) {
     --it;
     if (!(static_cast<double>(it->E) >= lo)) break;

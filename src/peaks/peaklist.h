@@ -243,6 +243,7 @@ class PeakList {
   [[nodiscard]] Pos not_before(const PeakRec& key) const;
   [[nodiscard]] Pos at_or_above(double e) const;
   [[nodiscard]] Pos above(double e) const;
+  [[nodiscard]] Pos above(double e, Pos hint) const;  // quick when the answer is at or just after hint
   // An element from the pair index's energy of it.
   [[nodiscard]] Pos element_at(float e) const { return at_or_above(e); }
   // Rebuilds the pair indexes after a bulk operation changed many pairs.
