@@ -729,7 +729,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
 }
 
 bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
-  if (!(lo <= hi)) return false;  // an empty range needs no lookup
+  if (!(lo <= hi)) return false;           // an empty range needs no lookup
   auto it = list.above(hi, list.cursor_);  // the cursor follows the last peak the walk reached
   while (it != list.items_.begin()) {
     --it;

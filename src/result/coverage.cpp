@@ -151,8 +151,7 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
       // Most lists that leave peaks out leave many: the text of a warning
       // is made only when it is shown.
       warnings.line_with(kNoRow, p.line, [&] {
-        std::string message =
-            std::string(kind) + " peak at " + energy_text(p.E) + " keV has no row in the report";
+        std::string message = std::string(kind) + " peak at " + energy_text(p.E) + " keV has no row in the report";
         const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.line, std::size_t{0}));
         if (reference && at != refused.end() && at->first == p.line) {
           const Multiplet& m = multiplets[at->second];
