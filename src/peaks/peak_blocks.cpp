@@ -16,7 +16,7 @@ constexpr std::uint32_t kSmallest = 16;
 
 PeakBlocks::Block PeakBlocks::new_block(std::uint32_t capacity) {
   Block b;
-  b.data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+  b.data = std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
   b.capacity = static_cast<std::uint16_t>(capacity);
   return b;
 }
@@ -25,7 +25,8 @@ void PeakBlocks::make_room(std::size_t b) {
   Block& block = blocks_[b];
   if (block.size < block.capacity) return;
   const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
-  auto data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+  auto data =
+      std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
   std::copy(&block.data[0], &block.data[block.size], &data[0]);
   block.data = std::move(data);
   block.capacity = static_cast<std::uint16_t>(capacity);
@@ -61,7 +62,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     block.data[i] = peak;
     ++block.size;
     refresh(b);
-    return Position(this, b, i);
+    return {this, b, i};
   }
   // A full block passes its first peak to the block before, or its last to
   // the block after, when that one has room.
@@ -74,7 +75,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     std::copy(&block.data[1], &block.data[i], &block.data[0]);
     block.data[i - 1] = peak;
     refresh(b);
-    return Position(this, b, i - 1);
+    return {this, b, i - 1};
   }
   if (b + 1 < blocks_.size() && blocks_[b + 1].size < kBlock) {
     make_room(b + 1);
@@ -85,14 +86,14 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     if (i == kBlock) {
       next.data[0] = peak;
       refresh(b + 1);
-      return Position(this, b + 1, 0);
+      return {this, b + 1, 0};
     }
     next.data[0] = block.data[kBlock - 1];
     refresh(b + 1);
     std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
     block.data[i] = peak;
     refresh(b);
-    return Position(this, b, i);
+    return {this, b, i};
   }
   // Both neighbours full: a new small block next to the full one takes the
   // new peak, when it goes at either end, or else the full block's last
@@ -105,7 +106,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     fresh.data[0] = peak;
     fresh.size = 1;
     refresh(fresh_at);
-    return Position(this, fresh_at, 0);
+    return {this, fresh_at, 0};
   }
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block(kSmallest));
   Block& block = blocks_[b];
@@ -116,7 +117,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
   std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
   block.data[i] = peak;
   refresh(b);
-  return Position(this, b, i);
+  return {this, b, i};
 }
 
 PeakBlocks::Position PeakBlocks::erase(Position at) {
@@ -128,18 +129,19 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
   --size_;
   if (block.size == 0) {
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
-    return Position(this, b, 0);
+    return {this, b, 0};
   }
   refresh(b);
   if (block.size < block.capacity / 4U && block.capacity > kSmallest) {
     const std::uint32_t capacity = block.capacity / 2U;
-    auto data = std::make_unique_for_overwrite<PeakRec[]>(capacity);
+    auto data =
+        std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::copy(&block.data[0], &block.data[block.size], &data[0]);
     block.data = std::move(data);
     block.capacity = static_cast<std::uint16_t>(capacity);
   }
-  if (i == block.size) return Position(this, b + 1, 0);
-  return Position(this, b, i);
+  if (i == block.size) return {this, b + 1, 0};
+  return {this, b, i};
 }
 
 }  // namespace pktally

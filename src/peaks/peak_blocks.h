@@ -27,7 +27,7 @@ namespace pktally {
 
 class PeakBlocks {
   struct Block {
-    std::unique_ptr<PeakRec[]> data;
+    std::unique_ptr<PeakRec[]> data;  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::uint16_t size = 0;
     std::uint16_t capacity = 0;  // of data; grows up to kBlock as peaks come in
     float last = 0.0F;           // the energy of its last peak
@@ -123,12 +123,12 @@ class PeakBlocks {
   PeakBlocks& operator=(PeakBlocks&&) = default;
   ~PeakBlocks() = default;
 
-  [[nodiscard]] Position begin() const { return Position(this, 0, 0); }
-  [[nodiscard]] Position end() const { return Position(this, blocks_.size(), 0); }
+  [[nodiscard]] Position begin() const { return {this, 0, 0}; }
+  [[nodiscard]] Position end() const { return {this, blocks_.size(), 0}; }
   [[nodiscard]] bool empty() const { return blocks_.empty(); }
   [[nodiscard]] std::size_t size() const { return size_; }
   // The last peak. REQUIRES: not empty.
-  [[nodiscard]] Position last() const { return Position(this, blocks_.size() - 1, blocks_.back().size - 1); }
+  [[nodiscard]] Position last() const { return {this, blocks_.size() - 1, blocks_.back().size - 1U}; }
 
   void clear() {
     blocks_.clear();
@@ -163,7 +163,7 @@ class PeakBlocks {
         count = half;
       }
     }
-    return Position(this, lo, first);
+    return {this, lo, first};
   }
 
   // The same, starting from hint: when the answer lies at or a few peaks
@@ -179,7 +179,7 @@ class PeakBlocks {
       }
       const std::uint32_t stop = std::min<std::uint32_t>(b.size, hint.index_ + 8U);
       for (std::uint32_t i = hint.index_; i < stop; ++i) {
-        if (!before(b.data[i].E)) return Position(this, hint.block_, i);
+        if (!before(b.data[i].E)) return {this, hint.block_, i};
       }
     }
     return partition_point(before);
