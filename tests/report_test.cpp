@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "match/pairing.h"
-#include "report/stats.h"
 #include "report/summary.h"
 #include "report/table.h"
 #include "report/text_report.h"
-#include "report/zscore.h"
 #include "result/comparison.h"
+#include "result/stats.h"
+#include "result/zscore.h"
 #include "test_util.h"
 
 namespace pktally {

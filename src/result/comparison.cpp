@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "report/zscore.h"
+#include "result/zscore.h"
 
 namespace pktally {
 

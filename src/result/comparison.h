@@ -14,7 +14,7 @@
 #include "match/pairing.h"
 #include "match/reconcile.h"
 #include "peaks/peakrec.h"
-#include "report/stats.h"
+#include "result/stats.h"
 
 namespace pktally {
 

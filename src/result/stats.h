@@ -11,7 +11,7 @@
 #include "constants.h"
 #include "match/energy_match.h"
 #include "peaks/peakrec.h"
-#include "report/zscore.h"
+#include "result/zscore.h"
 
 namespace pktally {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "report/stats.h"
+#include "result/stats.h"
 
 namespace pktally {
 
