@@ -38,6 +38,7 @@ ROOM_LAYER = {
     "diagnostics": "base",
     "clean_text": "base",
     "interrupt": "base",
+    "exit_status": "base",
     "peaks": "files",
     "formats": "files",
     "match": "match",

@@ -20,12 +20,11 @@
 #include <system_error>
 #include <thread>
 
-#include "cli.h"
 #include "compare.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "interrupt.h"
 #include "output_file.h"
-#include "report_cli.h"
 #include "result/coverage.h"
 #include "suite/index.h"
 #include "suite/sha256.h"
