@@ -908,10 +908,9 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   ok.row.label = "a+b";
   ok.ok = true;
   ok.report = "a+b.html";
-  MatchStats means;
-  means.counts[kHighPeak] = 2;
-  means.chisqr[kHighPeak] = 5.0F;
-  ok.summary = summarize(means);
+  MatchStats stats;
+  stats[SummaryGroup::high_peaks] = {.count = 2, .sum = 10.0F, .sum_ref = 0.0F};
+  ok.summary = summarize(stats);
   SpectrumResult failed;
   failed.row.label = "c";
   failed.reason = "cannot open '<x>.pks': \"gone\"";

@@ -32,10 +32,7 @@ Json spectrum_json(const SpectrumResult& s) {
   if (s.ok) {
     Json groups = Json::array();
     for (const GroupResult& g : s.summary.groups) {
-      groups.push_back(Json{{"group", name_of(g.id)},
-                            {"count", g.count},
-                            {"chisqr", json_chi(g.chi)},
-                            {"chisqr_ref", json_chi(g.chi_ref)}});
+      groups.push_back(group_json(g, {.title = false, .available = false}));
     }
     j["groups"] = std::move(groups);
     j["any_out_of_band"] = s.summary.any_out_of_band();
@@ -131,11 +128,7 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
   put(out, suite.spectra.empty() ? "],\n" : "\n  ],\n");
   Json pooled = Json::array();
   for (const PooledGroup& g : suite.pooled) {
-    pooled.push_back(Json{{"group", name_of(g.id)},
-                          {"title", title_of(g.id)},
-                          {"count", g.count},
-                          {"chisqr", json_chi(g.chi)},
-                          {"chisqr_ref", json_chi(g.chi_ref)}});
+    pooled.push_back(group_json(g, {.title = true, .available = false}));
   }
   put(out, "  \"pooled\": " +
                dump(Json{{"groups", std::move(pooled)}, {"any_out_of_band", any_out_of_band(suite.pooled)}}) + ",\n");
@@ -186,8 +179,8 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
           "squared z-score of the group in the suite.</p>\n";
   text += "<table>\n<thead><tr><th>spectrum</th>";
   for (const std::string& tag : suite.tag_names) text += "<th class=\"tag\">" + escape_markup(tag) + "</th>";
-  for (int g = 0; g < kSummaryGroups; ++g) {
-    text += "<th>" + escape_markup(title_of(static_cast<SummaryGroup>(g))) + "</th>";
+  for (const SummaryGroupInfo& g : kSummaryGroupTable) {
+    text += "<th>" + escape_markup(g.title) + "</th>";
   }
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {
