@@ -309,19 +309,6 @@ std::vector<std::string> overwritten_inputs(const Manifest& manifest, const Suit
 
 }  // namespace
 
-std::size_t SuiteResult::failed() const {
-  std::size_t n = 0;
-  for (const SpectrumResult& s : spectra) n += s.ok ? 0 : 1;
-  return n;
-}
-
-bool SuiteResult::any_out_of_band() const {
-  for (const SpectrumResult& s : spectra) {
-    if (s.ok && s.summary.any_out_of_band()) return true;
-  }
-  return pktally::any_out_of_band(pooled);
-}
-
 std::uintmax_t row_memory(std::uintmax_t row_bytes) {
   const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
   if (row_bytes > (most - kMemoryPerRow) / kMemoryPerInputByte) return most;
