@@ -30,7 +30,7 @@
 
 #include "compare.h"
 #include "model/linked_list.h"
-#include "model/peak_cases.h"
+#include "peak_cases.h"
 #include "peaks/peaklist.h"
 #include "test_util.h"
 
