@@ -10,7 +10,6 @@
 #include "constants.h"
 #include "render/markup.h"
 #include "render/numbers.h"
-#include "render/render.h"
 #include "render/svg.h"
 
 namespace pktally {
@@ -198,7 +197,7 @@ constexpr const char* kRowsHead =
 
 }  // namespace
 
-void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
+void write_html(std::FILE* out, const Comparison& c, std::string_view program, std::string_view text_report) {
   const std::string ref = escape_markup(c.ref_file);
   const std::string meas = escape_markup(c.meas_file);
   const std::string factor = escape_markup(float_text(c.factor));
@@ -283,7 +282,7 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
   s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
-  s += escape_markup(render_to_string(OutputFormat::text, c));
+  s += escape_markup(text_report);
   s += "</pre>\n</section>\n</body>\n</html>\n";
   put(out, s);
 }

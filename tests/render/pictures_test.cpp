@@ -348,7 +348,7 @@ TEST(Escaping, FileNamesInTheFigure) {
 
 std::string html_of(const Comparison& c) {
   const pktally::support::Capture page;
-  write_html(page.file(), c, "pktally-report 9.9.9");
+  write_html(page.file(), c, "pktally-report 9.9.9", render_to_string(OutputFormat::text, c));
   return page.text();
 }
 
