@@ -19,7 +19,7 @@
 //    paired with a reference entry in use once;
 //  - the table is the text that its printf formats give, and "No match
 //    found" appears twice for each measured entry without a match;
-//  - report_comparison prints exactly the same report.
+//  - support::report_comparison prints exactly the same report.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -296,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_into(ref_again, in.ref, true, kRefName);
   read_into(meas_again, in.meas, false, kMeasName);
   pktally::support::Capture again;
-  pktally::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
+  pktally::support::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
   require(again.text() == report, "report_comparison: prints another report");
 
   // Paired by assignment, every peak read stands in exactly one row.
