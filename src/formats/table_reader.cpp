@@ -106,8 +106,9 @@ ColumnQuantity classify(std::string_view header) {
   return ColumnQuantity::none;
 }
 
-constexpr std::array<ColumnQuantity, 6> kQuantities = {ColumnQuantity::energy,   ColumnQuantity::energy_unc, ColumnQuantity::area,
-                                        ColumnQuantity::area_unc, ColumnQuantity::use,        ColumnQuantity::fwhm};
+constexpr std::array<ColumnQuantity, 6> kQuantities = {ColumnQuantity::energy, ColumnQuantity::energy_unc,
+                                                       ColumnQuantity::area,   ColumnQuantity::area_unc,
+                                                       ColumnQuantity::use,    ColumnQuantity::fwhm};
 
 std::string_view option_key(ColumnQuantity role) {
   switch (role) {
