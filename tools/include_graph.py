@@ -13,7 +13,7 @@ layer or below:
   result    result/                   rows, summary, statistics, coverage
   printers  report/, render/          text, JSON, CSV, pictures
   outputs   output_file               atomic output files
-  job       compare, judging          one comparison from files to outputs
+  job       job, judging, compare     one comparison from files to a printer
   runs      suite/, diff/             many comparisons, two runs compared
   programs  the command lines and entry points
 
@@ -49,6 +49,7 @@ ROOM_LAYER = {
     "suite": "runs",
     "diff": "runs",
     "judging": "job",
+    "job": "job",
     "compare": "job",
     "cli": "programs",
     "report_cli": "programs",
@@ -172,7 +173,9 @@ def main():
         print("  none")
     problems += back
 
-    print("room cycles:")
+    # Rooms of one layer may use each other (the text printer and the other
+    # printers do); their files may not, which the file cycles below check.
+    print("room cycles (within a layer, told but allowed):")
     room_succ = {}
     for (a, b) in rooms:
         room_succ.setdefault(a, set()).add(b)
@@ -181,7 +184,7 @@ def main():
         print("  " + " <-> ".join(c))
     if not room_cycles:
         print("  none")
-    problems += len(room_cycles)
+    problems += sum(1 for c in room_cycles if len({ROOM_LAYER.get(r) for r in c}) > 1)
 
     print("file cycles (a header and its source taken as one module):")
     succ = {}

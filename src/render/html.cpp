@@ -9,8 +9,11 @@
 
 #include "constants.h"
 #include "render/markup.h"
+#include "render/memory_stream.h"
 #include "render/numbers.h"
+#include "render/printers.h"
 #include "render/svg.h"
+#include "report/text_report.h"
 
 namespace pktally {
 
@@ -195,9 +198,33 @@ constexpr const char* kRowsHead =
     "<th>Area, rep</th><th>Area, ref</th><th>Energy</th></tr>\n"
     "</thead>\n";
 
+// The page's own text report of the comparison, banner included.
+std::string text_report(const Comparison& c) {
+  MemoryStream stream;
+  if (stream.file() == nullptr) return {};
+  TextPrinter text(stream.file(), true);
+  print_comparison(text, c);
+  return stream.text();
+}
+
+// The page puts the summary and the figure above the rows: the rows are held.
+class HtmlPrinter : public HoldingPrinter {
+ public:
+  HtmlPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+
+ private:
+  void write(const Comparison& comparison) override { write_html(out_, comparison, program_); }
+  std::FILE* out_;
+  std::string program_;
+};
+
 }  // namespace
 
-void write_html(std::FILE* out, const Comparison& c, std::string_view program, std::string_view text_report) {
+std::unique_ptr<Printer> make_html_printer(std::FILE* out, std::string_view program) {
+  return std::make_unique<HtmlPrinter>(out, program);
+}
+
+void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   const std::string ref = escape_markup(c.ref_file);
   const std::string meas = escape_markup(c.meas_file);
   const std::string factor = escape_markup(float_text(c.factor));
@@ -282,7 +309,7 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program, s
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
   s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
-  s += escape_markup(text_report);
+  s += escape_markup(text_report(c));
   s += "</pre>\n</section>\n</body>\n</html>\n";
   put(out, s);
 }

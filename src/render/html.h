@@ -14,8 +14,7 @@
 namespace pktally {
 
 // Writes the page. `program` names the program and its version
-// ("pktally-report 1.0.0"); `text_report` is the comparison's text report,
-// which the page shows at its end.
-void write_html(std::FILE* out, const Comparison& comparison, std::string_view program, std::string_view text_report);
+// ("pktally-report 1.0.0").
+void write_html(std::FILE* out, const Comparison& comparison, std::string_view program);
 
 }  // namespace pktally

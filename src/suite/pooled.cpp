@@ -23,12 +23,21 @@ PooledChiSquare pooled(double sum, std::int64_t n) {
 
 }  // namespace
 
-SquaredZSums squared_z_sums(const Comparison& comparison) {
-  SquaredZSums sums;
-  for (const Row& row : comparison.rows) sums.count(row.group, row.z_area, row.z_area_ref, row.z_energy);
+void count_row(SquaredZSums& sums, const Row& row, bool measured_energy_uncertainties) {
   // A measured list without energy uncertainties has no positions to judge,
   // and adds none to the pool.
-  if (!comparison.measured_energy_uncertainties) sums[SummaryGroup::positions] = {};
+  const std::int64_t positions = sums[SummaryGroup::positions].count;
+  const double positions_sum = sums[SummaryGroup::positions].sum;
+  sums.count(row.group, row.z_area, row.z_area_ref, row.z_energy);
+  if (!measured_energy_uncertainties) {
+    sums[SummaryGroup::positions].count = positions;
+    sums[SummaryGroup::positions].sum = positions_sum;
+  }
+}
+
+SquaredZSums squared_z_sums(const Comparison& comparison) {
+  SquaredZSums sums;
+  for (const Row& row : comparison.rows) count_row(sums, row, comparison.measured_energy_uncertainties);
   return sums;
 }
 

@@ -29,6 +29,11 @@ namespace pktally {
 // The sums of every summary group, in double precision.
 using SquaredZSums = ChiSquareSums<double>;
 
+// Adds one row of a comparison as it is formed (nothing for a row not
+// counted; the positions only when the measured list gives energy
+// uncertainties).
+void count_row(SquaredZSums& sums, const Row& row, bool measured_energy_uncertainties);
+
 // The sums of one comparison's counted rows.
 SquaredZSums squared_z_sums(const Comparison& comparison);
 

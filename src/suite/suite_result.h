@@ -21,6 +21,7 @@ struct SpectrumResult {
   ManifestRow row;
   bool ok = false;
   std::string reason;                 // why the row failed
+  bool reason_told = false;           // its reason was said among the row's warnings
   std::string report;                 // the report's file name in the folder; empty when failed
   std::optional<float> factor;        // empty when the manifest's text is no factor
   Summary summary;                    // of an ok row
@@ -36,7 +37,7 @@ struct SuiteResult {
   // SHA-256 of the manifest's bytes as the run read them.
   std::string started;
   std::string manifest_sha256;
-  OutputFormat format = OutputFormat::text;
+  const OutputFormat* format = &text_format();
   std::vector<SpectrumResult> spectra;  // in manifest order
   std::vector<PooledGroup> pooled;      // over the rows that are ok
   std::vector<std::string> tag_names;   // the manifest's further columns
