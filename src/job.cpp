@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "compare.h"
 #include "diagnostics.h"
 #include "formats/source.h"
 #include "formats/text_table.h"
@@ -13,6 +12,11 @@
 #include "result/coverage.h"
 
 namespace pktally {
+
+std::string_view base_name(std::string_view name) {
+  const std::size_t sep = name.find_last_of("\\/");
+  return sep == std::string_view::npos ? name : name.substr(sep + 1);
+}
 
 namespace {
 

@@ -750,6 +750,25 @@ TEST(Suite, WarningsComeWholeInManifestOrder) {
 
 // --- the pooled chi-square -------------------------------------------------------
 
+// A measured list without energy uncertainties has no positions to pool,
+// though its matches are pooled as any.
+TEST(Pooled, PositionsOnlyWhereTheMeasuredListHasEnergyUncertainties) {
+  for (const float dE : {0.0F, 0.05F}) {
+    PeakList ref;
+    PeakList meas;
+    list_insert(ref, testing::peak(1000.0F, 0.05F, 1000.0F, 20.0F));
+    list_insert(ref, testing::peak(2000.0F, 0.05F, 1000.0F, 20.0F));
+    list_insert(meas, testing::peak(1000.02F, dE, 1040.0F, 20.0F, 0));
+    list_insert(meas, testing::peak(2000.0F, dE, 980.0F, 20.0F, 0));
+    Comparison c;
+    compare_lists(ref, meas, 20.0F, c);
+    const SquaredZSums sums = squared_z_sums(c);
+    EXPECT_EQ(sums[SummaryGroup::matches].count, 2) << "dE " << dE;
+    EXPECT_EQ(sums[SummaryGroup::positions].count, dE > 0.0F ? 2 : 0) << "dE " << dE;
+    EXPECT_EQ(pool(sums)[index_of(SummaryGroup::positions)].chi.has_value(), dE > 0.0F) << "dE " << dE;
+  }
+}
+
 TEST(Suite, PooledChiSquareOfAHandComputedSuite) {
   // Spectrum a: one high peak, z = 2: chi-square 4 of 1 pair.
   // Spectrum b: two high peaks, z = 1 and -3: chi-square (1 + 9) / 2 = 5 of 2.
@@ -1010,10 +1029,9 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   ok.row.label = "a+b";
   ok.ok = true;
   ok.report = "a+b.html";
-  MatchStats means;
-  means.counts[kHighPeak] = 2;
-  means.chisqr[kHighPeak] = 5.0F;
-  ok.summary = summarize(means);
+  MatchStats stats;
+  stats[SummaryGroup::high_peaks] = {.count = 2, .sum = 10.0F, .sum_ref = 0.0F};
+  ok.summary = summarize(stats);
   SpectrumResult failed;
   failed.row.label = "c";
   failed.reason = "cannot open '<x>.pks': \"gone\"";

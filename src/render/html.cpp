@@ -135,8 +135,7 @@ void summary_table(std::string& s, const Summary& summary) {
        "<th class=\"num\">Reduced \xCF\x87\xC2\xB2,<br>reference uncertainty</th><th>Mark</th>"
        "<th class=\"num\">Acceptance band</th></tr></thead>\n<tbody>\n";
   for (const GroupResult& g : summary.groups) {
-    const bool out = g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
-    s += std::string("<tr class=\"") + name_of(g.id) + (out ? " out-of-band" : "") + "\">";
+    s += std::string("<tr class=\"") + name_of(g.id) + (g.out_of_band() ? " out-of-band" : "") + "\">";
     s += "<td>" + escape_markup(title_of(g.id)) + "</td>";
     s += "<td class=\"num\">" + std::to_string(g.count) + "</td>";
     if (!g.available) {
@@ -145,8 +144,7 @@ void summary_table(std::string& s, const Summary& summary) {
       continue;
     }
     chi_cells(s, g.chi);
-    if (g.chi_ref || g.id == SummaryGroup::high_peaks || g.id == SummaryGroup::high_continuum ||
-        g.id == SummaryGroup::low_continuum || g.id == SummaryGroup::matches) {
+    if (info_of(g.id).has_ref) {
       chi_cells(s, g.chi_ref);
     } else {
       s += "<td></td><td></td>";

@@ -192,12 +192,7 @@ void write_row(RowWriter& w, const Multiplets& merges, const ReportHead& head, c
 Json summary_json(const Summary& summary) {
   Json groups = Json::array();
   for (const GroupResult& g : summary.groups) {
-    groups.push_back(Json{{"group", name_of(g.id)},
-                          {"title", title_of(g.id)},
-                          {"count", g.count},
-                          {"available", g.available},
-                          {"chisqr", g.available ? json_chi(g.chi) : Json(nullptr)},
-                          {"chisqr_ref", g.available ? json_chi(g.chi_ref) : Json(nullptr)}});
+    groups.push_back(group_json(g, {}));
   }
   return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
 }

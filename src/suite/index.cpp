@@ -32,10 +32,7 @@ Json spectrum_json(const SpectrumResult& s) {
   if (s.ok) {
     Json groups = Json::array();
     for (const GroupResult& g : s.summary.groups) {
-      groups.push_back(Json{{"group", name_of(g.id)},
-                            {"count", g.count},
-                            {"chisqr", json_chi(g.chi)},
-                            {"chisqr_ref", json_chi(g.chi_ref)}});
+      groups.push_back(group_json(g, {.title = false, .available = false}));
     }
     j["groups"] = std::move(groups);
     j["any_out_of_band"] = s.summary.any_out_of_band();
@@ -52,13 +49,7 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 Json pooled_json(const std::vector<PooledGroup>& groups) {
   Json pooled = Json::array();
-  for (const PooledGroup& g : groups) {
-    pooled.push_back(Json{{"group", name_of(g.id)},
-                          {"title", title_of(g.id)},
-                          {"count", g.count},
-                          {"chisqr", json_chi(g.chi)},
-                          {"chisqr_ref", json_chi(g.chi_ref)}});
-  }
+  for (const PooledGroup& g : groups) pooled.push_back(group_json(g, {.title = true, .available = false}));
   return pooled;
 }
 
@@ -310,9 +301,9 @@ std::string programs_html(const SuiteResult& suite, const ProgramComparison& c) 
   line("matches", [&](const ProgramSummary& p, std::size_t) { return number(p.matches); });
   line("misses", [&](const ProgramSummary& p, std::size_t) { return number(p.misses); });
   line("false hits", [&](const ProgramSummary& p, std::size_t) { return number(p.false_hits); });
-  for (int g = 0; g < kSummaryGroups; ++g) {
+  for (std::size_t g = 0; g < kSummaryGroups; ++g) {
     line(escape_markup(title_of(static_cast<SummaryGroup>(g))), [&](const ProgramSummary& p, std::size_t) {
-      const PooledGroup& pg = p.pooled[static_cast<std::size_t>(g)];
+      const PooledGroup& pg = p.pooled[g];
       return chi_cell(pg.count, pg.chi);
     });
   }
@@ -439,8 +430,8 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
           "squared z-score of the group in the suite.</p>\n";
   text += "<table>\n<thead><tr><th>spectrum</th>";
   for (const std::string& tag : suite.tag_names) text += "<th class=\"tag\">" + escape_markup(tag) + "</th>";
-  for (int g = 0; g < kSummaryGroups; ++g) {
-    text += "<th>" + escape_markup(title_of(static_cast<SummaryGroup>(g))) + "</th>";
+  for (const SummaryGroupInfo& g : kSummaryGroupTable) {
+    text += "<th>" + escape_markup(g.title) + "</th>";
   }
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {

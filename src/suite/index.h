@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "suite/suite.h"
+#include "suite/suite_result.h"
 
 namespace pktally {
 

@@ -21,8 +21,6 @@
 
 namespace pktally {
 
-struct SuiteResult;
-
 // What became of one reference peak in one row: the row that stands for it.
 struct PeakOutcome {
   std::uint32_t line = 0;  // 1-based line of the reference file
@@ -95,10 +93,6 @@ struct ProgramComparison {
 // The index of the tag that names the program, or nothing when the manifest
 // has no program column (its name is compared regardless of case).
 std::optional<std::size_t> program_tag(const std::vector<std::string>& tag_names);
-
-// The programs of a suite whose manifest has a program column; nothing
-// otherwise. Rows of the suite must have kept their reference outcomes.
-std::optional<ProgramComparison> compare_programs(const SuiteResult& suite);
 
 // The ranking rule in one sentence, as the summary files state it.
 extern const char* const kRankingRule;

@@ -20,13 +20,13 @@
 #include <system_error>
 #include <thread>
 
-#include "cli.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "interrupt.h"
 #include "job.h"
 #include "output_file.h"
-#include "report_cli.h"
 #include "suite/index.h"
+#include "suite/ranking.h"
 #include "suite/sha256.h"
 
 #ifdef _WIN32
@@ -310,19 +310,6 @@ std::vector<std::string> overwritten_inputs(const Manifest& manifest, const Suit
 
 }  // namespace
 
-std::size_t SuiteResult::failed() const {
-  std::size_t n = 0;
-  for (const SpectrumResult& s : spectra) n += s.ok ? 0 : 1;
-  return n;
-}
-
-bool SuiteResult::any_out_of_band() const {
-  for (const SpectrumResult& s : spectra) {
-    if (s.ok && s.summary.any_out_of_band()) return true;
-  }
-  return pktally::any_out_of_band(pooled);
-}
-
 std::uintmax_t row_memory(std::uintmax_t row_bytes) {
   const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
   if (row_bytes > (most - kMemoryPerRow) / kMemoryPerInputByte) return most;
@@ -397,7 +384,7 @@ class PoolingPrinter : public Printer {
     report_.begin(head, merges);
   }
   void row(const Row& row) override {
-    sums_.count(row, energy_uncertainties_);
+    count_row(sums_, row, energy_uncertainties_);
     if (outcomes_ != nullptr) outcomes_->add(row);
     report_.row(row);
   }

@@ -389,11 +389,8 @@ TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
   c.multiplets = {doublet};
   c.rows[0].ref.dE = 0.0001F;
   MatchStats stats;
-  stats.add(kHighPeak, 1.0);
-  stats.add(kHighPeak, 1.5);
-  stats.add(kPositions, 0.5);
-  stats.add(kPositions, 0.5);
-  finish_stats(stats);
+  stats.count(Group::high_peak, 1.0, 0.0, 0.5);
+  stats.count(Group::high_peak, 1.5, 0.0, 0.5);
   c.summary = summarize(stats);
   const std::string html = html_of(c);
 
