@@ -8,6 +8,7 @@
 #include <string>
 
 #include "constants.h"
+#include "render/long_page.h"
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/render.h"
@@ -256,8 +257,10 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "both ends included.</p>\n</section>\n";
   put(out, s);
 
+  const FigurePoints figure = figure_points(c);
+  const bool every_row = page_holds_every_row(c.rows.size());
   s = "<section id=\"figure\">\n<h2>Z-scores against energy</h2>\n<figure>\n";
-  s += svg_figure(c);
+  s += svg_figure(c, figure);
   s += "<figcaption>Top: the area z-score of every row, with the reported uncertainties (rep), or for a miss with "
        "the reference uncertainty scaled by the factor (ref). Bottom: the energy z-score of every matched row. Rows "
        "not counted in the summary are grey; a z-score beyond \xC2\xB1" +
@@ -272,20 +275,30 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "the summary: <i>threshold</i>, the reference peak lies at or below " +
        double_text(kThresholdEnergy) +
        " keV; <i>use 0</i>, its use field is 0; <i>disregarded</i>, a multiplet none of whose peaks is in use.</p>\n";
+  const std::vector<const DrawnPoint*> shown = every_row ? std::vector<const DrawnPoint*>{} : figure.drawn_rows();
+  if (!every_row) s += rows_left_out_note(shown.size(), c.rows.size());
   s += "<div class=\"wide\">\n<table>\n";
   s += kRowsHead;
   s += "<tbody>\n";
   put(out, s);
   std::size_t index = 0;
   for (const Row& row : c.rows) {
+    if (!every_row) break;
     s.clear();
     row_line(s, c, row, ++index);
     put(out, s);
   }
+  for (const DrawnPoint* point : shown) {
+    s.clear();
+    row_line(s, c, point->row, point->index);
+    put(out, s);
+  }
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
-  s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
-  s += escape_markup(render_to_string(OutputFormat::text, c));
+  s += "<section id=\"text-report\">\n<h2>Text report</h2>\n";
+  if (!every_row) s += "<p>The report of <code>--format text</code> with its table's rows left out.</p>\n";
+  s += "<pre>";
+  s += escape_markup(every_row ? render_to_string(OutputFormat::text, c) : text_report_without_rows(c));
   s += "</pre>\n</section>\n</body>\n</html>\n";
   put(out, s);
 }

@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "render/html.h"
+#include "render/long_page.h"
+#include "render/markup.h"
+#include "render/render.h"
 #include "render/svg.h"
 #include "result/comparison.h"
+#include "support.h"
 
 namespace pktally {
 namespace {
@@ -192,6 +197,52 @@ TEST(Figure, ALongListSaysWhatItShadesAndDrawsNoMoreThanItsBudget) {
   EXPECT_NE(svg.find(">Match (" + std::to_string(kDrawnPoints + 500 - 30) + ")<"), std::string::npos);
   EXPECT_NE(svg.find(">Miss (30)<"), std::string::npos);
   EXPECT_NE(svg.find("points shaded"), std::string::npos);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A page of up to kPageRows rows holds them all; one more, and it holds the
+// rows the figure draws one by one, with their own numbers, says how many it
+// leaves out, and its text report keeps the summary but not the table.
+TEST(Page, ALongListHoldsTheRowsTheFigureDrawsAndSaysHowManyItLeavesOut) {
+  for (const std::size_t rows : {kPageRows, kPageRows + 1}) {
+    Comparison c;
+    c.ref_file = "ref.txt";
+    c.meas_file = "meas.txt";
+    c.ref_name = "REF.TXT";
+    c.meas_name = "MEAS.TXT";
+    c.summary = summarize(MatchStats{});
+    for (std::size_t i = 0; i < rows; ++i) {
+      c.rows.push_back(row_of(i == 4242 ? Role::miss : Role::match, 150.0F + 0.25F * static_cast<float>(i),
+                              i % 1000 == 3 ? -4.0 : 0.5));
+    }
+    const support::Capture page;
+    write_html(page.file(), c, "pktally-report 9.9.9");
+    const std::string html = page.text();
+    const std::size_t table = html.find("<section id=\"rows\">");
+    const std::string section = html.substr(table, html.find("</section>", table) - table);
+    const std::size_t pre = html.find("<pre>");
+    const std::string report = html.substr(pre + 5, html.find("</pre>") - pre - 5);
+    if (rows == kPageRows) {
+      EXPECT_EQ(count_of(section, "<tr class=\""), rows);
+      EXPECT_EQ(html.find("left out"), std::string::npos);
+      EXPECT_EQ(report, escape_markup(render_to_string(OutputFormat::text, c)));
+      continue;
+    }
+    // Ten rows beyond |z| = 2 and the miss.
+    EXPECT_EQ(count_of(section, "<tr class=\""), 11U);
+    EXPECT_NE(section.find("<tr class=\"miss\"><td>4243</td>"), std::string::npos) << "its own row number";
+    EXPECT_NE(section.find("<tr class=\"match\"><td>9004</td>"), std::string::npos);
+    EXPECT_NE(section.find("<b>" + std::to_string(rows - 11) + " of " + std::to_string(rows) + " rows are left out."),
+              std::string::npos);
+    EXPECT_EQ(report, escape_markup(text_report_without_rows(c)));
+    EXPECT_NE(report.find("CONSTANTS USED:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("  150.0"), std::string::npos) << "no table row";
+  }
 }
 
 }  // namespace
