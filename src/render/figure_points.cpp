@@ -107,10 +107,10 @@ std::vector<double> Density::columns(double lo, double hi, int columns) const {
 
 PanelPoints::PanelPoints(ValueOf value_of, std::size_t budget) : value_of_(value_of), budget_(budget) {}
 
-void PanelPoints::Candidates::offer(DrawnPoint&& point, std::size_t budget, Density& density) {
+void PanelPoints::Candidates::offer(const DrawnPoint& point, std::size_t budget, Density& density) {
   // A max-heap under "farther" has the least far out point on top.
   if (heap.size() < budget) {
-    heap.push_back(std::move(point));
+    heap.push_back(point);
     std::push_heap(heap.begin(), heap.end(), farther);
     return;
   }
@@ -120,16 +120,16 @@ void PanelPoints::Candidates::offer(DrawnPoint&& point, std::size_t budget, Dens
   }
   std::pop_heap(heap.begin(), heap.end(), farther);
   density.add(heap.back().row.ref.E, heap.back().z);
-  heap.back() = std::move(point);
+  heap.back() = point;
   std::push_heap(heap.begin(), heap.end(), farther);
 }
 
-void PanelPoints::route(DrawnPoint&& point) {
+void PanelPoints::route(const DrawnPoint& point) {
   const bool counted = point.row.exclusion == Exclusion::none;
   if (counted && (point.row.role == Role::miss || point.row.role == Role::false_hit)) {
-    faults_.offer(std::move(point), budget_, density_);
+    faults_.offer(point, budget_, density_);
   } else if (off_scale(point.z) || std::fabs(point.z) > kDrawnBeyond) {
-    outliers_.offer(std::move(point), budget_, density_);
+    outliers_.offer(point, budget_, density_);
   } else {
     density_.add(point.row.ref.E, point.z);
   }
@@ -144,15 +144,15 @@ void PanelPoints::add(const Row& row, std::size_t index) {
   if (z < -Density::kZLimit) ++below_;
   DrawnPoint point{row, index, z, value->second};
   if (long_) {
-    route(std::move(point));
+    route(point);
     return;
   }
-  drawn_.push_back(std::move(point));
+  drawn_.push_back(point);
   if (drawn_.size() <= budget_) return;
   long_ = true;
   std::vector<DrawnPoint> all;
   all.swap(drawn_);
-  for (DrawnPoint& p : all) route(std::move(p));
+  for (const DrawnPoint& p : all) route(p);
 }
 
 void PanelPoints::finish() {
@@ -169,7 +169,7 @@ void PanelPoints::finish() {
   const auto take = [&](std::vector<DrawnPoint>& from, std::size_t n) {
     for (std::size_t i = 0; i < from.size(); ++i) {
       if (i < n) {
-        drawn_.push_back(std::move(from[i]));
+        drawn_.push_back(from[i]);
       } else {
         density_.add(from[i].row.ref.E, from[i].z);
       }

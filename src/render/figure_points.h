@@ -106,10 +106,10 @@ class PanelPoints {
   // the budget, the least far out on top of the heap.
   struct Candidates {
     std::vector<DrawnPoint> heap;
-    void offer(DrawnPoint&& point, std::size_t budget, Density& density);
+    void offer(const DrawnPoint& point, std::size_t budget, Density& density);
   };
 
-  void route(DrawnPoint&& point);
+  void route(const DrawnPoint& point);
 
   ValueOf value_of_;
   std::size_t budget_;
