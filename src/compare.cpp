@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "compare.h"
 
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "formats/text_table.h"
-#include "result/coverage.h"
+#include "diagnostics.h"
+#include "job.h"
 
 namespace pktally {
 
@@ -15,47 +13,29 @@ std::string_view base_name(std::string_view name) {
   return sep == std::string_view::npos ? name : name.substr(sep + 1);
 }
 
-namespace {
-
-// Reads one file, printing its message when that fails: the report's line
-// on out, and on standard error the name as typed with the system's reason,
-// which a user who sends the report to a file still sees.
-bool read_or_report(const FileName& name, PeakList& list, bool is_reference, std::FILE* out,
-                    const Diagnostics& diagnostics) {
-  int error = 0;
-  // A heading of columns over the peaks is read past, not by: say so.
-  switch (read_peaks(name, list, is_reference, diagnostics, &error, &heading_layout_warning)) {
-    case ReadStatus::ok:
-      return true;
-    case ReadStatus::cannot_open:
-      std::fprintf(out, "Cannot open %s\n", name.shown.c_str());
-      diagnostics.say("cannot open '" + name.typed + "': " + std::strerror(error));
-      return false;
-    case ReadStatus::cannot_read:
-      diagnostics.say("cannot read '" + name.typed + "': " + std::strerror(error));
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
-  const Diagnostics diagnostics("pktally", err);
-  PeakList ref;
-  PeakList meas;
-  if (!read_or_report(ref_name, ref, true, out, diagnostics)) return 1;
-  if (!read_or_report(meas_name, meas, false, out, diagnostics)) return 1;
-  Coverage coverage(ref, meas);
-  Multiplets multiplets;
-  TextReport text(out, base_name(ref_name.shown), base_name(meas_name.shown), factor);
-  const Summary summary = stream_comparison(ref, meas, factor, &multiplets, [&](const Row& row) {
-    text.row(row);
-    coverage.see(row, multiplets);
-  });
-  text.finish(summary);
-  coverage.report(multiplets, diagnostics, ref_name.typed, meas_name.typed);
-  return 0;
+  ComparisonJob job;
+  job.reference.path = job.reference.name = ref_name.typed;
+  job.measured.path = job.measured.name = meas_name.typed;
+  job.factor = factor;
+  job.classic_reader = true;
+  job.text_output = true;
+  TextPrinter text(out, false);
+  const JobResult result = run_job(job, "pktally", err, [&](const ReportHead&) { return &text; });
+  switch (result.outcome) {
+    case JobOutcome::ok:
+      return 0;
+    case JobOutcome::cannot_open:
+      // The report's line on out, and on standard error the name as typed
+      // with the system's reason, which a user who sends the report to a
+      // file still sees.
+      std::fprintf(out, "Cannot open %s\n", (result.side == Side::reference ? ref_name : meas_name).shown.c_str());
+      break;
+    default:
+      break;
+  }
+  Diagnostics("pktally", err).say(result.reason);
+  return 1;
 }
 
 }  // namespace pktally

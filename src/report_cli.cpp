@@ -10,22 +10,23 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "cli.h"
-#include "compare.h"
 #include "diff_cli.h"
 #include "formats/peaktable.h"
 #include "formats/source.h"
+#include "job.h"
 #include "judging.h"
 #include "output_file.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 #include "render/render.h"
-#include "result/comparison.h"
-#include "result/coverage.h"
 #include "suite/suite.h"
 
 namespace pktally {
@@ -92,37 +93,6 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
   return true;
 }
 
-// Reads one list, the name opened exactly as typed. Prints why it failed;
-// says which dialect and columns were used, and that columns chosen for a
-// file that has none were not used.
-bool read_list(const std::string& typed, PeakList& list, Side side, const ReadChoice& choice,
-               const Diagnostics& diagnostics, std::FILE* err, std::string& format, std::string& read_as,
-               bool* no_energy_unc_column = nullptr) {
-  const TableResult result = read_peak_table(typed, list, side, choice.format, choice.columns, kProgram, err);
-  if (no_energy_unc_column != nullptr) *no_energy_unc_column = result.no_energy_unc_column;
-  switch (result.status) {
-    case TableStatus::ok:
-      format = std::string(input_format_name(result.format));
-      read_as = result.used;
-      if (!result.used.empty()) diagnostics.about_file(typed, "read as " + result.used);
-      if (choice.columns_given && (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
-        diagnostics.about_file(typed, choice.columns_option + " has no effect: read as " +
-                                          std::string(dialect_of(result.format).description) +
-                                          ", whose columns are fixed");
-      }
-      return true;
-    case TableStatus::cannot_open:
-      diagnostics.say("cannot open '" + typed + "': " + std::strerror(result.error));
-      return false;
-    case TableStatus::cannot_read:
-      diagnostics.say("cannot read '" + typed + "': " + std::strerror(result.error));
-      return false;
-    case TableStatus::bad_table:
-      return false;  // the reader has said why
-  }
-  return false;
-}
-
 int run(const Options& options, std::FILE* out, std::FILE* err) {
   const Diagnostics diagnostics(kProgram, err);
   std::string factor_problem;
@@ -131,8 +101,8 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
     diagnostics.say(factor_problem);
     return kReportBadArgument;
   }
-  const std::optional<OutputFormat> format = parse_output_format(options.format);
-  if (!format) {
+  const OutputFormat* format = find_output_format(options.format);
+  if (format == nullptr) {
     diagnostics.say("unknown format '" + options.format + "'");
     return kReportBadArgument;
   }
@@ -159,60 +129,68 @@ int run(const Options& options, std::FILE* out, std::FILE* err) {
       return kReportBadArgument;
     }
   }
-  Comparison comparison;
-  std::optional<std::string> nothing;
-  {
-    PeakList ref;
-    PeakList meas;
-    if (!read_list(options.reference, ref, Side::reference, ref_choice, diagnostics, err, comparison.ref_format,
-                   comparison.ref_read_as)) {
-      return nothing_compared(options, err, "the reference list cannot be read", kReportFailure);
-    }
-    bool said = false;
-    if (!read_list(options.measured, meas, Side::measured, meas_choice, diagnostics, err, comparison.meas_format,
-                   comparison.meas_read_as, &said)) {
-      return nothing_compared(options, err, "the measured list cannot be read", kReportFailure);
-    }
-    nothing = why_nothing_to_compare(ref, meas);
-    Judging judging;
-    std::vector<std::string> notes;
-    if (auto why = prepare_judging(options.judging, meas, judging, notes, said || *format == OutputFormat::text)) {
-      diagnostics.say(*why);
-      return kReportFailure;
-    }
-    for (const std::string& note : notes) diagnostics.say(options.measured + ": " + note);
-    Coverage coverage(ref, meas);
-    comparison.ref_file = options.reference;
-    comparison.meas_file = options.measured;
-    comparison.ref_name = std::string(base_name(upper_case(options.reference)));
-    comparison.meas_name = std::string(base_name(upper_case(options.measured)));
-    compare_lists(ref, meas, *factor, comparison, judging);
-    for (const Row& row : comparison.rows) coverage.see(row, comparison.multiplets);
-    coverage.report(comparison.multiplets, diagnostics, options.reference, options.measured);
+  ComparisonJob job;
+  for (const auto& [input, typed, choice] : {std::tuple{&job.reference, &options.reference, &ref_choice},
+                                             std::tuple{&job.measured, &options.measured, &meas_choice}}) {
+    input->path = input->name = *typed;
+    input->format = choice->format;
+    input->columns = choice->columns;
+    if (choice->columns_given) input->columns_option = choice->columns_option;
   }
+  job.factor = *factor;
+  job.judging = options.judging;
+  job.tell_reading = true;
+  job.text_output = format == &text_format();
 
-  if (options.output.empty()) {
+  // The output is opened once both lists are read, so that an input that
+  // fails leaves no output behind and touches no file.
+  std::optional<OutputFile> file;
+  std::unique_ptr<Printer> printer;
+  const JobResult result = run_job(job, kProgram, err, [&](const ReportHead&) -> Printer* {
+    std::FILE* to = out;
+    if (options.output.empty()) {
 #ifdef _WIN32
-    // Data and pictures carry their own line ends (CSV's are CR LF); only the
-    // text report gets the CR LF of a Windows text stream, as pktally's does.
-    if (*format != OutputFormat::text) _setmode(_fileno(out), _O_BINARY);
+      // Data and pictures carry their own line ends (CSV's are CR LF); only
+      // the text report gets the CR LF of a Windows text stream, as
+      // pktally's does.
+      if (format != &text_format()) _setmode(_fileno(out), _O_BINARY);
 #endif
-    render(out, *format, comparison);
-  } else {
-    OutputFile file(options.output);
-    if (file.file() == nullptr) {
-      diagnostics.say("cannot write '" + options.output + "': " + file.error());
-      return kReportFailure;
+    } else {
+      file.emplace(options.output);
+      if (file->file() == nullptr) {
+        diagnostics.say("cannot write '" + options.output + "': " + file->error());
+        return nullptr;
+      }
+      to = file->file();
     }
-    render(file.file(), *format, comparison);
-    if (!file.commit()) {
-      diagnostics.say("cannot write '" + options.output + "': " + file.error());
+    printer = format->make(to, report_program_line());
+    return printer.get();
+  });
+  switch (result.outcome) {
+    case JobOutcome::ok:
+      break;
+    case JobOutcome::cannot_open:
+    case JobOutcome::cannot_read:
+    case JobOutcome::bad_table:
+    case JobOutcome::no_peaks:
+      if (!result.told) diagnostics.say(result.reason);
+      return nothing_compared(
+          options, err,
+          result.side == Side::reference ? "the reference list cannot be read" : "the measured list cannot be read",
+          kReportFailure);
+    case JobOutcome::bad_judging:
+      diagnostics.say(result.reason);
       return kReportFailure;
-    }
+    case JobOutcome::no_printer:
+      return kReportFailure;
   }
-  if (!nothing && comparison.summary.group(SummaryGroup::total).count == 0) nothing = "no peak was considered";
-  if (options.check && nothing) return nothing_compared(options, err, *nothing, kReportOk);
-  if (options.check && comparison.summary.any_out_of_band()) return kReportOutOfBand;
+  printer.reset();
+  if (file && !file->commit()) {
+    diagnostics.say("cannot write '" + options.output + "': " + file->error());
+    return kReportFailure;
+  }
+  if (options.check && result.nothing) return nothing_compared(options, err, *result.nothing, kReportOk);
+  if (options.check && result.summary.any_out_of_band()) return kReportOutOfBand;
   return kReportOk;
 }
 
@@ -263,8 +241,14 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "decimal number above 0 such as 20 (the default), 2.5 or 0.5; the reference area uncertainties "
                  "are scaled by its square root")
       ->type_name("F");
-  app.add_option("--format", options.format, "Output format (default text)")
-      ->check(CLI::IsMember({"text", "json", "csv", "svg", "html"}));
+  // The choices and their help come from the table of formats.
+  std::vector<std::string> output_names;
+  std::string output_help = "Output format (default text):";
+  for (const OutputFormat& f : output_formats()) {
+    output_names.emplace_back(f.name);
+    output_help.append("\n  ").append(f.name).append(": ").append(f.description);
+  }
+  app.add_option("--format", options.format, output_help)->check(CLI::IsMember(output_names))->type_name("FORMAT");
   app.add_option("-o,--output", options.output, "Write to FILE (complete or not at all) instead of standard output")
       ->type_name("FILE");
   // The choices and their help come from the table of dialects.
@@ -394,7 +378,7 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
     SuiteOptions run_options;
     run_options.manifest = suite_manifest;
     if (!options.output.empty()) run_options.output_dir = options.output;
-    run_options.format = parse_output_format(options.format).value_or(OutputFormat::text);
+    if (const OutputFormat* f = find_output_format(options.format)) run_options.format = f;
     run_options.input_format = parse_input_format(options.input_format).value_or(InputFormat::automatic);
     std::string column_error;
     if (!options.columns.empty() && !parse_column_choice(options.columns, run_options.columns, &column_error)) {

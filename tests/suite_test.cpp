@@ -284,6 +284,7 @@ const std::vector<RunCase> kRunCases = {
     {"json reports", "a,one.ref,one.pks,\n", {"--format", "json"}, 0, {"a.json", "index.csv", "index.json"}, ""},
     {"csv reports", "a,one.ref,one.pks,\n", {"--format", "csv"}, 0, {"a.csv", "index.csv", "index.json"}, ""},
     {"svg reports", "a,one.ref,one.pks,\n", {"--format", "svg"}, 0, {"a.svg", "index.csv", "index.json"}, ""},
+    {"markdown reports", "a,one.ref,one.pks,\n", {"--format", "markdown"}, 0, {"a.md", "index.csv", "index.json"}, ""},
     {"html reports and the summary page",
      "a,one.ref,one.pks,\n",
      {"--format", "html"},
@@ -330,6 +331,16 @@ const std::vector<RunCase> kRunCases = {
      "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a decimal number (such as 20 or 2.5)\n"
      "pktally-report: DIR/manifest.csv:3: b: factor '-1' is negative: the factor is the reference spectrum's counting "
      "time divided by the measured one's, and must be above 0\n"},
+    // The table's reader says why at the header's line; the row's line
+    // names the file it could not use, and the reason is not said twice.
+    {"a table without an energy column is told once",
+     "a,bad.csv,one.pks,\nb,one.ref,one.pks,\n",
+     {},
+     1,
+     {"b.txt", "index.csv", "index.json"},
+     "pktally-report: DIR/bad.csv:1: no energy column (looked for energy, E, centroid, mean); name it with "
+     "energy=NAME\n"
+     "pktally-report: DIR/manifest.csv:2: a: cannot use 'DIR/bad.csv'\n"},
     {"a folder is no peak list",
      "a,one.ref,.,\n",
      {},
@@ -378,6 +389,7 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
     const SuiteDir suite(c.rows);
     write_file(suite.dir + "/warn.ref", "1000.0 0.05 10000 30 1\n200 1 2\n");
     write_file(suite.dir + "/warn.pks", "1 2 3\n1000.0 0.05 10100 40\n");
+    write_file(suite.dir + "/bad.csv", "channel,area,area_unc\n1,5000,100\n");
     std::vector<std::string> args = {"--suite", suite.manifest, "-o", suite.out()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome o = report(args);
@@ -616,7 +628,8 @@ TEST(Suite, SameFilesForEveryNumberOfThreads) {
   const SuiteDir suite("");
   const std::string& dir = suite.dir;
   write_file(suite.manifest, "label,reference,measured,factor\n" + many_rows(dir));
-  for (const char* format : {"text", "json", "csv", "svg", "html"}) {
+  for (const OutputFormat& f : output_formats()) {
+    const std::string format(f.name);
     const std::string one = dir + "/j1-" + format;
     const std::string eight = dir + "/j8-" + format;
     // The manifest names files relative to its own folder.

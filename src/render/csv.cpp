@@ -6,6 +6,7 @@
 
 #include "clean_text.h"
 #include "render/numbers.h"
+#include "render/printers.h"
 
 namespace pktally {
 
@@ -62,14 +63,25 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
-void write_csv(std::FILE* out, const Comparison& c) {
-  std::string line = kHeader;
-  line += "\r\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::size_t index = 0;
-  for (const Row& row : c.rows) {
+namespace {
+
+// Writes the header at once and each row as it comes.
+class CsvPrinter : public Printer {
+ public:
+  explicit CsvPrinter(std::FILE* out) : out_(out) {}
+
+  void begin(const ReportHead& head, const Multiplets& merges) override {
+    energy_uncertainties_ = head.measured_energy_uncertainties;
+    merges_ = &merges;
+    line_ = kHeader;
+    line_ += "\r\n";
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+  }
+
+  void row(const Row& row) override {
+    std::string& line = line_;
     line.clear();
-    append_integer(line, ++index);
+    append_integer(line, ++index_);
     line += ',';
     field(line, std::string_view(name_of(row.role)));
     if (row.marker != ' ') line += row.marker;
@@ -81,7 +93,7 @@ void write_csv(std::FILE* out, const Comparison& c) {
     field(line, row.ref.dA);
     append_integer(line, row.ref.use);
     line += ',';
-    append_peaks(line, c.reference_peaks(row));
+    append_peaks(line, reference_peaks(*merges_, row));
     line += ',';
     field(line, row.meas.E);
     field(line, row.meas.dE);
@@ -93,7 +105,7 @@ void write_csv(std::FILE* out, const Comparison& c) {
     field(line, row.shows_z_area);
     field(line, row.z_area_ref);
     field(line, row.shows_z_area_ref);
-    if (c.measured_energy_uncertainties) {
+    if (energy_uncertainties_) {
       field(line, row.z_energy);
     } else {
       line += ',';  // positions not available: no energy uncertainties
@@ -103,8 +115,28 @@ void write_csv(std::FILE* out, const Comparison& c) {
     line += ',';
     if (row.exclusion != Exclusion::none) line += name_of(row.exclusion);
     line.append("\r\n", 2);
-    std::fwrite(line.data(), 1, line.size(), out);
+    std::fwrite(line.data(), 1, line.size(), out_);
   }
+
+  void finish(const Summary& /*summary*/) override {}
+
+ private:
+  std::FILE* out_;
+  bool energy_uncertainties_ = true;
+  const Multiplets* merges_ = nullptr;
+  std::size_t index_ = 0;
+  std::string line_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> make_csv_printer(std::FILE* out, std::string_view /*program*/) {
+  return std::make_unique<CsvPrinter>(out);
+}
+
+void write_csv(std::FILE* out, const Comparison& c) {
+  CsvPrinter printer(out);
+  print_comparison(printer, c);
 }
 
 }  // namespace pktally

@@ -10,9 +10,11 @@
 #include "constants.h"
 #include "render/long_page.h"
 #include "render/markup.h"
+#include "render/memory_stream.h"
 #include "render/numbers.h"
-#include "render/render.h"
+#include "render/printers.h"
 #include "render/svg.h"
+#include "report/text_report.h"
 
 namespace pktally {
 
@@ -199,7 +201,31 @@ constexpr const char* kRowsHead =
     "<th>Area, rep</th><th>Area, ref</th><th>Energy</th></tr>\n"
     "</thead>\n";
 
+// The page's own text report of the comparison, banner included.
+std::string text_report(const Comparison& c) {
+  MemoryStream stream;
+  if (stream.file() == nullptr) return {};
+  TextPrinter text(stream.file(), true);
+  print_comparison(text, c);
+  return stream.text();
+}
+
+// The page puts the summary and the figure above the rows: the rows are held.
+class HtmlPrinter : public HoldingPrinter {
+ public:
+  HtmlPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+
+ private:
+  void write(const Comparison& comparison) override { write_html(out_, comparison, program_); }
+  std::FILE* out_;
+  std::string program_;
+};
+
 }  // namespace
+
+std::unique_ptr<Printer> make_html_printer(std::FILE* out, std::string_view program) {
+  return std::make_unique<HtmlPrinter>(out, program);
+}
 
 void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   const std::string ref = escape_markup(c.ref_file);
@@ -298,7 +324,7 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   s += "<section id=\"text-report\">\n<h2>Text report</h2>\n";
   if (!every_row) s += "<p>The report of <code>--format text</code> with its table's rows left out.</p>\n";
   s += "<pre>";
-  s += escape_markup(every_row ? render_to_string(OutputFormat::text, c) : text_report_without_rows(c));
+  s += escape_markup(every_row ? text_report(c) : text_report(comparison_without_rows(c)));
   s += "</pre>\n</section>\n</body>\n</html>\n";
   put(out, s);
 }

@@ -14,6 +14,7 @@
 #include "render/json_values.h"
 #include "render/markup.h"
 #include "render/numbers.h"
+#include "render/printers.h"
 
 namespace pktally {
 
@@ -132,7 +133,7 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
   w.close_list();
 }
 
-void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t index) {
+void write_row(RowWriter& w, const Multiplets& merges, const Row& row, std::size_t index) {
   w.open();
   w.key("row"sv);
   w.integer(index);
@@ -148,7 +149,7 @@ void write_row(RowWriter& w, const Comparison& c, const Row& row, std::size_t in
   w.key("use"sv);
   w.integer(row.ref.use);
   w.key("peaks"sv);
-  write_sources(w, c.reference_peaks(row));
+  write_sources(w, reference_peaks(merges, row));
   w.close();
   w.key("measured"sv);
   w.open();
@@ -266,35 +267,64 @@ Json file_json(const std::string& file, const std::string& name) {
 
 }  // namespace
 
-void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
-  const auto file = [](const std::string& path, const std::string& name, const std::string& format,
-                       const std::string& read_as) {
-    Json j = file_json(path, name);
-    if (!format.empty()) j["format"] = format;
-    if (!read_as.empty()) j["read_as"] = read_as;
-    return j;
-  };
-  const Json head = {
-      {"schema_version", kJsonSchemaVersion},
-      {"program", std::string(program)},
-      {"reference", file(c.ref_file, c.ref_name, c.ref_format, c.ref_read_as)},
-      {"measured", file(c.meas_file, c.meas_name, c.meas_format, c.meas_read_as)},
-      {"factor", json_number(c.factor)},
-      {"constants", constants_json(c.judging)},
-  };
-  // The head and the summary are written whole; the rows one to a line, so
-  // that a large comparison is never held as one document.
-  put(out, "{\n");
-  for (const auto& [key, value] : head.items()) put(out, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");
-  put(out, "  \"rows\": [");
-  RowWriter w;
-  for (std::size_t i = 0; i < c.rows.size(); ++i) {
-    w.text() = i == 0 ? "\n    " : ",\n    ";
-    write_row(w, c, c.rows[i], i + 1);
-    put(out, w.text());
+namespace {
+
+// Writes the head at once, each row on a line of its own as it comes, and
+// the summary at the end: one document, never held whole.
+class JsonPrinter : public Printer {
+ public:
+  JsonPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+
+  void begin(const ReportHead& c, const Multiplets& merges) override {
+    merges_ = &merges;
+    const auto file = [](const std::string& path, const std::string& name, const std::string& format,
+                         const std::string& read_as) {
+      Json j = file_json(path, name);
+      if (!format.empty()) j["format"] = format;
+      if (!read_as.empty()) j["read_as"] = read_as;
+      return j;
+    };
+    const Json head = {
+        {"schema_version", kJsonSchemaVersion},
+        {"program", program_},
+        {"reference", file(c.ref_file, c.ref_name, c.ref_format, c.ref_read_as)},
+        {"measured", file(c.meas_file, c.meas_name, c.meas_format, c.meas_read_as)},
+        {"factor", json_number(c.factor)},
+        {"constants", constants_json(c.judging)},
+    };
+    put(out_, "{\n");
+    for (const auto& [key, value] : head.items()) put(out_, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");
+    put(out_, "  \"rows\": [");
   }
-  put(out, c.rows.empty() ? "],\n" : "\n  ],\n");
-  put(out, "  \"summary\": " + dump(summary_json(c.summary)) + "\n}\n");
+
+  void row(const Row& row) override {
+    writer_.text() = index_ == 0 ? "\n    " : ",\n    ";
+    write_row(writer_, *merges_, row, ++index_);
+    put(out_, writer_.text());
+  }
+
+  void finish(const Summary& summary) override {
+    put(out_, index_ == 0 ? "],\n" : "\n  ],\n");
+    put(out_, "  \"summary\": " + dump(summary_json(summary)) + "\n}\n");
+  }
+
+ private:
+  std::FILE* out_;
+  std::string program_;
+  const Multiplets* merges_ = nullptr;
+  RowWriter writer_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> make_json_printer(std::FILE* out, std::string_view program) {
+  return std::make_unique<JsonPrinter>(out, program);
+}
+
+void write_json(std::FILE* out, const Comparison& c, std::string_view program) {
+  JsonPrinter printer(out, program);
+  print_comparison(printer, c);
 }
 
 }  // namespace pktally

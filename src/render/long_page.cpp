@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "render/long_page.h"
 
-#include "render/render.h"
-
 namespace pktally {
 
 bool page_holds_every_row(std::size_t rows) { return rows <= kPageRows; }
@@ -17,7 +15,7 @@ std::string rows_left_out_note(std::size_t shown, std::size_t rows) {
          "<code>--format csv</code> or <code>--format json</code> writes every row.</p>\n";
 }
 
-std::string text_report_without_rows(const Comparison& comparison) {
+Comparison comparison_without_rows(const Comparison& comparison) {
   Comparison head;
   head.ref_file = comparison.ref_file;
   head.meas_file = comparison.meas_file;
@@ -27,7 +25,7 @@ std::string text_report_without_rows(const Comparison& comparison) {
   head.judging = comparison.judging;
   head.measured_energy_uncertainties = comparison.measured_energy_uncertainties;
   head.summary = comparison.summary;
-  return render_to_string(OutputFormat::text, head);
+  return head;
 }
 
 }  // namespace pktally

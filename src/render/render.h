@@ -1,32 +1,44 @@
 // SPDX-License-Identifier: MIT
-// One entry to every renderer of a comparison.
+// The table of output formats: each a name, the extension of a file holding
+// it, the factory of its printer and a line of description. The command
+// line's choices and help, the suite's report names and the tests all come
+// from it; a new format is one printer file and one row of the table.
 #pragma once
 
 #include <cstdio>
-#include <optional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "render/printer.h"
 #include "result/comparison.h"
 
 namespace pktally {
 
-enum class OutputFormat { text, json, csv, svg, html };
+struct OutputFormat {
+  std::string_view name;       // as --format takes it
+  std::string_view extension;  // of a file holding it ("txt" for text)
+  // A printer writing to out; program names the program and its version in
+  // outputs that say which program made them.
+  std::unique_ptr<Printer> (*make)(std::FILE* out, std::string_view program);
+  std::string_view description;  // for the help
+};
 
-// The format named on a command line ("text", "json", ...), if it is one.
-std::optional<OutputFormat> parse_output_format(std::string_view name);
+// Every format, the default (text) first.
+std::span<const OutputFormat> output_formats();
 
-// The name of a format, and the extension of a file holding it ("txt" for
-// text).
-const char* name_of(OutputFormat format);
-const char* extension_of(OutputFormat format);
+// The format of that name, or null.
+const OutputFormat* find_output_format(std::string_view name);
 
-// Writes the comparison in the format. The text format is the report of
-// pktally, banner included.
-void render(std::FILE* out, OutputFormat format, const Comparison& comparison);
+// The text report, pktally's report after a line naming the build.
+const OutputFormat& text_format();
+
+// Writes a comparison already held in the format.
+void render(std::FILE* out, const OutputFormat& format, const Comparison& comparison);
 
 // What render writes, as a string.
-std::string render_to_string(OutputFormat format, const Comparison& comparison);
+std::string render_to_string(const OutputFormat& format, const Comparison& comparison);
 
 // "pktally-report VERSION": the line that names the program in its outputs.
 const char* report_program_line();

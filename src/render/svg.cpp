@@ -12,6 +12,7 @@
 #include "render/figure_points.h"
 #include "render/markup.h"
 #include "render/numbers.h"
+#include "render/printers.h"
 
 namespace pktally {
 
@@ -633,6 +634,24 @@ std::string svg_figure(const Comparison& c, const FigurePoints& figure) {
 void write_svg(std::FILE* out, const Comparison& comparison) {
   const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_figure(comparison);
   std::fwrite(text.data(), 1, text.size(), out);
+}
+
+namespace {
+
+// The figure needs every row's energy for its axis: the rows are held.
+class SvgPrinter : public HoldingPrinter {
+ public:
+  explicit SvgPrinter(std::FILE* out) : out_(out) {}
+
+ private:
+  void write(const Comparison& comparison) override { write_svg(out_, comparison); }
+  std::FILE* out_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> make_svg_printer(std::FILE* out, std::string_view /*program*/) {
+  return std::make_unique<SvgPrinter>(out);
 }
 
 }  // namespace pktally

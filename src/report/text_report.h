@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "render/printer.h"
 #include "result/comparison.h"
 
 namespace pktally {
@@ -33,6 +36,26 @@ class TextReport {
   std::string_view meas_name_;
   float factor_;
   std::vector<PeakRec> unmatched_;
+};
+
+// The text report as a printer. With the banner, the report opens with the
+// line that names the program and its build, as pktally-report's text
+// output does; without, it is pktally's report to the byte.
+class TextPrinter : public Printer {
+ public:
+  TextPrinter(std::FILE* out, bool banner) : out_(out), banner_(banner) {}
+
+  void begin(const ReportHead& head, const Multiplets& merges) override;
+  void row(const Row& row) override { report_->row(row); }
+  void finish(const Summary& summary) override { report_->finish(summary, &judging_); }
+
+ private:
+  std::FILE* out_;
+  bool banner_;
+  std::string ref_name_;  // the report's names point into these
+  std::string meas_name_;
+  Judging judging_;
+  std::optional<TextReport> report_;
 };
 
 // The whole text report of a comparison.

@@ -137,7 +137,7 @@ std::vector<SourcePeak> merged_peaks(const Multiplets& multiplets, std::uint32_t
   return peaks;
 }
 
-std::vector<SourcePeak> Comparison::reference_peaks(const Row& row) const {
+std::vector<SourcePeak> reference_peaks(const Multiplets& multiplets, const Row& row) {
   switch (row.ref.origin) {
     case Origin::multiplet:
       return merged_peaks(multiplets, row.ref.line);

@@ -160,8 +160,9 @@ Summary summarize(const MatchStats& means);
 // [1 - 1/sqrt(n), 1 + 4.01/sqrt(n)]. REQUIRES: n > 0.
 ChiSquare judge(float value, std::int64_t n);
 
-// A whole comparison.
-struct Comparison {
+// What a report says before its rows: the files, how they were read, the
+// factor and how the comparison judges. Known once both lists are read.
+struct ReportHead {
   std::string ref_file;  // file names as the user gave them
   std::string meas_file;
   std::string ref_name;  // the names the report shows (upper case, no directories)
@@ -179,14 +180,21 @@ struct Comparison {
   // reconciliation, estimates included): without, the positions group is
   // not judged.
   bool measured_energy_uncertainties = true;
+};
+
+// The reference peaks of the file that a row stands for: the merged ones of
+// a multiplet, the reference peak of a match or a miss, none for a false hit.
+std::vector<SourcePeak> reference_peaks(const Multiplets& multiplets, const Row& row);
+
+// A whole comparison, rows held.
+struct Comparison : ReportHead {
   std::vector<Row> rows;  // in table order
   Multiplets multiplets;  // a multiplet row's ref.line indexes this
   Summary summary;
 
-  // The reference peaks of the file that a row stands for: the merged ones
-  // of a multiplet, the reference peak of a match or a miss, none for a
-  // false hit.
-  [[nodiscard]] std::vector<SourcePeak> reference_peaks(const Row& row) const;
+  [[nodiscard]] std::vector<SourcePeak> reference_peaks(const Row& row) const {
+    return pktally::reference_peaks(multiplets, row);
+  }
   // The measured peak of the file a row stands for; none for a miss.
   [[nodiscard]] static std::optional<SourcePeak> measured_peak(const Row& row);
 };

@@ -112,7 +112,7 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
       {"schema_version", kSuiteIndexVersion},
       {"program", std::string(report_program_line())},
       {"manifest", suite.manifest},
-      {"format", name_of(suite.format)},
+      {"format", std::string(suite.format->name)},
       {"spectra_count", suite.spectra.size()},
       {"failed_count", suite.failed()},
       {"run",

@@ -39,9 +39,9 @@ void SquaredZSums::add(const SquaredZSums& other) {
   }
 }
 
-SquaredZSums squared_z_sums(const Comparison& comparison) {
-  SquaredZSums sums;
-  for (const Row& row : comparison.rows) {
+void SquaredZSums::count(const Row& row, bool measured_energy_uncertainties) {
+  SquaredZSums& sums = *this;
+  {
     // The statistics round the area z-scores to single precision before
     // squaring them, and square the energy z-score as it is.
     const double z_area = sqr(narrow(row.z_area));
@@ -56,7 +56,7 @@ SquaredZSums squared_z_sums(const Comparison& comparison) {
     };
     switch (row.group) {
       case Group::none:
-        continue;
+        return;
       case Group::high_peak:
         count_match(SummaryGroup::high_peaks);
         break;
@@ -80,7 +80,7 @@ SquaredZSums squared_z_sums(const Comparison& comparison) {
       count_match(SummaryGroup::matches);
       // A measured list without energy uncertainties has no positions to
       // judge, and adds none to the pool.
-      if (comparison.measured_energy_uncertainties) {
+      if (measured_energy_uncertainties) {
         GroupSums& positions = slot(sums, SummaryGroup::positions);
         ++positions.count;
         positions.sum += sqr(row.z_energy);
@@ -88,6 +88,11 @@ SquaredZSums squared_z_sums(const Comparison& comparison) {
     }
     count(SummaryGroup::total);
   }
+}
+
+SquaredZSums squared_z_sums(const Comparison& comparison) {
+  SquaredZSums sums;
+  for (const Row& row : comparison.rows) sums.count(row, comparison.measured_energy_uncertainties);
   return sums;
 }
 

@@ -38,6 +38,10 @@ struct SquaredZSums {
 
   // Adds the sums of another spectrum.
   void add(const SquaredZSums& other);
+  // Adds one row of a comparison, as it is formed (nothing for a row not
+  // counted; the positions only when the measured list gives energy
+  // uncertainties).
+  void count(const Row& row, bool measured_energy_uncertainties);
 };
 
 // The sums of one comparison's counted rows.

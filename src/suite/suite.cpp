@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -21,12 +22,11 @@
 #include <thread>
 
 #include "cli.h"
-#include "compare.h"
 #include "diagnostics.h"
 #include "interrupt.h"
+#include "job.h"
 #include "output_file.h"
 #include "report_cli.h"
-#include "result/coverage.h"
 #include "suite/index.h"
 #include "suite/sha256.h"
 
@@ -301,7 +301,7 @@ std::vector<std::string> overwritten_inputs(const Manifest& manifest, const Suit
     if (it != inputs.end()) clashes.push_back(where + "'" + path + "' would replace " + it->second);
   };
   for (const ManifestRow& row : manifest.rows) {
-    check(row.label + "." + extension_of(options.format),
+    check(row.label + "." + std::string(options.format->extension),
           options.manifest + ":" + std::to_string(row.line) + ": the report ");
   }
   for (const char* name : kSummaryFiles) check(name, "the summary ");
@@ -381,30 +381,35 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
 
 }  // namespace
 
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
-                                          const SuiteOptions& options, std::FILE* warnings, std::string* format,
-                                          std::string* read_as, bool* no_energy_unc_column) {
-  const TableResult read = read_peak_table(path, list, side, options.input_format, options.columns, kProgram, warnings);
-  if (no_energy_unc_column != nullptr) *no_energy_unc_column = read.no_energy_unc_column;
-  switch (read.status) {
-    case TableStatus::ok:
-      if (format != nullptr) *format = std::string(input_format_name(read.format));
-      if (read_as != nullptr) *read_as = read.used;
-      return std::nullopt;
-    case TableStatus::cannot_open:
-      return "cannot open '" + path + "': " + std::strerror(read.error);
-    case TableStatus::cannot_read:
-      return "cannot read '" + path + "': " + std::strerror(read.error);
-    case TableStatus::bad_table:
-      return "cannot use '" + path + "': " + read.reason;
+namespace {
+
+// Feeds the row's report and adds every row to the suite's pooled sums.
+class PoolingPrinter : public Printer {
+ public:
+  PoolingPrinter(Printer& report, SquaredZSums& sums) : report_(report), sums_(sums) {}
+
+  void begin(const ReportHead& head, const Multiplets& merges) override {
+    energy_uncertainties_ = head.measured_energy_uncertainties;
+    report_.begin(head, merges);
   }
-  return "cannot read '" + path + "'";
-}
+  void row(const Row& row) override {
+    sums_.count(row, energy_uncertainties_);
+    report_.row(row);
+  }
+  void finish(const Summary& summary) override { report_.finish(summary); }
+
+ private:
+  Printer& report_;
+  SquaredZSums& sums_;
+  bool energy_uncertainties_ = true;
+};
+
+}  // namespace
 
 SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options) {
   SpectrumResult result;
   result.row = row;
-  const std::string report = row.label + "." + extension_of(options.format);
+  const std::string report = row.label + "." + std::string(options.format->extension);
   result.report = report;
 
   WarningBuffer warnings;
@@ -419,62 +424,52 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
       row.factor.empty() ? std::optional<float>(kDefaultFactor) : parse_factor_option(row.factor, &factor_problem);
   if (!result.factor) return fail(factor_problem);
 
-  Comparison comparison;
-  {
-    PeakList ref;
-    PeakList meas;
-    const std::string ref_path = resolve_manifest_path(options.manifest, row.reference);
-    const std::string meas_path = resolve_manifest_path(options.manifest, row.measured);
-    if (auto why = read_row_peaks(ref_path, ref, Side::reference, options, warnings.file(), &comparison.ref_format,
-                                  &comparison.ref_read_as)) {
-      return fail(std::move(*why));
-    }
-    bool said = false;
-    if (auto why = read_row_peaks(meas_path, meas, Side::measured, options, warnings.file(), &comparison.meas_format,
-                                  &comparison.meas_read_as, &said)) {
-      return fail(std::move(*why));
-    }
-    // A list without peaks is no comparison: the row fails, and its peaks
-    // are not pooled.
-    PeakRec first;
-    if (!list_first(ref, first)) return fail("'" + ref_path + "' yields no peak");
-    if (!list_first(meas, first)) return fail("'" + meas_path + "' yields no peak");
-    Judging judging;
-    std::vector<std::string> notes;
-    if (auto why =
-            prepare_judging(options.judging, meas, judging, notes, said || options.format == OutputFormat::text)) {
-      return fail(std::move(*why));
-    }
-    const Diagnostics diagnostics(kProgram, warnings.file());
-    for (const std::string& note : notes) {
-      std::string line = meas_path;
-      line += ": ";
-      line += note;
-      diagnostics.say(line);
-    }
-    // The reports name the files as the manifest does, so that they do not
-    // depend on the folder the suite was run from.
-    comparison.ref_file = row.reference;
-    comparison.meas_file = row.measured;
-    comparison.ref_name = std::string(base_name(upper_case(row.reference)));
-    comparison.meas_name = std::string(base_name(upper_case(row.measured)));
-    Coverage coverage(ref, meas);
-    compare_lists(ref, meas, *result.factor, comparison, judging);
-    // The peaks the report leaves out, told as pktally-report tells them.
-    for (const Row& r : comparison.rows) coverage.see(r, comparison.multiplets);
-    coverage.report(comparison.multiplets, diagnostics, ref_path, meas_path);
+  ComparisonJob job;
+  // The reports name the files as the manifest does, so that they do not
+  // depend on the folder the suite was run from.
+  job.reference.path = resolve_manifest_path(options.manifest, row.reference);
+  job.reference.name = row.reference;
+  job.measured.path = resolve_manifest_path(options.manifest, row.measured);
+  job.measured.name = row.measured;
+  for (JobInput* input : {&job.reference, &job.measured}) {
+    input->format = options.input_format;
+    input->columns = options.columns;
   }
-  if (auto why = write_output(output_path(options, report),
-                              [&](std::FILE* out) { render(out, options.format, comparison); })) {
-    return fail(std::move(*why));
+  job.factor = *result.factor;
+  job.judging = options.judging;
+  job.text_output = options.format == &text_format();
+  // A list without peaks is no comparison: the row fails, and its peaks are
+  // not pooled.
+  job.require_peaks = true;
+
+  const std::string path = output_path(options, report);
+  std::optional<OutputFile> file;
+  std::unique_ptr<Printer> printer;
+  std::optional<PoolingPrinter> pooling;
+  std::string cannot_write;
+  const JobResult outcome = run_job(job, kProgram, warnings.file(), [&](const ReportHead&) -> Printer* {
+    file.emplace(path);
+    if (file->file() == nullptr) {
+      cannot_write = "cannot write '" + path + "': " + file->error();
+      return nullptr;
+    }
+    printer = options.format->make(file->file(), report_program_line());
+    pooling.emplace(*printer, result.sums);
+    return &*pooling;
+  });
+  if (outcome.outcome != JobOutcome::ok) {
+    result.reason_told = outcome.told;
+    return fail(outcome.outcome == JobOutcome::no_printer ? cannot_write : outcome.reason);
   }
+  pooling.reset();
+  printer.reset();
+  if (!file->commit()) return fail("cannot write '" + path + "': " + file->error());
   result.ok = true;
-  result.summary = comparison.summary;
+  result.summary = outcome.summary;
   // A group that measures nothing has no chi-square in the suite's summary.
   for (GroupResult& g : result.summary.groups) {
     if (!g.available) g.chi.reset();
   }
-  result.sums = squared_z_sums(comparison);
   result.warnings = warnings.lines();
   return result;
 }
@@ -582,7 +577,10 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
         if (!s.ok) {
           if (!cleared) progress.clear();
           cleared = true;
-          Diagnostics(kProgram, err).about_line(options.manifest, s.row.line, s.row.label + ": " + s.reason);
+          // A table's refusal has been said at the line of its header, just
+          // above: the row's line names the file, not the reason again.
+          const std::string why = s.reason_told ? s.reason.substr(0, s.reason.find("': ") + 1) : s.reason;
+          Diagnostics(kProgram, err).about_line(options.manifest, s.row.line, s.row.label + ": " + why);
         }
         ++written;
       }
@@ -609,7 +607,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   };
   write_index("index.json", write_index_json);
   write_index("index.csv", write_index_csv);
-  if (std::string_view(name_of(options.format)) == "html") write_index("index.html", write_index_html);
+  if (options.format->name == "html") write_index("index.html", write_index_html);
 
   if (!written || result.failed() != 0) return kReportFailure;
   if (options.check && result.any_out_of_band()) return kReportOutOfBand;

@@ -27,7 +27,7 @@ inline constexpr unsigned kMaxJobs = 1024;
 struct SuiteOptions {
   std::string manifest;          // path of the manifest file
   std::string output_dir = ".";  // created when missing
-  OutputFormat format = OutputFormat::text;
+  const OutputFormat* format = &text_format();
   unsigned jobs = 0;  // threads; 0 for one per core, fewer when memory is short
   bool check = false;
   InputFormat input_format = InputFormat::automatic;  // of the rows' peak files
@@ -42,6 +42,7 @@ struct SpectrumResult {
   ManifestRow row;
   bool ok = false;
   std::string reason;                 // why the row failed
+  bool reason_told = false;           // its reason was said among the row's warnings
   std::string report;                 // the report's file name in the folder; empty when failed
   std::optional<float> factor;        // empty when the manifest's text is no factor
   Summary summary;                    // of an ok row
@@ -57,7 +58,7 @@ struct SuiteResult {
   // SHA-256 of the manifest's bytes as the run read them.
   std::string started;
   std::string manifest_sha256;
-  OutputFormat format = OutputFormat::text;
+  const OutputFormat* format = &text_format();
   std::vector<SpectrumResult> spectra;  // in manifest order
   std::vector<PooledGroup> pooled;      // over the rows that are ok
   std::vector<std::string> tag_names;   // the manifest's further columns
@@ -91,17 +92,5 @@ unsigned default_jobs(unsigned cores, std::uintmax_t row_bytes, std::uintmax_t a
 // What one row may hold at most while it runs, for the bound above: its lists,
 // its rows and its report, from the size of its two peak files.
 std::uintmax_t row_memory(std::uintmax_t row_bytes);
-
-// How a peak file of a row is read: the one place that chooses the reader.
-// Returns the reason when the file cannot be used; warnings about its lines
-// go to warnings.
-// format and read_as, when given, receive the dialect's name and how a table
-// was read, for the row's JSON head (a suite of many files does not say it
-// on standard error); no_energy_unc_column, whether a table had no energy
-// uncertainty column (which its reader has warned about).
-std::optional<std::string> read_row_peaks(const std::string& path, PeakList& list, Side side,
-                                          const SuiteOptions& options, std::FILE* warnings,
-                                          std::string* format = nullptr, std::string* read_as = nullptr,
-                                          bool* no_energy_unc_column = nullptr);
 
 }  // namespace pktally

@@ -230,7 +230,7 @@ TEST(Page, ALongListHoldsTheRowsTheFigureDrawsAndSaysHowManyItLeavesOut) {
     if (rows == kPageRows) {
       EXPECT_EQ(count_of(section, "<tr class=\""), rows);
       EXPECT_EQ(html.find("left out"), std::string::npos);
-      EXPECT_EQ(report, escape_markup(render_to_string(OutputFormat::text, c)));
+      EXPECT_EQ(report, escape_markup(render_to_string(text_format(), c)));
       continue;
     }
     // Ten rows beyond |z| = 2 and the miss.
@@ -239,7 +239,7 @@ TEST(Page, ALongListHoldsTheRowsTheFigureDrawsAndSaysHowManyItLeavesOut) {
     EXPECT_NE(section.find("<tr class=\"match\"><td>9004</td>"), std::string::npos);
     EXPECT_NE(section.find("<b>" + std::to_string(rows - 11) + " of " + std::to_string(rows) + " rows are left out."),
               std::string::npos);
-    EXPECT_EQ(report, escape_markup(text_report_without_rows(c)));
+    EXPECT_EQ(report, escape_markup(render_to_string(text_format(), comparison_without_rows(c))));
     EXPECT_NE(report.find("CONSTANTS USED:"), std::string::npos) << report;
     EXPECT_EQ(report.find("  150.0"), std::string::npos) << "no table row";
   }

@@ -71,7 +71,7 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
       {{"--format", "xml", "ref.txt", "meas.txt"},
        2,
        "",
-       "pktally-report: --format: xml not in {text,json,csv,svg,html}\n" + try_help},
+       "pktally-report: --format: xml not in {text,json,csv,svg,html,markdown}\n" + try_help},
       {{"-f", "abc", "ref.txt", "meas.txt"},
        2,
        "",

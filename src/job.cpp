@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "job.h"
+
+#include <cstring>
+#include <vector>
+
+#include "compare.h"
+#include "diagnostics.h"
+#include "formats/source.h"
+#include "formats/text_table.h"
+#include "peaks/peakfile.h"
+#include "result/coverage.h"
+
+namespace pktally {
+
+namespace {
+
+struct ReadOutcome {
+  JobOutcome outcome = JobOutcome::ok;
+  std::string reason;
+  bool told = false;
+};
+
+// pktally's reading: a plain list, the name as typed or upper-cased, and a
+// heading of columns over the peaks, which is read past, not by, said.
+ReadOutcome read_classic(const JobInput& input, PeakList& list, Side side, const Diagnostics& diagnostics) {
+  int error = 0;
+  switch (read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &error,
+                     &heading_layout_warning)) {
+    case ReadStatus::ok:
+      return {};
+    case ReadStatus::cannot_open:
+      return {JobOutcome::cannot_open, "cannot open '" + input.path + "': " + std::strerror(error)};
+    case ReadStatus::cannot_read:
+      return {JobOutcome::cannot_read, "cannot read '" + input.path + "': " + std::strerror(error)};
+  }
+  return {JobOutcome::cannot_read, "cannot read '" + input.path + "'"};
+}
+
+// Any dialect, by the input's format or by detection. format and read_as
+// receive how the file was read; no_energy_unc_column, whether a table had
+// no energy uncertainty column (which its reader has warned about).
+ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const ComparisonJob& job,
+                       std::string_view program, std::FILE* err, const Diagnostics& diagnostics, std::string& format,
+                       std::string& read_as, bool& no_energy_unc_column) {
+  const TableResult result = read_peak_table(input.path, list, side, input.format, input.columns, program, err);
+  no_energy_unc_column = result.no_energy_unc_column;
+  switch (result.status) {
+    case TableStatus::ok:
+      format = std::string(input_format_name(result.format));
+      read_as = result.used;
+      if (job.tell_reading && !result.used.empty()) diagnostics.about_file(input.path, "read as " + result.used);
+      if (job.tell_reading && !input.columns_option.empty() &&
+          (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
+        diagnostics.about_file(input.path, input.columns_option + " has no effect: read as " +
+                                               std::string(dialect_of(result.format).description) +
+                                               ", whose columns are fixed");
+      }
+      return {};
+    case TableStatus::cannot_open:
+      return {JobOutcome::cannot_open, "cannot open '" + input.path + "': " + std::strerror(result.error)};
+    case TableStatus::cannot_read:
+      return {JobOutcome::cannot_read, "cannot read '" + input.path + "': " + std::strerror(result.error)};
+    case TableStatus::bad_table:
+      // The reader has said why, at the line of the header.
+      return {JobOutcome::bad_table, "cannot use '" + input.path + "': " + result.reason, true};
+  }
+  return {JobOutcome::cannot_read, "cannot read '" + input.path + "'"};
+}
+
+JobResult failed(JobOutcome outcome, std::string reason, Side side, bool told = false) {
+  JobResult result;
+  result.outcome = outcome;
+  result.reason = std::move(reason);
+  result.side = side;
+  result.told = told;
+  return result;
+}
+
+}  // namespace
+
+JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE* err, const OpenPrinter& open_printer) {
+  const Diagnostics diagnostics(program, err);
+  ReportHead head;
+  PeakList ref;
+  PeakList meas;
+  bool no_energy_unc_column = false;
+  for (const Side side : {Side::reference, Side::measured}) {
+    const bool is_ref = side == Side::reference;
+    const JobInput& input = is_ref ? job.reference : job.measured;
+    PeakList& list = is_ref ? ref : meas;
+    bool unused = false;
+    const ReadOutcome read =
+        job.classic_reader
+            ? read_classic(input, list, side, diagnostics)
+            : read_table(input, list, side, job, program, err, diagnostics, is_ref ? head.ref_format : head.meas_format,
+                         is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
+    if (read.outcome != JobOutcome::ok) return failed(read.outcome, read.reason, side, read.told);
+  }
+  if (job.require_peaks) {
+    PeakRec first;
+    if (!list_first(ref, first))
+      return failed(JobOutcome::no_peaks, "'" + job.reference.path + "' yields no peak", Side::reference);
+    if (!list_first(meas, first))
+      return failed(JobOutcome::no_peaks, "'" + job.measured.path + "' yields no peak", Side::measured);
+  }
+
+  JobResult result;
+  if (job.judging) {
+    result.nothing = why_nothing_to_compare(ref, meas);
+    std::vector<std::string> notes;
+    if (auto why = prepare_judging(*job.judging, meas, head.judging, notes, no_energy_unc_column || job.text_output)) {
+      return failed(JobOutcome::bad_judging, std::move(*why), Side::measured);
+    }
+    for (const std::string& note : notes) diagnostics.say(job.measured.path + ": " + note);
+  }
+  head.ref_file = job.reference.name;
+  head.meas_file = job.measured.name;
+  head.ref_name = std::string(base_name(upper_case(job.reference.name)));
+  head.meas_name = std::string(base_name(upper_case(job.measured.name)));
+  head.factor = job.factor;
+  head.measured_energy_uncertainties = has_energy_uncertainties(meas);
+
+  Coverage coverage(ref, meas);
+  Printer* printer = open_printer(head);
+  if (printer == nullptr) return failed(JobOutcome::no_printer, {}, Side::measured);
+  Multiplets multiplets;
+  printer->begin(head, multiplets);
+  result.summary = stream_comparison(
+      ref, meas, job.factor, &multiplets,
+      [&](const Row& row) {
+        printer->row(row);
+        coverage.see(row, multiplets);
+      },
+      head.judging);
+  // Without energy uncertainties the positions' chi-square measures nothing.
+  if (!head.measured_energy_uncertainties) {
+    result.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
+  }
+  printer->finish(result.summary);
+  coverage.report(multiplets, diagnostics, job.reference.path, job.measured.path);
+  if (!result.nothing && result.summary.group(SummaryGroup::total).count == 0) {
+    result.nothing = "no peak was considered";
+  }
+  return result;
+}
+
+}  // namespace pktally

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+// The comparison as Markdown, for a pull request's comment or a wiki page:
+// the files and the factor, the verdict, the summary's groups with their
+// acceptance bands, and every row, each as a table (GitHub's and
+// CommonMark's table extension).
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clean_text.h"
+#include "render/markup.h"
+#include "render/numbers.h"
+#include "render/printers.h"
+
+namespace pktally {
+
+namespace {
+
+// Text from outside (a file name) as the content of a table cell: the
+// characters Markdown would read as markup, a cell's end (|) among them,
+// escaped with a backslash, and those that not every Markdown takes so
+// (& < > ~ $) as character references; control characters, line ends and
+// bytes that are not UTF-8 replaced (spreadsheet_text), so that the cell
+// stays one cell on one line.
+std::string cell_text(std::string_view text) {
+  const std::string clean = spreadsheet_text(text);
+  std::string out;
+  out.reserve(clean.size());
+  for (const char ch : clean) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '~':
+        out += "&#126;";
+        break;
+      case '$':
+        out += "&#36;";
+        break;
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '!':
+      case '|':
+      case '#':
+        out += '\\';
+        out += ch;
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+// A file's name in the table of facts.
+std::string file_cell(const std::string& file) { return file.empty() ? std::string() : cell_text(file); }
+
+void chi_cells(std::string& s, const std::optional<ChiSquare>& chi) {
+  if (!chi) {
+    s += " \xE2\x80\x94 | |";
+    return;
+  }
+  s += " " + float_text(chi->value) + " | " + (chi->in_band ? "in band" : "**out of band**") + " |";
+}
+
+bool has_reference_chi(SummaryGroup id) {
+  return id == SummaryGroup::high_peaks || id == SummaryGroup::high_continuum || id == SummaryGroup::low_continuum ||
+         id == SummaryGroup::matches;
+}
+
+void summary_table(std::string& s, const Summary& summary) {
+  s += "| Group | Pairs | Reduced \xCF\x87\xC2\xB2, reported uncertainties | Mark | Reduced \xCF\x87\xC2\xB2, "
+       "reference uncertainty | Mark | Acceptance band |\n";
+  s += "|---|--:|--:|---|--:|---|---|\n";
+  for (const GroupResult& g : summary.groups) {
+    s += "| " + std::string(title_of(g.id)) + " | " + std::to_string(g.count) + " |";
+    if (!g.available) {
+      s += " not available | | | | the measured list gives no energy uncertainties |\n";
+      continue;
+    }
+    chi_cells(s, g.chi);
+    if (has_reference_chi(g.id)) {
+      chi_cells(s, g.chi_ref);
+    } else {
+      s += " | |";
+    }
+    if (g.chi) {
+      s += " " + fixed_text(g.chi->lower, 3) + " to " + fixed_text(g.chi->upper, 3) + " |\n";
+    } else {
+      s += " no pairs |\n";
+    }
+  }
+}
+
+const char* exclusion_words(Exclusion e) {
+  switch (e) {
+    case Exclusion::none:
+      return "";
+    case Exclusion::use_0:
+      return "use 0";
+    case Exclusion::threshold:
+      return "threshold";
+    case Exclusion::disregarded:
+      return "disregarded";
+  }
+  return "";
+}
+
+std::string words(const char* name) {
+  std::string w = name;
+  for (char& ch : w) {
+    if (ch == '_') ch = ' ';
+  }
+  return w;
+}
+
+// A z-score to three decimals, in parentheses when the text report leaves
+// it blank.
+std::string z_text(double z, bool shown) {
+  const std::string text = fixed_text(z, 3);
+  return shown ? text : "(" + text + ")";
+}
+
+constexpr const char* kRowsHead =
+    "| Row | Role | Mark | Matched | Ref E (keV) | Ref dE | Ref A | Ref dA | Use | Ref peaks (line: keV) | "
+    "Meas E (keV) | Meas dE | Meas A | Meas dA | Meas line | z area, rep | z area, ref | z energy | \xCE\x94"
+    "E (keV) | Group | Not counted |\n"
+    "|--:|---|---|---|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|---|\n";
+
+void row_line(std::string& s, const Multiplets& merges, const Row& row, std::size_t index) {
+  s += "| " + std::to_string(index) + " | " + words(name_of(row.role)) + " | ";
+  if (row.marker != ' ') s += row.marker == '*' ? "\\*" : std::string(1, row.marker);
+  s += std::string(" | ") + (row.matched ? "yes" : "no") + " | ";
+  s += float_text(row.ref.E) + " | " + float_text(row.ref.dE) + " | " + float_text(row.ref.A) + " | " +
+       float_text(row.ref.dA) + " | " + std::to_string(row.ref.use) + " | ";
+  const std::vector<SourcePeak> peaks = reference_peaks(merges, row);
+  if (peaks.empty()) s += "placeholder";
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) s += ", ";
+    s += std::to_string(peaks[i].line) + ": " + float_text(peaks[i].E);
+  }
+  s += " | " + float_text(row.meas.E) + " | " + float_text(row.meas.dE) + " | " + float_text(row.meas.A) + " | " +
+       float_text(row.meas.dA) + " | ";
+  const auto measured = Comparison::measured_peak(row);
+  s += measured ? std::to_string(measured->line) : std::string("placeholder");
+  s += " | " + z_text(row.z_area, row.shows_z_area) + " | " + z_text(row.z_area_ref, row.shows_z_area_ref) + " | " +
+       fixed_text(row.z_energy, 3) + " | " + fixed_text(row.delta_E, 4) + " | ";
+  s += row.group == Group::none ? std::string() : words(name_of(row.group));
+  s += std::string(" | ") + exclusion_words(row.exclusion) + " |\n";
+}
+
+// The verdict and the summary come first, where a reader of a pull request
+// looks: the rows are held until the summary is known.
+class MarkdownPrinter : public HoldingPrinter {
+ public:
+  MarkdownPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+
+ private:
+  void write(const Comparison& c) override {
+    std::string s = "# Peak list comparison\n\n| | |\n|---|---|\n";
+    s += "| Reference | " + file_cell(c.ref_file) + " |\n";
+    s += "| Measured | " + file_cell(c.meas_file) + " |\n";
+    s += "| Factor | " + float_text(c.factor) + " |\n";
+    s += "| Resolution | FWHM(E) = " + cell_text(describe(c.judging.resolution)) + " |\n";
+    s += std::string("| Pairing | ") + (c.judging.pairing == Pairing::classic ? "classic" : "by assignment") + " |\n";
+    s += "| Program | " + cell_text(program_) + " |\n\n## Summary\n\n";
+    std::size_t outside = 0;
+    for (const GroupResult& g : c.summary.groups) {
+      if (!g.available) continue;
+      if (g.chi && !g.chi->in_band) ++outside;
+      if (g.chi_ref && !g.chi_ref->in_band) ++outside;
+    }
+    if (outside == 0) {
+      s += "**Every reduced chi-square lies inside its acceptance band.**\n\n";
+    } else {
+      s += "**" + std::to_string(outside) + (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
+           " outside the acceptance band.**\n\n";
+    }
+    summary_table(s, c.summary);
+    s += "\nThe band of n pairs runs from 1 - 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, both ends included.\n\n";
+    s += "## Rows\n\n";
+    put(s);
+    if (c.rows.empty()) {
+      put("No rows.\n");
+      return;
+    }
+    put(kRowsHead);
+    std::size_t index = 0;
+    for (const Row& row : c.rows) {
+      s.clear();
+      row_line(s, c.multiplets, row, ++index);
+      put(s);
+    }
+  }
+
+  void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+  std::FILE* out_;
+  std::string program_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> make_markdown_printer(std::FILE* out, std::string_view program) {
+  return std::make_unique<MarkdownPrinter>(out, program);
+}
+
+}  // namespace pktally
