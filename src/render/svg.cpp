@@ -638,14 +638,31 @@ void write_svg(std::FILE* out, const Comparison& comparison) {
 
 namespace {
 
-// The figure needs every row's energy for its axis: the rows are held.
-class SvgPrinter : public HoldingPrinter {
+// The figure keeps of the rows only the points it draws and the counts of
+// the rest, so its memory does not grow with the list.
+class SvgPrinter : public Printer {
  public:
   explicit SvgPrinter(std::FILE* out) : out_(out) {}
 
+  void begin(const ReportHead& head, const Multiplets& /*merges*/) override {
+    static_cast<ReportHead&>(head_) = head;
+    figure_.emplace(area_value, head.measured_energy_uncertainties ? energy_value : no_value);
+  }
+  void row(const Row& row) override {
+    if (figure_) figure_->add(row);
+  }
+  void finish(const Summary& summary) override {
+    if (!figure_) return;
+    head_.summary = summary;
+    figure_->finish();
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_figure(head_, *figure_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+  }
+
  private:
-  void write(const Comparison& comparison) override { write_svg(out_, comparison); }
   std::FILE* out_;
+  Comparison head_;  // without rows
+  std::optional<FigurePoints> figure_;
 };
 
 }  // namespace
