@@ -8,6 +8,7 @@
 #include <string>
 
 #include "constants.h"
+#include "render/long_page.h"
 #include "render/markup.h"
 #include "render/memory_stream.h"
 #include "render/numbers.h"
@@ -509,8 +510,10 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   s = worst_section(c, worst);
   put(out, s);
 
+  const FigurePoints figure = figure_points(c);
+  const bool every_row = page_holds_every_row(c.rows.size());
   s = "<section id=\"figure\">\n<h2>Z-scores against energy</h2>\n<figure>\n";
-  s += svg_figure(c);
+  s += svg_figure(c, figure);
   s += "<figcaption>Top: the area z-score of every row, with the reported uncertainties (rep), or for a miss with "
        "the reference uncertainty scaled by the factor (ref). Bottom: the energy z-score of every matched row. Rows "
        "not counted in the summary are grey; a z-score beyond \xC2\xB1" +
@@ -526,6 +529,8 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        double_text(kThresholdEnergy) +
        " keV; <i>use 0</i>, its use field is 0; <i>disregarded</i>, a multiplet none of whose peaks is in use.</p>\n";
   s += rows_controls(c);
+  const std::vector<const DrawnPoint*> shown = every_row ? std::vector<const DrawnPoint*>{} : figure.drawn_rows();
+  if (!every_row) s += rows_left_out_note(shown.size(), c.rows.size());
   s += "<div class=\"wide\">\n<table>\n";
   s += kRowsHead;
   s += "<tbody>\n";
@@ -535,15 +540,23 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
   for (const WorstRow& w : worst) reasons[w.index] = w.reasons;
   std::size_t index = 0;
   for (const Row& row : c.rows) {
+    if (!every_row) break;
     s.clear();
     row_line(s, c, row, index + 1, reasons[index]);
     ++index;
     put(out, s);
   }
+  for (const DrawnPoint* point : shown) {
+    s.clear();
+    row_line(s, c, point->row, point->index, reasons[point->index - 1]);
+    put(out, s);
+  }
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
-  s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
-  s += escape_markup(text_report(c));
+  s += "<section id=\"text-report\">\n<h2>Text report</h2>\n";
+  if (!every_row) s += "<p>The report of <code>--format text</code> with its table's rows left out.</p>\n";
+  s += "<pre>";
+  s += escape_markup(every_row ? text_report(c) : text_report(comparison_without_rows(c)));
   s += "</pre>\n</section>\n";
   s += kScript;
   s += "</body>\n</html>\n";

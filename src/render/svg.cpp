@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "constants.h"
+#include "render/figure_points.h"
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
@@ -41,6 +42,10 @@ constexpr double kArrowLength = 11.0;
 // Up to this many points off the scale in a panel are labelled with their
 // values.
 constexpr std::size_t kOffScaleLabels = 12;
+// The shading of a long list's points: its colour, and its columns across
+// the plot (4 units each).
+constexpr const char* kShading = "#3B5B73";
+constexpr int kShadeColumns = 163;
 // A white edge around text drawn over points, so that it stays legible.
 constexpr const char* kHalo = R"( stroke="#FFFFFF" stroke-width="3" stroke-linejoin="round" paint-order="stroke")";
 
@@ -159,6 +164,31 @@ Point place(double E, double z, const Scale& ex, const Scale& zy) {
   return p;
 }
 
+// The points of a long list not drawn one by one, as cells of a grid over
+// energy and z-score whose darkness grows with the logarithm of their
+// count, so that a cell of one point still shows beside one of thousands.
+void shading(std::string& s, const Density& density, const Axis& energy, const Scale& zy) {
+  const double width = (kPlotRight - kPlotLeft) / kShadeColumns;
+  const std::vector<double> cells = density.columns(energy.lo, energy.hi, kShadeColumns);
+  const double most = *std::max_element(cells.begin(), cells.end());
+  if (!(most > 0.0)) return;
+  add(s, "<g fill=\"%s\" stroke=\"none\">\n", kShading);
+  add(s, "<title>%zu points shaded: the darker a cell, the more points in it (at most %.0f)</title>\n", density.count(),
+      std::ceil(most));
+  const double cell_height = zy.at(0.0) - zy.at(Density::kZStep);
+  for (int c = 0; c < kShadeColumns; ++c) {
+    for (int k = 0; k < Density::kZCells; ++k) {
+      const double v = cells[static_cast<std::size_t>(c) * Density::kZCells + static_cast<std::size_t>(k)];
+      if (!(v > 0.0)) continue;
+      const double opacity = 0.12 + 0.78 * std::log1p(v) / std::log1p(most);
+      const double top = -Density::kZLimit + (k + 1) * Density::kZStep;
+      add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill-opacity=\"%.2f\"/>\n",
+          kPlotLeft + c * width, zy.at(top), width, cell_height, opacity);
+    }
+  }
+  s += "</g>\n";
+}
+
 std::string tick_text(double v, int decimals, double magnitude) {
   if (v == 0.0) return "0";  // never "-0"
   if (magnitude >= 1e7) {
@@ -177,9 +207,8 @@ struct Panel {
   const char* title;
   const char* quantity;  // for tooltips
   bool energy_labels;    // tick labels of the energy axis below it; the energy z-score panel
+  double energy_floor;   // keV: the floor of the energy z-score, below which no uncertainty is given
 };
-
-using ValueOf = std::optional<std::pair<double, const char*>> (*)(const Row&);
 
 std::optional<std::pair<double, const char*>> area_value(const Row& row) {
   // The z-score the table shows: rep, or ref where rep is blank (a miss).
@@ -215,7 +244,8 @@ std::string tooltip(const Row& row, std::size_t index, const Panel& panel, doubl
   return tip;
 }
 
-void frame_and_grid(std::string& s, const Panel& panel, const Axis& energy, const Scale& ex, const Scale& zy) {
+void frame_and_grid(std::string& s, const Panel& panel, const PanelPoints& drawn, const Axis& energy, const Scale& ex,
+                    const Scale& zy) {
   add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#FFFFFF\"/>\n", kPlotLeft, panel.top,
       kPlotRight - kPlotLeft, panel.bottom - panel.top);
   add(s, "<g stroke=\"%s\" stroke-width=\"1\">\n", kGrid);
@@ -231,6 +261,7 @@ void frame_and_grid(std::string& s, const Panel& panel, const Axis& energy, cons
     add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", kPlotLeft, panel.top,
         x - kPlotLeft, panel.bottom - panel.top, kShade);
   }
+  if (drawn.shaded()) shading(s, drawn.density(), energy, zy);
   // The lines at 0, ±2 and ±3.
   add(s, "<path d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"1.2\"/>\n", kPlotLeft, zy.at(0.0), kPlotRight,
       kRule);
@@ -368,25 +399,22 @@ void write_labels(std::string& s, std::vector<Label> labels) {
 
 // The rows of one panel: those not counted first, in grey, then the kinds
 // in the order of kStyles, so that misses and false hits lie on top.
-void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Scale& ex, const Scale& zy,
+void points(std::string& s, const PanelPoints& drawn, const Panel& panel, const Scale& ex, const Scale& zy,
             bool label_each) {
   std::string arrows;
   std::vector<Label> labels;
-  const double floor = c.judging.energy_uncertainty_floor;
   for (const bool grey : {true, false}) {
     for (const Style& style : kStyles) {
       std::string group;
       std::string group_arrows;
-      std::size_t index = 0;
-      for (const Row& row : c.rows) {
-        ++index;
+      for (const DrawnPoint& point : drawn.drawn()) {
+        const Row& row = point.row;
+        const std::size_t index = point.index;
         if (row.role != style.role || counted(row) == grey) continue;
-        const auto value = value_of(row);
-        if (!value) continue;
-        const bool substitute = panel.energy_labels && energy_z_is_substitute(row, floor);
-        const Point p = place(row.ref.E, value->first, ex, zy);
+        const bool substitute = panel.energy_labels && energy_z_is_substitute(row, panel.energy_floor);
+        const Point p = place(row.ref.E, point.z, ex, zy);
         marker(group, style.role, p.x, p.y,
-               escape_markup(tooltip(row, index, panel, value->first, value->second, substitute)));
+               escape_markup(tooltip(row, index, panel, point.z, point.which, substitute)));
         if (p.edge != 0) {
           const double edge = p.edge > 0 ? panel.top : panel.bottom;
           const double tip = edge + (p.edge > 0 ? 1.0 : -1.0);
@@ -413,24 +441,17 @@ void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf val
   write_labels(s, std::move(labels));
 }
 
-void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Axis& energy) {
+void draw_panel(std::string& s, const PanelPoints& drawn, const Panel& panel, const Axis& energy) {
   const Scale ex{energy.lo, energy.hi, kPlotLeft, kPlotRight};
   const Scale zy{-kZAxisLimit, kZAxisLimit, panel.bottom, panel.top};
-  frame_and_grid(s, panel, energy, ex, zy);
+  frame_and_grid(s, panel, drawn, energy, ex, zy);
   // Each point off the scale has its value beside it while there are few;
   // beyond that the labels would cover each other, and the panel says how
   // many lie beyond each edge instead.
-  std::size_t above = 0;
-  std::size_t below = 0;
-  for (const Row& row : c.rows) {
-    const auto value = value_of(row);
-    if (!value) continue;
-    const double z = value->first;
-    if (std::isnan(z) || z > kZAxisLimit) ++above;
-    if (z < -kZAxisLimit) ++below;
-  }
+  const std::size_t above = drawn.above();
+  const std::size_t below = drawn.below();
   const bool label_each = above + below <= kOffScaleLabels;
-  points(s, c, panel, value_of, ex, zy, label_each);
+  points(s, drawn, panel, ex, zy, label_each);
   if (!label_each) {
     const std::string limit = double_text(kZAxisLimit);
     add(s, "<g font-size=\"11\" fill=\"%s\" text-anchor=\"end\"%s>\n", kInk, kHalo);
@@ -468,20 +489,65 @@ std::size_t characters(const std::string& utf8) {
 
 // The summary group a kind of row is counted in, when it is counted where
 // its kind says.
-bool counted_as_its_kind(const Row& row) {
-  switch (row.role) {
+bool counted_as_its_kind(Role role, Group group) {
+  switch (role) {
     case Role::match:
     case Role::multiplet:
-      return row.group == Group::high_peak || row.group == Group::high_continuum || row.group == Group::low_continuum;
+      return group == Group::high_peak || group == Group::high_continuum || group == Group::low_continuum;
     case Role::miss:
-      return row.group == Group::miss;
+      return group == Group::miss;
     case Role::false_hit:
-      return row.group == Group::false_hit;
+      return group == Group::false_hit;
   }
   return false;
 }
 
-void legend(std::string& s, const Comparison& c) {
+// What the shading of a long list stands for, from y down, when a panel has
+// any: how many of each panel's points it holds, and which points are drawn
+// one by one instead.
+void shading_legend(std::string& s, const FigurePoints& figure, double y) {
+  if (!figure.area().shaded() && !figure.energy().shaded()) return;
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\" fill=\"%s\">Shading</text>\n", kLegendLeft,
+      y, kInk);
+  y += 20.0;
+  add(s, "<g fill=\"%s\">\n", kShading);
+  for (const double opacity : {0.12, 0.5, 0.9}) {
+    add(s, "<rect x=\"%.1f\" y=\"%.1f\" width=\"6\" height=\"12\" fill-opacity=\"%.2f\"/>\n",
+        kLegendLeft + (opacity == 0.12  ? 0.0
+                       : opacity == 0.5 ? 7.0
+                                        : 14.0),
+        y - 10.0, opacity);
+  }
+  s += "</g>\n";
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">points not drawn one</text>\n", kLegendLeft + 28.0,
+      y, kInk);
+  y += 15.0;
+  add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">by one; darker: more</text>\n", kLegendLeft + 28.0,
+      y, kInk);
+  y += 20.0;
+  add(s, "<g font-size=\"11\" fill=\"%s\">\n", kInk);
+  const auto count = [&](const char* name, const PanelPoints& panel) {
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%s: %zu of %zu shaded</text>\n", kLegendLeft, y, name, panel.density().count(),
+        panel.points());
+    y += 14.0;
+  };
+  count("Area", figure.area());
+  count("Energy", figure.energy());
+  s += "</g>\n";
+  y += 4.0;
+  add(s, "<g font-size=\"11\" fill=\"%s\">\n", kRule);
+  std::string budget;
+  add(budget, "at most %zu a panel, the", kDrawnPoints);
+  for (const std::string& note :
+       {std::string("Drawn one by one: misses, false"), std::string("hits and points beyond |z| = 2,"), budget,
+        std::string("farthest from 0 first.")}) {
+    add(s, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kLegendLeft, y, note.c_str());
+    y += 14.0;
+  }
+  s += "</g>\n";
+}
+
+void legend(std::string& s, const FigurePoints& figure) {
   // Each kind counts the rows that the summary counts in that kind's group
   // (matches and multiplets together make its matches), so that the numbers
   // agree; a row counted elsewhere (in the 511 keV window, or a multiplet
@@ -490,19 +556,19 @@ void legend(std::string& s, const Comparison& c) {
   std::array<std::size_t, kStyles.size()> window{};
   std::array<std::size_t, kStyles.size()> elsewhere{};
   std::size_t not_counted = 0;
-  for (const Row& row : c.rows) {
-    if (!counted(row) || row.group == Group::none) {
-      ++not_counted;
+  for (const RowKind& kind : figure.kinds()) {
+    if (kind.exclusion != Exclusion::none || kind.group == Group::none) {
+      not_counted += kind.count;
       continue;
     }
     for (std::size_t i = 0; i < kStyles.size(); ++i) {
-      if (kStyles[i].role != row.role) continue;
-      if (counted_as_its_kind(row)) {
-        ++count[i];
-      } else if (row.group == Group::annihilation) {
-        ++window[i];
+      if (kStyles[i].role != kind.role) continue;
+      if (counted_as_its_kind(kind.role, kind.group)) {
+        count[i] += kind.count;
+      } else if (kind.group == Group::annihilation) {
+        window[i] += kind.count;
       } else {
-        ++elsewhere[i];
+        elsewhere[i] += kind.count;
       }
     }
   }
@@ -580,6 +646,7 @@ void legend(std::string& s, const Comparison& c) {
     y += 14.0;
   }
   s += "</g>\n";
+  shading_legend(s, figure, y + 16.0);
 }
 
 }  // namespace
@@ -645,19 +712,22 @@ Axis energy_axis(double min, double max) {
   return round_axis(lo, hi, kEnergyTicks);
 }
 
-std::string svg_figure(const Comparison& c) {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  for (const Row& row : c.rows) {
-    const double E = row.ref.E;
-    if (!std::isfinite(E)) continue;
-    low = std::min(low, E);
-    high = std::max(high, E);
-  }
-  const Axis energy = std::isfinite(low) ? energy_axis(low, high) : energy_axis(0.0, 1000.0);
+FigurePoints figure_points(const Comparison& c) {
+  FigurePoints figure(area_value, c.measured_energy_uncertainties ? energy_value : no_value);
+  for (const Row& row : c.rows) figure.add(row);
+  figure.finish();
+  return figure;
+}
+
+std::string svg_figure(const Comparison& c) { return svg_figure(c, figure_points(c)); }
+
+std::string svg_figure(const Comparison& c, const FigurePoints& figure) {
+  const double low = figure.low();
+  const double high = figure.high();
+  const Axis energy = low <= high ? energy_axis(low, high) : energy_axis(0.0, 1000.0);
 
   std::string s;
-  s.reserve(4096 + c.rows.size() * 240);
+  s.reserve(4096 + (figure.area().drawn().size() + figure.energy().drawn().size()) * 240);
   add(s,
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
       "viewBox=\"0 0 %.0f %.0f\" style=\"font-family: DejaVu Sans, Liberation Sans, Helvetica, Arial, sans-serif\" "
@@ -672,34 +742,33 @@ std::string svg_figure(const Comparison& c) {
   const std::string heading = "Z-scores of " + meas + " against " + ref;
   title_line(s, 30.0, 17.0, "bold", heading, characters(c.meas_file) + characters(c.ref_file) + 21);
   std::size_t not_counted = 0;
-  for (const Row& row : c.rows) {
-    if (!counted(row)) ++not_counted;
+  for (const RowKind& kind : figure.kinds()) {
+    if (kind.exclusion != Exclusion::none) not_counted += kind.count;
   }
   std::string sub =
       "Reference counted " + factor + " times as long as the measured spectrum (factor " + factor + ")  \xC2\xB7  ";
-  add(sub, "%zu rows, %zu not counted", c.rows.size(), not_counted);
+  add(sub, "%zu rows, %zu not counted", figure.rows(), not_counted);
   if (!c.judging.constants_are_default()) {
     sub += "  \xC2\xB7  FWHM " + describe(c.judging.resolution);
     if (c.judging.resolution.factor != kFwhmFactor) add(sub, " \xC3\x97 %g", c.judging.resolution.factor);
   }
   title_line(s, 52.0, 13.0, "normal", sub, characters(sub));
 
-  const Panel area{kAreaTop, kAreaBottom, "Area z-score (\xCF\x83)", "area", false};
-  const Panel position{kEnergyTop, kEnergyBottom, "Energy z-score (\xCF\x83)", "energy", true};
-  draw_panel(s, c, area, area_value, energy);
-  if (c.measured_energy_uncertainties) {
-    draw_panel(s, c, position, energy_value, energy);
-  } else {
-    draw_panel(s, c, position, no_value, energy);
+  const double floor = c.judging.energy_uncertainty_floor;
+  const Panel area{kAreaTop, kAreaBottom, "Area z-score (\xCF\x83)", "area", false, floor};
+  const Panel position{kEnergyTop, kEnergyBottom, "Energy z-score (\xCF\x83)", "energy", true, floor};
+  draw_panel(s, figure.area(), area, energy);
+  draw_panel(s, figure.energy(), position, energy);
+  if (!c.measured_energy_uncertainties) {
     add(s, R"(<text x="%.1f" y="%.1f" font-size="14" fill="%s" text-anchor="middle">)", (kPlotLeft + kPlotRight) / 2.0,
         (kEnergyTop + kEnergyBottom) / 2.0 - 10.0, kRule);
     s += "Positions not available: the measured list gives no energy uncertainties</text>\n";
   }
-  if (c.rows.empty()) {
+  if (figure.rows() == 0) {
     add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"%s\" text-anchor=\"middle\">No rows</text>\n",
         (kPlotLeft + kPlotRight) / 2.0, (kAreaTop + kAreaBottom) / 2.0 - 10.0, kRule);
   }
-  legend(s, c);
+  legend(s, figure);
   s += "</svg>\n";
   return s;
 }
@@ -711,14 +780,31 @@ void write_svg(std::FILE* out, const Comparison& comparison) {
 
 namespace {
 
-// The figure needs every row's energy for its axis: the rows are held.
-class SvgPrinter : public HoldingPrinter {
+// The figure keeps of the rows only the points it draws and the counts of
+// the rest, so its memory does not grow with the list.
+class SvgPrinter : public Printer {
  public:
   explicit SvgPrinter(std::FILE* out) : out_(out) {}
 
+  void begin(const ReportHead& head, const Multiplets& /*merges*/) override {
+    static_cast<ReportHead&>(head_) = head;
+    figure_.emplace(area_value, head.measured_energy_uncertainties ? energy_value : no_value);
+  }
+  void row(const Row& row) override {
+    if (figure_) figure_->add(row);
+  }
+  void finish(const Summary& summary) override {
+    if (!figure_) return;
+    head_.summary = summary;
+    figure_->finish();
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_figure(head_, *figure_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+  }
+
  private:
-  void write(const Comparison& comparison) override { write_svg(out_, comparison); }
   std::FILE* out_;
+  Comparison head_;  // without rows
+  std::optional<FigurePoints> figure_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/figure_points.h"
 #include "result/comparison.h"
 
 namespace pktally {
@@ -51,8 +52,14 @@ Axis round_axis(double min, double max, int ticks);
 // room on each side, and 0 as its start when the lowest energy is close to it.
 Axis energy_axis(double min, double max);
 
+// What the figure of a comparison draws, from its rows.
+FigurePoints figure_points(const Comparison& comparison);
+
 // The figure as one <svg> element.
 std::string svg_figure(const Comparison& comparison);
+// The same from what it draws; of the comparison only the head (names,
+// factor, judging) is read, not its rows.
+std::string svg_figure(const Comparison& comparison, const FigurePoints& figure);
 
 // The figure as an SVG document: the XML declaration and the element.
 void write_svg(std::FILE* out, const Comparison& comparison);

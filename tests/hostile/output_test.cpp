@@ -223,11 +223,13 @@ const std::vector<Case>& cases() {
                  .status = 1,
                  .err = "pktally-report: cannot write 'myfull': No space left on device\n",
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(S_ISCHR(mode_of(d / "myfull"))); }});
+    // CSV, whose size grows with every row (the page of a list this long
+    // holds only its rows that stand out).
     c.push_back({.name = "FullFileSystem",
                  .setup = mount_small,
-                 .args = {"big.ref", "big.pks", "--format", "html", "-o", "small/report.html"},
+                 .args = {"big.ref", "big.pks", "--format", "csv", "-o", "small/report.csv"},
                  .status = 1,
-                 .err = "pktally-report: cannot write 'small/report.html': No space left on device\n",
+                 .err = "pktally-report: cannot write 'small/report.csv': No space left on device\n",
                  .check = [](const fs::path& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "small")); },
                  .teardown = [](const fs::path& d) { ::umount((d / "small").c_str()); }});
     c.push_back(
