@@ -96,11 +96,10 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
         const Diagnostics sink(program, to.err);
         bool unused = false;
         ReadOutcome& read = reads[is_ref ? 0 : 1];
-        read =
-            job.classic_reader
-                ? read_classic(input, list, side, sink)
-                : read_table(input, list, side, job, sink, is_ref ? head.ref_format : head.meas_format,
-                             is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
+        read = job.classic_reader
+                   ? read_classic(input, list, side, sink)
+                   : read_table(input, list, side, job, sink, is_ref ? head.ref_format : head.meas_format,
+                                is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
         return read.outcome == JobOutcome::ok;
       });
   if (pair != PairRead::both) {

@@ -957,7 +957,8 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
                                                   TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
       PeakList read;
       Capture warnings;
-      const TableResult got = read_peak_table(path, read, s, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+      const TableResult got =
+          read_peak_table(path, read, s, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
       ASSERT_EQ(got.status.kind, Status::Kind::ok);
       EXPECT_EQ(input_format_name(got.format), input_format_name(expected.format));
       EXPECT_GT(read.count(), 5000);

@@ -12,6 +12,7 @@
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
+#include "result/worst_rows.h"
 
 namespace pktally {
 
@@ -160,6 +161,36 @@ void row_line(std::string& s, const Multiplets& merges, const Row& row, std::siz
   s += std::string(" | ") + exclusion_words(row.exclusion) + " |\n";
 }
 
+// The rows a reader looks at first, each with its row number in the table
+// below and why it is there.
+void worst_section(std::string& s, const Comparison& c) {
+  s += "## Worst rows\n\n";
+  const std::vector<WorstRow> worst = worst_rows(c);
+  if (worst.empty()) {
+    s += "No counted row has a z-score beyond \xC2\xB1"
+         "3, and there are no misses and no false hits.\n\n";
+    return;
+  }
+  s += "The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
+       "3, by "
+       "energy: " +
+       std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
+       ". An energy z-score *not measured* is the value put in because neither peak gives an energy uncertainty.\n\n";
+  s += "| Row | E (keV) | Role | z area | z energy | Why |\n|--:|--:|---|--:|--:|---|\n";
+  for (const WorstRow& w : worst) {
+    const Row& row = c.rows[w.index];
+    s += "| " + std::to_string(w.index + 1) + " | " + float_text(row.ref.E) + " | " + words(name_of(row.role)) + " | " +
+         fixed_text(shown_area_z(row), 3) + " | ";
+    if ((w.reasons & worst_energy_substitute) != 0) {
+      s += "not measured";
+    } else if (has_position(row)) {
+      s += fixed_text(row.z_energy, 3);
+    }
+    s += " | " + reason_words(w.reasons) + " |\n";
+  }
+  s += "\n";
+}
+
 // The verdict and the summary come first, where a reader of a pull request
 // looks: the rows are held until the summary is known.
 class MarkdownPrinter : public HoldingPrinter {
@@ -189,6 +220,7 @@ class MarkdownPrinter : public HoldingPrinter {
     }
     summary_table(s, c.summary);
     s += "\nThe band of n pairs runs from 1 - 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, both ends included.\n\n";
+    worst_section(s, c);
     s += "## Rows\n\n";
     put(s);
     if (c.rows.empty()) {

@@ -23,7 +23,6 @@ bool found(Role role) { return role == Role::match || role == Role::multiplet; }
 
 }  // namespace
 
-
 void ReferenceOutcomes::begin(const Multiplets& merges, bool measured_energy_uncertainties) {
   merges_ = &merges;
   energy_uncertainties_ = measured_energy_uncertainties;
@@ -61,6 +60,5 @@ std::optional<std::size_t> program_tag(const std::vector<std::string>& tag_names
   }
   return std::nullopt;
 }
-
 
 }  // namespace pktally

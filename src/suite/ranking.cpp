@@ -14,7 +14,6 @@ namespace pktally {
 
 namespace {
 
-
 // The groups whose chi-squares judge the peaks a program found: the misses,
 // the false hits and the total are judged by their counts instead.
 bool judges_found_peaks(SummaryGroup id) {

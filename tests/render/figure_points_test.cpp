@@ -185,8 +185,8 @@ TEST(Figure, ALongListSaysWhatItShadesAndDrawsNoMoreThanItsBudget) {
   c.meas_file = "meas.txt";
   c.summary = summarize(MatchStats{});
   for (std::size_t i = 0; i < kDrawnPoints + 500; ++i) {
-    c.rows.push_back(row_of(i % 100 == 7 ? Role::miss : Role::match, 150.0F + static_cast<float>(i),
-                            i % 50 == 0 ? 3.5 : 0.5));
+    c.rows.push_back(
+        row_of(i % 100 == 7 ? Role::miss : Role::match, 150.0F + static_cast<float>(i), i % 50 == 0 ? 3.5 : 0.5));
   }
   const std::string svg = svg_figure(c);
   std::size_t markers = 0;

@@ -50,9 +50,24 @@ def check(exe, ref, meas, failures, label):
     rows = list(csv.DictReader(io.StringIO(run("csv"), newline="")))
     html = markdown.markdown(run("markdown"), extensions=["tables"])
     tables = ET.fromstring(f"<body>{html}</body>").findall(".//table")
-    if len(tables) != 3:
-        failures.append(f"{label}: {len(tables)} tables rendered, expected 3 (facts, summary, rows)")
+    worst = document["worst_rows"]
+    expected_tables = 4 if worst else 3
+    if len(tables) != expected_tables:
+        failures.append(f"{label}: {len(tables)} tables rendered, expected {expected_tables} "
+                        "(facts, summary, worst rows when any, rows)")
         return
+    if worst:
+        listed = cells(tables[2])[1:]
+        if [int(line[0]) for line in listed] != [w["row"] for w in worst]:
+            failures.append(f"{label}: worst rows {[line[0] for line in listed]}, JSON {[w['row'] for w in worst]}")
+        for line, w in zip(listed, worst):
+            if not same_number(line[1], w["E"]):
+                failures.append(f"{label}: worst row {w['row']} at {line[1]} keV, JSON {w['E']}")
+            if ("energy_z_substitute" in w["reasons"]) != (line[4] == "not measured"):
+                failures.append(f"{label}: worst row {w['row']}: energy z {line[4]!r}, reasons {w['reasons']}")
+        del tables[2]
+    elif "no misses and no false hits" not in root_text(html):
+        failures.append(f"{label}: no worst rows and no word of it")
     facts = dict((line[0], line[1]) for line in cells(tables[0])[1:])
     for key, side in (("Reference", "reference"), ("Measured", "measured")):
         if facts.get(key) != document[side]["file"]:
