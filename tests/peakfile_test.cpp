@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -306,11 +307,13 @@ TEST_F(InputFile, DirectoryCannotBeOpened) {
 }
 
 TEST_F(InputFile, ReadErrorIsReported) {
-  // Reading this process's memory from address 0 fails with an I/O error.
+  // Reading this process's memory from address 0 fails (an I/O error on
+  // Linux; Wine's emulation gives another error number).
   PeakList list;
   const Status status = read_peaks({"/proc/self/mem", "/PROC/SELF/MEM"}, list, true, Diagnostics("pktally"));
   EXPECT_EQ(status.kind, Status::Kind::cannot_read);
-  EXPECT_EQ(status.message(), "cannot read '/proc/self/mem': Input/output error");
+  EXPECT_NE(status.error, 0);
+  EXPECT_EQ(status.message(), "cannot read '/proc/self/mem': " + std::string(std::strerror(status.error)));
 }
 
 TEST_F(InputFile, WarningsNameTheFileAsTypedAndTheLine) {

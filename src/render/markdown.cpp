@@ -72,12 +72,11 @@ void chi_cells(std::string& s, const std::optional<ChiSquare>& chi) {
     s += " \xE2\x80\x94 | |";
     return;
   }
-  s += " " + float_text(chi->value) + " | " + (chi->in_band ? "in band" : "**out of band**") + " |";
-}
-
-bool has_reference_chi(SummaryGroup id) {
-  return id == SummaryGroup::high_peaks || id == SummaryGroup::high_continuum || id == SummaryGroup::low_continuum ||
-         id == SummaryGroup::matches;
+  s += ' ';
+  s += float_text(chi->value);
+  s += " | ";
+  s += chi->in_band ? "in band" : "**out of band**";
+  s += " |";
 }
 
 void summary_table(std::string& s, const Summary& summary) {
@@ -85,19 +84,27 @@ void summary_table(std::string& s, const Summary& summary) {
        "reference uncertainty | Mark | Acceptance band |\n";
   s += "|---|--:|--:|---|--:|---|---|\n";
   for (const GroupResult& g : summary.groups) {
-    s += "| " + std::string(title_of(g.id)) + " | " + std::to_string(g.count) + " |";
+    s += "| ";
+    s += title_of(g.id);
+    s += " | ";
+    s += std::to_string(g.count);
+    s += " |";
     if (!g.available) {
       s += " not available | | | | the measured list gives no energy uncertainties |\n";
       continue;
     }
     chi_cells(s, g.chi);
-    if (has_reference_chi(g.id)) {
+    if (info_of(g.id).has_ref) {
       chi_cells(s, g.chi_ref);
     } else {
       s += " | |";
     }
     if (g.chi) {
-      s += " " + fixed_text(g.chi->lower, 3) + " to " + fixed_text(g.chi->upper, 3) + " |\n";
+      s += ' ';
+      s += fixed_text(g.chi->lower, 3);
+      s += " to ";
+      s += fixed_text(g.chi->upper, 3);
+      s += " |\n";
     } else {
       s += " no pairs |\n";
     }
