@@ -4,7 +4,8 @@
 #   1. whitespace: no trailing blanks, a final newline (peak lists, golden
 #      reports and fuzz inputs are data and are left as they are; verbatim
 #      reports in Markdown code blocks keep the blanks the tool prints);
-#   2. the manual page: groff -ww, and mandoc -T lint where mandoc is there;
+#   2. no fprintf to standard error in src/ outside the Diagnostics sink;
+#      the manual page: groff -ww, and mandoc -T lint where mandoc is there;
 #   3. CLI11 included by src/report_options.cpp alone;
 #   4. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
 #   5. clang-format --dry-run --Werror over all C++ files (PKTALLY_CHECK_FORMAT=0
@@ -60,6 +61,15 @@ done
 if [ "${#untagged[@]}" -gt 0 ]; then
   printf '%s: no SPDX-License-Identifier line at the top\n' "${untagged[@]}"
   failed "licence tags"
+fi
+
+step "messages through the sink"
+# Messages for the user go through Diagnostics (src/diagnostics.cpp), which
+# names the program and keeps outside text off the terminal's controls.
+raw=$(grep -n -E 'fprintf\((std::)?(stderr|err_?)\b' src/*.cpp src/*/*.cpp src/*.h src/*/*.h | grep -v '^src/diagnostics\.cpp:' || true)
+if [ -n "$raw" ]; then
+  printf '%s\n' "$raw"
+  failed "fprintf to standard error outside src/diagnostics.cpp"
 fi
 
 step "manual pages"

@@ -79,7 +79,7 @@ std::string file_text(std::vector<PeakRec> peaks, bool descending) {
 void read_all(benchmark::State& state, const std::string& text, std::size_t peaks) {
   for (auto _ : state) {
     auto list = std::make_unique<PeakList>();
-    PeakReader reader(*list, true, "BENCH.REF", nullptr);
+    PeakReader reader(*list, true, "BENCH.REF", Diagnostics("pktally"));
     reader.feed(text);
     reader.finish();
     benchmark::DoNotOptimize(list->count());

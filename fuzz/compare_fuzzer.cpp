@@ -81,7 +81,7 @@ Input split(std::string_view text) {
 
 void read_into(PeakList& list, std::string_view text, bool is_reference, std::string_view name) {
   pktally::support::Capture warnings;
-  pktally::PeakReader reader(list, is_reference, name, warnings.file());
+  pktally::PeakReader reader(list, is_reference, name, pktally::Diagnostics("pktally", warnings.file()));
   reader.feed(text);
   reader.finish();
 }

@@ -45,7 +45,7 @@ Reading read(std::string_view text, InputFormat format, pktally::Side side) {
   pktally::support::Capture warnings;
   Reading r;
   r.result = pktally::read_peak_text(text, list, side, format, {},
-                                     pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
+                                     pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
   r.peaks = pktally::fuzz::checked_elements(list);
   r.printed = warnings.text();
   return r;
@@ -89,22 +89,23 @@ void check(std::string_view text, InputFormat format, pktally::Side side, const 
     require(r.printed.compare(pos, prefix.size(), prefix) == 0, "dialect: a diagnostic without program and file");
     pos = end + 1;
   }
-  switch (r.result.status) {
-    case pktally::TableStatus::ok:
-      require(r.result.reason.empty(), "dialect: a reason without a refusal");
+  switch (r.result.status.kind) {
+    case pktally::Status::Kind::ok:
+      require(r.result.status.reason.empty(), "dialect: a reason without a refusal");
       if (r.result.format == InputFormat::text_table || r.result.format == InputFormat::hdtv) {
         const long long rows = candidates(text, r.result.format);
         require(static_cast<long long>(r.peaks.size()) >= rows || !r.printed.empty(),
                 "dialect: rows that gave no peak, without a warning");
       }
       break;
-    case pktally::TableStatus::bad_table:
+    case pktally::Status::Kind::invalid:
       require(r.peaks.empty(), "dialect: a refused file gave peaks");
-      require(!r.result.reason.empty() && r.printed.ends_with(": " + r.result.reason + "\n"),
+      require(!r.result.status.reason.empty() && r.printed.ends_with(": " + r.result.status.reason + "\n"),
               "dialect: a refusal without its reason printed last");
       break;
-    case pktally::TableStatus::cannot_open:
-    case pktally::TableStatus::cannot_read:
+    case pktally::Status::Kind::cannot_open:
+    case pktally::Status::Kind::cannot_read:
+    case pktally::Status::Kind::cannot_write:
       require(false, "dialect: a text cannot fail to open");
   }
   (void)format;

@@ -203,8 +203,9 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
 void check_reader(std::string_view text, pktally::InputFormat format, bool is_reference) {
   pktally::PeakList list;
   pktally::support::Capture warnings;
-  const pktally::TableResult result = pktally::read_peak_text(
-      text, list, side(is_reference), format, {}, pktally::TableDiagnostics{kProgram, kFile, warnings.file()});
+  const pktally::TableResult result =
+      pktally::read_peak_text(text, list, side(is_reference), format, {},
+                              pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 
@@ -224,22 +225,24 @@ void check_reader(std::string_view text, pktally::InputFormat format, bool is_re
     require(printed.compare(pos, prefix.size(), prefix) == 0, "table: a diagnostic without program and file");
     pos = end + 1;
   }
-  switch (result.status) {
-    case pktally::TableStatus::ok:
-      require(result.reason.empty(), "table: a reason without a refusal");
+  switch (result.status.kind) {
+    case pktally::Status::Kind::ok:
+      require(result.status.reason.empty(), "table: a reason without a refusal");
       break;
-    case pktally::TableStatus::bad_table:
+    case pktally::Status::Kind::invalid:
       require(peaks.empty(), "table: a refused table gave peaks");
       // The reason may quote a header that is no UTF-8: printed, it shows
       // such bytes as a terminal gets them.
-      require(!result.reason.empty() && printed.ends_with(": " + pktally::terminal_text(result.reason) + "\n"),
+      require(!result.status.reason.empty() &&
+                  printed.ends_with(": " + pktally::terminal_text(result.status.reason) + "\n"),
               "table: a refusal without its reason printed last");
       break;
-    case pktally::TableStatus::cannot_open:
-    case pktally::TableStatus::cannot_read:
+    case pktally::Status::Kind::cannot_open:
+    case pktally::Status::Kind::cannot_read:
+    case pktally::Status::Kind::cannot_write:
       require(false, "table: a text cannot fail to open");
   }
-  if (format == pktally::InputFormat::csv && result.status == pktally::TableStatus::ok) {
+  if (format == pktally::InputFormat::csv && result.status.ok()) {
     check_rows(text, is_reference, peaks);
   }
 }

@@ -30,6 +30,31 @@ void Diagnostics::about_line(std::string_view file, long long line, std::string_
   write(std::string(file) + ":" + std::to_string(line) + ": ", text);
 }
 
+void Diagnostics::report(const Status& status) const {
+  if (status.ok()) return;
+  if (status.kind != Status::Kind::invalid) {
+    say(status.message());
+  } else if (status.line > 0) {
+    about_line(status.file, status.line, status.reason);
+  } else {
+    about_file(status.file, status.reason);
+  }
+}
+
+void Diagnostics::plain(std::string_view text) const {
+  if (err_ == nullptr) return;
+  std::string line = terminal_text(text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), err_);
+}
+
+void Diagnostics::relay(std::string_view line) const {
+  if (err_ == nullptr) return;
+  std::string whole(line);
+  whole.push_back('\n');
+  std::fwrite(whole.data(), 1, whole.size(), err_);
+}
+
 FileWarnings::FileWarnings(Diagnostics sink, std::string_view file) : sink_(std::move(sink)), file_(file) {}
 
 long long FileWarnings::count(std::string_view kind) {

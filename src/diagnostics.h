@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "status.h"
+
 namespace pktally {
 
 class Diagnostics {
@@ -30,6 +32,18 @@ class Diagnostics {
   void about_file(std::string_view file, std::string_view text) const;
   // "PROGRAM: FILE:LINE: text"
   void about_line(std::string_view file, long long line, std::string_view text) const;
+  // A failure, once, where the program decides what it means:
+  // "PROGRAM: FILE:LINE: reason" for what an invalid file holds on a line,
+  // "PROGRAM: FILE: reason" for one as a whole, "PROGRAM: cannot open
+  // 'FILE': why" and the like for what the system refused.
+  void report(const Status& status) const;
+  // A line without the program's name ("Try 'PROGRAM --help' ...").
+  void plain(std::string_view text) const;
+  // A message formed earlier by a sink of the same program (a suite row's,
+  // held until the rows before it are done), written as it is.
+  void relay(std::string_view line) const;
+
+  [[nodiscard]] const std::string& program() const { return program_; }
 
  private:
   void write(std::string_view where, std::string_view text) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "diagnostics.h"
 #include "diff/diff.h"
 #include "diff/diff_output.h"
 #include "output_file.h"
@@ -39,30 +40,30 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   const std::string& tolerance_text = given.tolerance_text;
   const std::string& format_name = given.format;
   const std::string& output = given.output;
+  const Diagnostics diagnostics(kProgram, err);
   diff::DiffOptions options;
   if (!parse_threshold(z_text, options.z_change)) {
-    std::fprintf(err, "%s: --z-change '%s' is not a non-negative number\n", kProgram, z_text.c_str());
+    diagnostics.say("--z-change '" + z_text + "' is not a non-negative number");
     return kReportBadArgument;
   }
   if (!parse_threshold(tolerance_text, options.hit_tolerance_keV)) {
-    std::fprintf(err, "%s: --hit-tolerance '%s' is not a non-negative number\n", kProgram, tolerance_text.c_str());
+    diagnostics.say("--hit-tolerance '" + tolerance_text + "' is not a non-negative number");
     return kReportBadArgument;
   }
   const diff::DiffFormat format = diff::parse_diff_format(format_name).value_or(diff::DiffFormat::text);
 
   const diff::Loaded old_run = diff::load_run(old_path);
-  if (old_run.status != diff::LoadStatus::ok) {
-    std::fprintf(err, "%s: OLD: %s\n", kProgram, old_run.reason.c_str());
+  if (!old_run.status.ok()) {
+    diagnostics.say("OLD: " + old_run.status.message());
     return kReportFailure;
   }
   const diff::Loaded new_run = diff::load_run(new_path);
-  if (new_run.status != diff::LoadStatus::ok) {
-    std::fprintf(err, "%s: NEW: %s\n", kProgram, new_run.reason.c_str());
+  if (!new_run.status.ok()) {
+    diagnostics.say("NEW: " + new_run.status.message());
     return kReportFailure;
   }
   if (const auto why = diff::refusal(old_run.run, new_run.run)) {
-    std::fprintf(err, "%s: cannot compare '%s' with '%s': %s\n", kProgram, old_path.c_str(), new_path.c_str(),
-                 why->c_str());
+    diagnostics.say("cannot compare '" + old_path + "' with '" + new_path + "': " + *why);
     return kReportFailure;
   }
   const diff::DiffResult result = diff::compare_runs(old_run.run, new_run.run, options);
@@ -84,7 +85,7 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     OutputFile file(output);
     if (file.file() != nullptr) std::fwrite(text.data(), 1, text.size(), file.file());
     if (file.file() == nullptr || !file.commit()) {
-      std::fprintf(err, "%s: cannot write '%s': %s\n", kProgram, output.c_str(), file.error().c_str());
+      diagnostics.report(file.status());
       return kReportFailure;
     }
   }

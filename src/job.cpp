@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "job.h"
 
-#include <cstring>
 #include <vector>
 
 #include "compare.h"
@@ -24,48 +23,43 @@ struct ReadOutcome {
 // pktally's reading: a plain list, the name as typed or upper-cased, and a
 // heading of columns over the peaks, which is read past, not by, said.
 ReadOutcome read_classic(const JobInput& input, PeakList& list, Side side, const Diagnostics& diagnostics) {
-  int error = 0;
-  switch (read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &error,
-                     &heading_layout_warning)) {
-    case ReadStatus::ok:
-      return {};
-    case ReadStatus::cannot_open:
-      return {JobOutcome::cannot_open, "cannot open '" + input.path + "': " + std::strerror(error)};
-    case ReadStatus::cannot_read:
-      return {JobOutcome::cannot_read, "cannot read '" + input.path + "': " + std::strerror(error)};
-  }
-  return {JobOutcome::cannot_read, "cannot read '" + input.path + "'"};
+  const Status status =
+      read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &heading_layout_warning);
+  if (status.ok()) return {};
+  return {status.kind == Status::Kind::cannot_open ? JobOutcome::cannot_open : JobOutcome::cannot_read,
+          status.message()};
 }
 
 // Any dialect, by the input's format or by detection. format and read_as
 // receive how the file was read; no_energy_unc_column, whether a table had
 // no energy uncertainty column (which its reader has warned about).
 ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const ComparisonJob& job,
-                       std::string_view program, std::FILE* err, const Diagnostics& diagnostics, std::string& format,
-                       std::string& read_as, bool& no_energy_unc_column) {
-  const TableResult result = read_peak_table(input.path, list, side, input.format, input.columns, program, err);
+                       const Diagnostics& diagnostics, std::string& format, std::string& read_as,
+                       bool& no_energy_unc_column) {
+  const TableResult result = read_peak_table(input.path, list, side, input.format, input.columns, diagnostics);
   no_energy_unc_column = result.no_energy_unc_column;
-  switch (result.status) {
-    case TableStatus::ok:
-      format = std::string(input_format_name(result.format));
-      read_as = result.used;
-      if (job.tell_reading && !result.used.empty()) diagnostics.about_file(input.path, "read as " + result.used);
-      if (job.tell_reading && !input.columns_option.empty() &&
-          (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
-        diagnostics.about_file(input.path, input.columns_option + " has no effect: read as " +
-                                               std::string(dialect_of(result.format).description) +
-                                               ", whose columns are fixed");
-      }
-      return {};
-    case TableStatus::cannot_open:
-      return {JobOutcome::cannot_open, "cannot open '" + input.path + "': " + std::strerror(result.error)};
-    case TableStatus::cannot_read:
-      return {JobOutcome::cannot_read, "cannot read '" + input.path + "': " + std::strerror(result.error)};
-    case TableStatus::bad_table:
+  switch (result.status.kind) {
+    case Status::Kind::ok:
+      break;
+    case Status::Kind::invalid:
       // The reader has said why, at the line of the header.
-      return {JobOutcome::bad_table, "cannot use '" + input.path + "': " + result.reason, true};
+      return {JobOutcome::bad_table, "cannot use '" + input.path + "': " + result.status.reason, true};
+    case Status::Kind::cannot_open:
+      return {JobOutcome::cannot_open, result.status.message()};
+    case Status::Kind::cannot_read:
+    case Status::Kind::cannot_write:
+      return {JobOutcome::cannot_read, result.status.message()};
   }
-  return {JobOutcome::cannot_read, "cannot read '" + input.path + "'"};
+  format = std::string(input_format_name(result.format));
+  read_as = result.used;
+  if (job.tell_reading && !result.used.empty()) diagnostics.about_file(input.path, "read as " + result.used);
+  if (job.tell_reading && !input.columns_option.empty() &&
+      (result.format == InputFormat::plain || result.format == InputFormat::hdtv)) {
+    diagnostics.about_file(input.path, input.columns_option + " has no effect: read as " +
+                                           std::string(dialect_of(result.format).description) +
+                                           ", whose columns are fixed");
+  }
+  return {};
 }
 
 JobResult failed(JobOutcome outcome, std::string reason, Side side, bool told = false) {
@@ -93,7 +87,7 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
     const ReadOutcome read =
         job.classic_reader
             ? read_classic(input, list, side, diagnostics)
-            : read_table(input, list, side, job, program, err, diagnostics, is_ref ? head.ref_format : head.meas_format,
+            : read_table(input, list, side, job, diagnostics, is_ref ? head.ref_format : head.meas_format,
                          is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
     if (read.outcome != JobOutcome::ok) return failed(read.outcome, read.reason, side, read.told);
   }

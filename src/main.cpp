@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cli.h"
+#include "diagnostics.h"
 
 int main(int argc, char** argv) {
   // A reader that closes its end of the pipe early (`| head -n 1`) ends the
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
     // With SIGPIPE ignored (or on Windows) the closed pipe comes back as
     // EPIPE: the reader's choice, not a fault to report.
     if (error == EPIPE) return pktally::kExitClosedPipe;
-    std::fprintf(stderr, "pktally: cannot write standard output: %s\n", std::strerror(error));
+    pktally::Diagnostics("pktally", stderr).say(std::string("cannot write standard output: ") + std::strerror(error));
     return pktally::kExitFailure;
   }
   return status;

@@ -317,6 +317,10 @@ bool OutputFile::commit() {
   return true;
 }
 
+Status OutputFile::status() const {
+  return error_.empty() ? Status{} : Status::failure(Status::Kind::cannot_write, path_, 0, error_);
+}
+
 bool same_regular_file(const std::string& a, const std::string& b) {
   std::error_code ec;
   if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec)) return false;

@@ -20,12 +20,13 @@
 #include <string>
 
 #include "interrupt.h"
+#include "status.h"
 
 namespace pktally {
 
 class OutputFile {
  public:
-  // Opens the output for path. On failure file() is null and error() says
+  // Opens the output for path. On failure file() is null and status() says
   // why; no temporary file is left.
   explicit OutputFile(std::string path);
   OutputFile(const OutputFile&) = delete;
@@ -36,7 +37,8 @@ class OutputFile {
   ~OutputFile();
 
   [[nodiscard]] std::FILE* file() const { return file_; }
-  [[nodiscard]] const std::string& error() const { return error_; }
+  // ok, or cannot_write with the path as typed and the reason.
+  [[nodiscard]] Status status() const;
   // Whether the output is written in place (a device, a pipe) rather than
   // by replacing a file.
   [[nodiscard]] bool writes_through() const { return through_; }
@@ -44,7 +46,7 @@ class OutputFile {
   [[nodiscard]] const std::string& temp_path() const { return temp_; }
 
   // Flushes, syncs and closes the output and renames the temporary file to
-  // the path. False (the temporary file removed, error() set to the reason
+  // the path. False (the temporary file removed, status() giving the reason
   // of the first failed write, flush, sync, close or rename) on failure.
   bool commit();
 

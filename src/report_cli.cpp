@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "cli.h"
 #include "diff_cli.h"
@@ -42,7 +43,7 @@ constexpr std::string_view kFactorMeaning =
 // With --check, a run that compared nothing ends with its own status.
 int nothing_compared(const ReportOptions& options, std::FILE* err, const std::string& why, int status) {
   if (!options.check) return status;
-  std::fprintf(err, "%s: --check: nothing was compared: %s\n", kProgram, why.c_str());
+  Diagnostics(kProgram, err).say("--check: nothing was compared: " + why);
   return kReportNothingCompared;
 }
 
@@ -60,7 +61,7 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
                  const char* columns_option, ReadChoice& choice, std::FILE* err) {
   const std::optional<InputFormat> format = parse_input_format(format_text);
   if (!format) {
-    std::fprintf(err, "%s: unknown input format '%s' (%s)\n", kProgram, format_text.c_str(), format_option);
+    Diagnostics(kProgram, err).say("unknown input format '" + format_text + "' (" + format_option + ")");
     return false;
   }
   choice.format = *format;
@@ -68,7 +69,7 @@ bool read_choice(const std::string& format_text, const char* format_option, cons
   choice.columns_option = columns_option;
   std::string column_error;
   if (choice.columns_given && !parse_column_choice(columns_text, choice.columns, &column_error)) {
-    std::fprintf(err, "%s: %s '%s': %s\n", kProgram, columns_option, columns_text.c_str(), column_error.c_str());
+    Diagnostics(kProgram, err).say(std::string(columns_option) + " '" + columns_text + "': " + column_error);
     return false;
   }
   return true;
@@ -105,8 +106,7 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   // The report must not take the place of a list it is made from.
   for (const auto& [input, role] : {std::pair{&options.reference, "reference"}, {&options.measured, "measured"}}) {
     if (!options.output.empty() && same_regular_file(options.output, *input)) {
-      std::fprintf(err, "%s: the report '%s' would replace the %s file '%s'\n", kProgram, options.output.c_str(), role,
-                   input->c_str());
+      diagnostics.say("the report '" + options.output + "' would replace the " + role + " file '" + *input + "'");
       return kReportBadArgument;
     }
   }
@@ -139,7 +139,7 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
     } else {
       file.emplace(options.output);
       if (file->file() == nullptr) {
-        diagnostics.say("cannot write '" + options.output + "': " + file->error());
+        diagnostics.report(file->status());
         return nullptr;
       }
       to = file->file();
@@ -167,7 +167,7 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   }
   printer.reset();
   if (file && !file->commit()) {
-    diagnostics.say("cannot write '" + options.output + "': " + file->error());
+    diagnostics.report(file->status());
     return kReportFailure;
   }
   if (options.check && result.nothing) return nothing_compared(options, err, *result.nothing, kReportOk);
@@ -217,8 +217,9 @@ int run_report_cli(int argc, const char* const* argv, std::FILE* out, std::FILE*
                                       {!options.ref_columns.empty(), "--ref-columns"},
                                       {!options.meas_columns.empty(), "--meas-columns"}}) {
       if (given) {
-        std::fprintf(err, "%s: %s has no effect with --suite: every row is read with --input-format and --columns\n",
-                     kProgram, name);
+        Diagnostics(kProgram, err)
+            .say(std::string(name) +
+                 " has no effect with --suite: every row is read with --input-format and --columns");
       }
     }
     SuiteOptions run_options;

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "interrupt.h"
 #include "report_cli.h"
 
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     // reader's choice, not a fault to report; the status is the one a shell
     // shows for a program ended by SIGPIPE.
     if (error == EPIPE) return pktally::kExitClosedPipe;
-    std::fprintf(stderr, "pktally-report: cannot write standard output: %s\n", std::strerror(error));
+    pktally::Diagnostics("pktally-report", stderr)
+        .say(std::string("cannot write standard output: ") + std::strerror(error));
     return pktally::kReportFailure;
   }
   return status;

@@ -149,7 +149,7 @@ std::optional<int> parse_report_options(int argc, const char* const* argv, std::
     return kReportOk;
   } catch (const CLI::ParseError& e) {
     Diagnostics(kReportProgram, err).say(e.what());
-    std::fprintf(err, "Try '%s --help' for more information.\n", kReportProgram);
+    Diagnostics(kReportProgram, err).plain(std::string("Try '") + kReportProgram + " --help' for more information.");
     return kReportBadArgument;
   }
   if (!judging_errors.empty()) {
@@ -188,7 +188,9 @@ std::optional<int> parse_diff_options(int argc, const char* const* argv, std::FI
     std::fputs(app.help().c_str(), out);
     return kReportOk;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kDiffProgram, e.what(), kDiffProgram);
+    const Diagnostics diagnostics(kDiffProgram, err);
+    diagnostics.say(e.what());
+    diagnostics.plain(std::string("Try '") + kDiffProgram + " --help' for more information.");
     return kReportBadArgument;
   }
   return std::nullopt;

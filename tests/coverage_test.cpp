@@ -37,6 +37,20 @@ TEST(Coverage, PeaksWithoutARowAreNamed) {
        "pktally: ref:1: reference peak at 20000 keV has no row in the report\npktally: ref:1: " + beyond +
            "pktally: meas:1: " + beyond,
        "No match found for mrec 20000.0\n"},
+      // On one line, the missing row is named before the merged area.
+      {"a refused merge whose area is beyond single precision",
+       "1000.295 0.1 500 20 1\n1000.9 0.1 3e38 20 1\n1001.2 0.1 3e38 20 1\n", "999.8 0.1 480 20\n1000.30 0.1 1000 30\n",
+       "pktally: ref:2: reference peak at 1000.9" + refused +
+           "pktally: ref:2: the merged area or its uncertainty of the reference peaks on lines 2 and 3 (1000.9 and "
+           "1001.2 keV) is beyond the single-precision range\n"
+           "pktally: ref:3: reference peak at 1001.2" +
+           refused,
+       "COMPARISON RESULTS"},
+      {"a merge of one peak refused", "999.68 0.1 500 20 1\n1000.03 0.1 500 20 1\n1000.84 0.1 500 20 1\n",
+       "998.59 0.1 500 20\n",
+       "pktally: ref:1: reference peak at 999.68 keV has no row in the report: the reference peak on line 1 was merged "
+       "into one entry at 998.59 keV, which a reference entry within 0.01 keV refused\n",
+       "COMPARISON RESULTS"},
       {"merged areas beyond single precision", "1000 0.1 3e38 20 1\n1000.5 0.1 3e38 20 1\n", "1000.3 0.1 3e38 30\n",
        "pktally: ref:1: the merged area or its uncertainty of the reference peaks on lines 1 and 2 (1000 and 1000.5 "
        "keV) is beyond the single-precision range\n",

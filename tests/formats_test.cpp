@@ -282,14 +282,14 @@ struct TableCase {
   std::string text;
   std::string plain;  // the same peaks in the plain format
   std::string warnings;
-  TableStatus status = TableStatus::ok;
+  Status::Kind status = Status::Kind::ok;
   InputFormat used = InputFormat::csv;
 };
 
 // The peaks the plain reader makes of text.
 std::string plain_dump(const std::string& text, bool reference) {
   PeakList list;
-  PeakReader reader(list, reference, "plain", nullptr);
+  PeakReader reader(list, reference, "plain", Diagnostics("pktally"));
   reader.feed(text);
   reader.finish();
   return dump(list);
@@ -489,7 +489,7 @@ const std::vector<TableCase> kTableCases = {
      w(1,
        "columns 'E' (column 1) and 'Energy' (column 2) could both be the energy; choose one with energy=E or "
        "energy=Energy"),
-     TableStatus::bad_table},
+     Status::Kind::invalid},
     {"a refusal names the header's line",
      true,
      InputFormat::csv,
@@ -497,7 +497,7 @@ const std::vector<TableCase> kTableCases = {
      "\n\nChannel,Area,dA\n1,2,3\n",
      "",
      w(3, "no energy column (looked for energy, E, centroid, mean); name it with energy=NAME"),
-     TableStatus::bad_table},
+     Status::Kind::invalid},
     {"InterSpec: two header lines, no energy uncertainty",
      true,
      InputFormat::interspec,
@@ -506,7 +506,7 @@ const std::vector<TableCase> kTableCases = {
      "\"661.66\",\"5210\",\"190\",\"1.20\"\r\n\"59.54\",\"8012.5\",\"95.2\",\"0.91\"\r\n",
      "661.66 0 5210 190 1\n59.54 0 8012.5 95.2 1\n",
      w(1, kNoDE),
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::interspec},
     {"InterSpec: the uncertainty is the Net_Area column marked so, wherever it is",
      false,
@@ -515,7 +515,7 @@ const std::vector<TableCase> kTableCases = {
      "Net_Area,Centroid,Net_Area\nUncertainty,keV,Counts\n661.66,190,5210\n",
      "190 0 5210 661.66\n",
      w(1, kNoDE),
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::interspec},
     {"InterSpec: a use column can be chosen",
      true,
@@ -524,7 +524,7 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area,Take\nkeV,Counts,Uncertainty,\n661.66,5210,190,0\n1332.5,2610,72,1\n",
      "661.66 0 5210 190 0\n1332.5 0 2610 72 1\n",
      w(1, kNoDE),
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::interspec},
     {"InterSpec: no column marked Uncertainty",
      true,
@@ -533,7 +533,7 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Counts\n661.66,5210,190\n",
      "",
      w(1, "no Net_Area column marked Uncertainty in the second header line of an InterSpec peak list"),
-     TableStatus::bad_table,
+     Status::Kind::invalid,
      InputFormat::interspec},
     {"InterSpec: no Centroid",
      true,
@@ -542,7 +542,7 @@ const std::vector<TableCase> kTableCases = {
      "Energy,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n",
      "",
      w(1, "no Centroid column in the first header line of an InterSpec peak list"),
-     TableStatus::bad_table,
+     Status::Kind::invalid,
      InputFormat::interspec},
     {"InterSpec: the other columns cannot be chosen",
      true,
@@ -551,7 +551,7 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n",
      "",
      w(1, "the columns of an InterSpec peak list are fixed; only the use column can be chosen"),
-     TableStatus::bad_table,
+     Status::Kind::invalid,
      InputFormat::interspec},
     {"automatic: a comma-separated header makes a table",
      true,
@@ -567,7 +567,7 @@ const std::vector<TableCase> kTableCases = {
      "Centroid,Net_Area,Net_Area\nkeV,Counts,Uncertainty\n661.66,5210,190\n",
      "661.66 0 5210 190 1\n",
      w(1, kNoDE),
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::interspec},
     {"automatic: InterSpec's header read as a table when columns are chosen",
      true,
@@ -578,7 +578,7 @@ const std::vector<TableCase> kTableCases = {
      w(1,
        "columns 'Net_Area' (column 2) and 'Net_Area' (column 3) are both named 'Net_Area'; choose one by its "
        "place: area=#2 or area=#3"),
-     TableStatus::bad_table},
+     Status::Kind::invalid},
     {"automatic: a plain list is read as a plain list, warnings naming the program and file",
      true,
      InputFormat::automatic,
@@ -586,7 +586,7 @@ const std::vector<TableCase> kTableCases = {
      "Energy dE Area dA use\n661.66 0.04 5000 60 1\n1332.5 0.05\n",
      "661.66 0.04 5000 60 1\n",
      w(3, "fewer than four numbers; no peak read"),
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::plain},
     {"automatic: a plain list with commas in its heading",
      true,
@@ -595,7 +595,7 @@ const std::vector<TableCase> kTableCases = {
      "# energy, dE, area, dA, use\n661.66 0.04 5000 60 1\n",
      "661.66 0.04 5000 60 1\n",
      "",
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::plain},
     {"plain, asked for",
      false,
@@ -604,7 +604,7 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n661.66 0.04 5000 60\n",
      "661.66 0.04 5000 60\n",
      "",
-     TableStatus::ok,
+     Status::Kind::ok,
      InputFormat::plain},
 };
 
@@ -613,19 +613,19 @@ TEST(ReadPeakText, Cases) {
     PeakList list;
     Capture warnings;
     const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
-                                              TableDiagnostics{kProgram, kFile, warnings.file()});
+                                              TableDiagnostics{Diagnostics(kProgram, warnings.file()), kFile});
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
-    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.status.kind, c.status) << c.name;
     EXPECT_EQ(result.format, c.used) << c.name;
-    if (c.status == TableStatus::bad_table) {
+    if (c.status == Status::Kind::invalid) {
       // The reason is the printed diagnostic without its prefix.
-      EXPECT_FALSE(result.reason.empty()) << c.name;
-      EXPECT_TRUE(c.warnings.ends_with(":1: " + result.reason + "\n") ||
-                  c.warnings.ends_with(":3: " + result.reason + "\n"))
-          << c.name << ": " << result.reason;
+      EXPECT_FALSE(result.status.reason.empty()) << c.name;
+      EXPECT_TRUE(c.warnings.ends_with(":1: " + result.status.reason + "\n") ||
+                  c.warnings.ends_with(":3: " + result.status.reason + "\n"))
+          << c.name << ": " << result.status.reason;
     } else {
-      EXPECT_EQ(result.reason, "") << c.name;
+      EXPECT_EQ(result.status.reason, "") << c.name;
     }
   }
 }
@@ -834,8 +834,9 @@ TEST(ReadPeakTable, DialectFixtures) {
     const std::string path = (kSourceDir / "tests" / "formats" / f.file).string();
     PeakList list;
     Capture warnings;
-    const TableResult result = read_peak_table(path, list, f.side, InputFormat::automatic, {}, "p", warnings.file());
-    ASSERT_EQ(result.status, TableStatus::ok) << f.file << ": " << result.reason;
+    const TableResult result =
+        read_peak_table(path, list, f.side, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+    ASSERT_EQ(result.status.kind, Status::Kind::ok) << f.file << ": " << result.status.reason;
     EXPECT_EQ(input_format_name(result.format), input_format_name(f.format)) << f.file;
     EXPECT_EQ(dump(list), plain_dump(f.plain, f.side == Side::reference)) << f.file;
     const std::vector<PeakRec> peaks = records(list);
@@ -854,8 +855,8 @@ TEST(ReadPeakTable, InterSpecFixture) {
     PeakList list;
     Capture warnings;
     const TableResult result =
-        read_peak_table(path, list, Side::reference, format, {}, "pktally-report", warnings.file());
-    EXPECT_EQ(result.status, TableStatus::ok);
+        read_peak_table(path, list, Side::reference, format, {}, Diagnostics("pktally-report", warnings.file()));
+    EXPECT_EQ(result.status.kind, Status::Kind::ok);
     EXPECT_EQ(result.format, InputFormat::interspec);
     EXPECT_EQ(dump(list), plain_dump("59.54 0 8012.5 95.2 1\n661.66 0 5210 190 1\n1332.5 0 2610 72 1\n"
                                      "1173.2 0 2950 75 1\n",
@@ -872,12 +873,14 @@ TEST(ReadPeakTable, InterSpecFixture) {
 TEST(ReadPeakTable, FilesThatCannotBeOpened) {
   const std::string dir = testing::temp_dir();
   PeakList list;
-  EXPECT_EQ(read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
-            TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, "p", nullptr).status,
-            TableStatus::cannot_open);
-  EXPECT_EQ(read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, "p", nullptr).status,
-            TableStatus::cannot_read);
+  EXPECT_EQ(
+      read_peak_table(dir + "/missing.csv", list, Side::reference, InputFormat::csv, {}, Diagnostics("p")).status.kind,
+      Status::Kind::cannot_open);
+  EXPECT_EQ(read_peak_table(dir, list, Side::reference, InputFormat::automatic, {}, Diagnostics("p")).status.kind,
+            Status::Kind::cannot_open);
+  EXPECT_EQ(
+      read_peak_table("/proc/self/mem", list, Side::reference, InputFormat::csv, {}, Diagnostics("p")).status.kind,
+      Status::Kind::cannot_read);
   EXPECT_EQ(list.count(), 0);
   fs::remove_all(dir);
 }
@@ -943,7 +946,7 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
     const bool reference = file.filename() == "ref.txt" || file.extension() == ".ref";
     const std::string plain = testing::read_file(file.string());
     PeakList expected_list;
-    ASSERT_EQ(read_peaks({file.string(), file.string()}, expected_list, reference, nullptr), ReadStatus::ok);
+    ASSERT_TRUE(read_peaks({file.string(), file.string()}, expected_list, reference, Diagnostics("pktally")).ok());
     const std::vector<PeakRec> expected = records(expected_list);
 
     for (const auto& [delimiter, eol, suffix] : {std::tuple<char, std::string, std::string>{',', "\r\n", ".csv"},
@@ -953,9 +956,9 @@ TEST(GoldenAsTables, SamePeaksAsThePlainFiles) {
       testing::write_file(table_path, as_table(plain, reference, delimiter, eol));
       for (const InputFormat format : {InputFormat::csv, InputFormat::automatic}) {
         PeakList list;
-        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, "t", nullptr);
+        const TableResult result = read_peak_table(table_path, list, side(reference), format, {}, Diagnostics("t"));
         const std::string where = table_path + " (" + std::string(input_format_name(format)) + ")";
-        ASSERT_EQ(result.status, TableStatus::ok) << where << ": " << result.reason;
+        ASSERT_EQ(result.status.kind, Status::Kind::ok) << where << ": " << result.status.reason;
         EXPECT_EQ(result.format, InputFormat::csv) << where;
         const std::vector<PeakRec> got = records(list);
         ASSERT_EQ(got.size(), expected.size()) << where;

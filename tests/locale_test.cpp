@@ -64,7 +64,7 @@ TEST(Locale, NumbersAreReadWithAFullStopUnderADecimalCommaLocale) {
   const auto read = [&path](std::string& warned) {
     PeakList list;
     testing::Capture warnings;
-    EXPECT_EQ(read_peaks(FileName{path, "PEAKS.TXT"}, list, true, warnings.file()), ReadStatus::ok);
+    EXPECT_TRUE(read_peaks(FileName{path, "PEAKS.TXT"}, list, true, Diagnostics("pktally", warnings.file())).ok());
     warned = warnings.text();
     return testing::records(list);
   };

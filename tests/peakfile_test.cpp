@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,7 @@ const std::vector<ReadCase> kReadCases = {
 std::pair<std::string, std::string> read_text(const ReadCase& c, std::size_t piece) {
   PeakList list;
   Capture warnings;
-  PeakReader reader(list, c.reference, "REF.TXT", warnings.file());
+  PeakReader reader(list, c.reference, "REF.TXT", Diagnostics("pktally", warnings.file()));
   const std::string_view text = c.text;
   if (piece == 0) {
     reader.feed(text);
@@ -244,6 +245,29 @@ TEST(FileWarnings, AnotherProgramsNameAndTenLinesPerKind) {
   EXPECT_EQ(err.text(), expected);
 }
 
+TEST(Diagnostics, ReportsAStatusOnce) {
+  using Kind = Status::Kind;
+  const std::vector<std::pair<Status, std::string>> cases = {
+      {Status{}, ""},
+      {Status::failure(Kind::cannot_open, "a b.pks", ENOENT),
+       "pktally-report: cannot open 'a b.pks': No such file or directory\n"},
+      {Status::failure(Kind::cannot_read, "m.csv", EIO), "pktally-report: cannot read 'm.csv': Input/output error\n"},
+      {Status::failure(Kind::cannot_write, "out", EISDIR, "Is a directory"),
+       "pktally-report: cannot write 'out': Is a directory\n"},
+      {Status::failure(Kind::invalid, "t.csv", 0, "no energy column", 3),
+       "pktally-report: t.csv:3: no energy column\n"},
+      {Status::failure(Kind::invalid, "t.csv", 0, "the file is empty"), "pktally-report: t.csv: the file is empty\n"},
+      // A name from outside cannot drive the terminal.
+      {Status::failure(Kind::cannot_open, "\x1B[2J", ENOENT),
+       "pktally-report: cannot open '\\x1B[2J': No such file or directory\n"},
+  };
+  for (const auto& [status, expected] : cases) {
+    Capture err;
+    Diagnostics("pktally-report", err.file()).report(status);
+    EXPECT_EQ(err.text(), expected) << status.message();
+  }
+}
+
 TEST(DecimalPrefix, LongestLeadingNumber) {
   const std::vector<std::pair<std::string_view, std::size_t>> cases = {
       {"12.5e3x", 6}, {"-.5", 3},  {"5.", 2},  {"+", 0},   {".", 0},    {"-e5", 0},
@@ -262,31 +286,37 @@ TEST_F(InputFile, OpensAsTypedThenUpperCased) {
   testing::write_file(dir_ + "/lower.ref", "662 0.1 900 30 1\n");
   testing::write_file(dir_ + "/UPPER.REF", "700 0.1 900 30 1\n");
   PeakList a;
-  EXPECT_EQ(read_peaks({dir_ + "/lower.ref", "SHOWN"}, a, true, nullptr), ReadStatus::ok);
+  EXPECT_TRUE(read_peaks({dir_ + "/lower.ref", "SHOWN"}, a, true, Diagnostics("pktally")).ok());
   EXPECT_EQ(a.count(), 1);
   PeakList b;
-  EXPECT_EQ(read_peaks({dir_ + "/upper.ref", dir_ + "/UPPER.REF"}, b, true, nullptr), ReadStatus::ok);
+  EXPECT_TRUE(read_peaks({dir_ + "/upper.ref", dir_ + "/UPPER.REF"}, b, true, Diagnostics("pktally")).ok());
   EXPECT_EQ(dump(b), "700 0.100000001 900 30 1\n");
   PeakList c;
-  EXPECT_EQ(read_peaks({dir_ + "/missing", dir_ + "/MISSING"}, c, true, nullptr), ReadStatus::cannot_open);
+  const Status missing = read_peaks({dir_ + "/missing", dir_ + "/MISSING"}, c, true, Diagnostics("pktally"));
+  EXPECT_EQ(missing.kind, Status::Kind::cannot_open);
+  EXPECT_EQ(missing.message(), "cannot open '" + dir_ + "/missing': No such file or directory");
 }
 
 TEST_F(InputFile, DirectoryCannotBeOpened) {
   PeakList list;
-  EXPECT_EQ(read_peaks({dir_, dir_}, list, true, nullptr), ReadStatus::cannot_open);
+  const Status status = read_peaks({dir_, dir_}, list, true, Diagnostics("pktally"));
+  EXPECT_EQ(status.kind, Status::Kind::cannot_open);
+  EXPECT_EQ(status.message(), "cannot open '" + dir_ + "': Is a directory");
 }
 
 TEST_F(InputFile, ReadErrorIsReported) {
   // Reading this process's memory from address 0 fails with an I/O error.
   PeakList list;
-  EXPECT_EQ(read_peaks({"/proc/self/mem", "/PROC/SELF/MEM"}, list, true, nullptr), ReadStatus::cannot_read);
+  const Status status = read_peaks({"/proc/self/mem", "/PROC/SELF/MEM"}, list, true, Diagnostics("pktally"));
+  EXPECT_EQ(status.kind, Status::Kind::cannot_read);
+  EXPECT_EQ(status.message(), "cannot read '/proc/self/mem': Input/output error");
 }
 
 TEST_F(InputFile, WarningsNameTheFileAsTypedAndTheLine) {
   testing::write_file(dir_ + "/w.ref", "662 0.1 900 30 1\n\n662.001 1 1 1 1\n");
   PeakList list;
   Capture warnings;
-  EXPECT_EQ(read_peaks({dir_ + "/w.ref", "DATA/W.REF"}, list, true, warnings.file()), ReadStatus::ok);
+  EXPECT_TRUE(read_peaks({dir_ + "/w.ref", "DATA/W.REF"}, list, true, Diagnostics("pktally", warnings.file())).ok());
   EXPECT_EQ(warnings.text(),
             "pktally: " + dir_ +
                 "/w.ref:3: peak within 0.01 keV of a peak read earlier; dropped with its area: rows this close are one "

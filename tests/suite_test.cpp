@@ -16,8 +16,10 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/csvsplit.h"
@@ -164,9 +166,14 @@ const std::vector<ManifestCase> kManifestCases = {
 TEST(Manifest, ParsesOrNamesEveryFaultWithItsLine) {
   for (const ManifestCase& c : kManifestCases) {
     Manifest manifest;
-    std::vector<std::string> errors;
-    const bool ok = parse_manifest(c.text, "m.csv", manifest, errors);
+    std::vector<Status> faults;
+    const bool ok = parse_manifest(c.text, "m.csv", manifest, faults);
     EXPECT_EQ(ok, c.errors.empty()) << c.name;
+    std::vector<std::string> errors;
+    for (const Status& f : faults) {
+      EXPECT_EQ(f.kind, Status::Kind::invalid) << c.name;
+      errors.push_back(f.file + ":" + std::to_string(f.line) + ": " + f.reason);
+    }
     EXPECT_EQ(errors, c.errors) << c.name;
     if (c.errors.empty()) {
       std::vector<std::string> labels;
@@ -178,7 +185,7 @@ TEST(Manifest, ParsesOrNamesEveryFaultWithItsLine) {
 
 TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
   Manifest manifest;
-  std::vector<std::string> errors;
+  std::vector<Status> errors;
   ASSERT_TRUE(parse_manifest("label,reference,measured,factor\n\na,\"dir,1/r \"\"x\"\".ref\", /abs/m.pks , 7.5 \n",
                              "m.csv", manifest, errors));
   ASSERT_EQ(manifest.rows.size(), 1U);
@@ -191,10 +198,10 @@ TEST(Manifest, KeepsFieldsAsWrittenAndTheirLines) {
 
 TEST(Manifest, FurtherColumnsAreTagsInHeaderOrder) {
   Manifest manifest;
-  std::vector<std::string> errors;
+  std::vector<Status> errors;
   ASSERT_TRUE(parse_manifest("Program;label;measured;reference;detector\nfitter 2.1; a ;m.pks;r.ref;\"HPGe; 40%\"\n",
                              "m.csv", manifest, errors))
-      << errors.front();
+      << errors.front().message();
   EXPECT_EQ(manifest.tag_names, (std::vector<std::string>{"Program", "detector"}));
   ASSERT_EQ(manifest.rows.size(), 1U);
   const ManifestRow& row = manifest.rows[0];
@@ -331,6 +338,13 @@ const std::vector<RunCase> kRunCases = {
      "pktally-report: DIR/manifest.csv:2: a: factor 'abc' is not a decimal number (such as 20 or 2.5)\n"
      "pktally-report: DIR/manifest.csv:3: b: factor '-1' is negative: the factor is the reference spectrum's counting "
      "time divided by the measured one's, and must be above 0\n"},
+    // The index quotes the reason and doubles its quote.
+    {"a quote in a factor",
+     "a,one.ref,one.pks,1\"5\n",
+     {},
+     1,
+     {"index.csv", "index.json"},
+     "pktally-report: DIR/manifest.csv:2: a: factor '1\"5' is not a decimal number (such as 20 or 2.5)\n"},
     // The table's reader says why at the header's line; the row's line
     // names the file it could not use, and the reason is not said twice.
     {"a table without an energy column is told once",
@@ -384,6 +398,53 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The records of a CSV text read strictly: a field is either bare, without
+// quotes or line ends, or quoted whole with each quote inside doubled; lines
+// end in LF or CR LF. Nothing for any other text (the splitter the program
+// reads with keeps a quote inside a bare field as an inch mark, and so
+// would pass a field left unquoted).
+std::optional<std::vector<std::vector<std::string>>> strict_csv(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string field;
+    if (text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) return std::nullopt;  // never closed
+        if (text[i] != '"') {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          field += text[++i];
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      for (; i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r'; ++i) {
+        if (text[i] == '"') return std::nullopt;  // a bare quote
+        field += text[i];
+      }
+    }
+    record.push_back(std::move(field));
+    if (i < text.size() && text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text.substr(i, 2) == "\r\n") {
+      i += 2;
+    } else if (i < text.size() && text[i] == '\n') {
+      ++i;
+    } else if (i < text.size()) {
+      return std::nullopt;  // text after a closing quote, or a CR alone
+    }
+    records.push_back(std::move(record));
+    record.clear();
+  }
+  return records;
+}
+
 TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
   for (const RunCase& c : kRunCases) {
     const SuiteDir suite(c.rows);
@@ -401,6 +462,12 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
       for (const auto& [name, text] : folder(suite.out())) files.push_back(name);
     }
     EXPECT_EQ(files, c.reports) << c.name;
+    if (fs::exists(suite.out() + "/index.csv")) {
+      const std::string csv = read_file(suite.out() + "/index.csv");
+      const auto records = strict_csv(csv);
+      ASSERT_TRUE(records) << c.name << "\n" << csv;
+      for (const auto& record : *records) EXPECT_EQ(record.size(), records->front().size()) << c.name;
+    }
   }
 }
 
@@ -720,6 +787,27 @@ TEST(Suite, PooledChiSquareOfAHandComputedSuite) {
   const auto sq = [](double z) { return static_cast<double>(static_cast<float>(z)) * static_cast<float>(z); };
   const double expected_ref = ((sq(100.0 / combined) + sq(50.0 / combined)) + sq(-150.0 / combined)) / 3.0;
   EXPECT_EQ(result.pooled[0].chi_ref->value, expected_ref);
+}
+
+TEST(Suite, PooledBandIsJudgedInDouble) {
+  // An energy z-score whose square is 5.0099999965: just inside the band of
+  // one pair, [0, 5.01], in double, on its edge once rounded to single
+  // precision, which the spectrum's own statistics do.
+  const SuiteDir suite("edge,edge.ref,edge.pks,\n");
+  write_file(suite.dir + "/edge.ref", "1000 0.1 500 20 1\n");
+  write_file(suite.dir + "/edge.pks", "1000.25146 0.0512022451 500 20\n");
+  SuiteOptions options;
+  options.manifest = suite.manifest;
+  options.output_dir = suite.out();
+  SuiteResult result;
+  Capture err;
+  ASSERT_EQ(run_suite(options, err.file(), result), kReportOk) << err.text();
+  const auto at = static_cast<std::size_t>(SummaryGroup::positions);
+  ASSERT_TRUE(result.pooled[at].chi);
+  EXPECT_NEAR(result.pooled[at].chi->value, 5.0099999965, 1e-9);
+  EXPECT_TRUE(result.pooled[at].chi->in_band);
+  ASSERT_TRUE(result.spectra[0].summary.groups[at].chi);
+  EXPECT_FALSE(result.spectra[0].summary.groups[at].chi->in_band);
 }
 
 TEST(Suite, PooledOverOneSpectrumIsItsOwnChiSquare) {

@@ -133,26 +133,30 @@ RunSpectrum spectrum_of(const Json& doc, Run& run) {
   return s;
 }
 
-// The whole of a file, or the reason it cannot be read.
-std::optional<std::string> read_all(const std::string& path, std::string& text) {
+// The whole of a file, or why it cannot be read.
+Status read_all(const std::string& path, std::string& text) {
   int error = 0;
   const InputFile file = open_input_file(path, error);
-  if (!file) return "cannot read '" + path + "': " + std::strerror(error);
+  if (!file) return Status::failure(Status::Kind::cannot_read, path, error);
   std::array<char, 1 << 14> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     text.append(buffer.data(), got);
     if (got < buffer.size()) break;
   }
-  if (std::ferror(file.get()) != 0) return "cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
-  return std::nullopt;
+  if (std::ferror(file.get()) != 0) return Status::failure(Status::Kind::cannot_read, path, errno != 0 ? errno : EIO);
+  return {};
 }
 
-Loaded failure(LoadStatus status, std::string reason) {
+Loaded failure(Status status) {
   Loaded l;
-  l.status = status;
-  l.reason = std::move(reason);
+  l.status = std::move(status);
   return l;
+}
+
+// A file that was read and holds no result; the reason names it.
+Loaded failure(const std::string& path, std::string reason) {
+  return failure(Status::failure(Status::Kind::invalid, path, 0, std::move(reason)));
 }
 
 std::optional<Json> parse_json(const std::string& text) {
@@ -168,11 +172,12 @@ std::string join(const std::string& folder, const std::string& name) {
 Loaded load_suite(const std::string& folder) {
   const std::string index_path = join(folder, "index.json");
   std::string text;
-  if (auto why = read_all(index_path, text)) {
-    return failure(LoadStatus::cannot_read, *why + " (a suite's folder holds index.json)");
+  if (Status why = read_all(index_path, text); !why.ok()) {
+    why.reason = std::string(std::strerror(why.error != 0 ? why.error : EIO)) + " (a suite's folder holds index.json)";
+    return failure(std::move(why));
   }
   const std::optional<Json> index = parse_json(text);
-  if (!index) return failure(LoadStatus::not_a_result, "'" + index_path + "' is not JSON");
+  if (!index) return failure(index_path, "'" + index_path + "' is not JSON");
   Loaded loaded;
   Run& run = loaded.run;
   run.path = folder;
@@ -197,16 +202,16 @@ Loaded load_suite(const std::string& folder) {
         if (report && report->size() > 5 && report->compare(report->size() - 5, 5, ".json") == 0) {
           const std::string path = join(folder, *report);
           std::string report_text;
-          if (auto why = read_all(path, report_text)) return failure(LoadStatus::cannot_read, *why);
+          if (Status why = read_all(path, report_text); !why.ok()) return failure(std::move(why));
           const std::optional<Json> doc = parse_json(report_text);
-          if (!doc) return failure(LoadStatus::not_a_result, "'" + path + "' is not JSON");
+          if (!doc) return failure(path, "'" + path + "' is not JSON");
           Run report_run;
           try {
             RunSpectrum full = spectrum_of(*doc, report_run);
             spectrum.has_rows = true;
             spectrum.rows = std::move(full.rows);
           } catch (const Shape& e) {
-            return failure(LoadStatus::not_a_result, "'" + path + "' is not a result of pktally-report: " + e.what());
+            return failure(path, "'" + path + "' is not a result of pktally-report: " + e.what());
           }
           if (run.constants.empty()) run.constants = report_run.constants;
         }
@@ -215,7 +220,7 @@ Loaded load_suite(const std::string& folder) {
     }
     run.pooled = groups_of(array_of(member(*index, "pooled", "the index"), "groups", "pooled"), "pooled.groups");
   } catch (const Shape& e) {
-    return failure(LoadStatus::not_a_result, "'" + index_path + "' is not a suite's index: " + e.what());
+    return failure(index_path, "'" + index_path + "' is not a suite's index: " + e.what());
   }
   return loaded;
 }
@@ -224,16 +229,16 @@ Loaded load_suite(const std::string& folder) {
 
 Loaded parse_single(const std::string& text, const std::string& name) {
   const std::optional<Json> doc = parse_json(text);
-  if (!doc) return failure(LoadStatus::not_a_result, "'" + name + "' is not JSON");
+  if (!doc) return failure(name, "'" + name + "' is not JSON");
   Loaded loaded;
   loaded.run.path = name;
   try {
     if (doc->is_object() && doc->contains("spectra") && !doc->contains("rows")) {
-      return failure(LoadStatus::not_a_result, "'" + name + "' is a suite's index: give the suite's folder instead");
+      return failure(name, "'" + name + "' is a suite's index: give the suite's folder instead");
     }
     loaded.run.spectra.push_back(spectrum_of(*doc, loaded.run));
   } catch (const Shape& e) {
-    return failure(LoadStatus::not_a_result, "'" + name + "' is not a result of pktally-report: " + e.what());
+    return failure(name, "'" + name + "' is not a result of pktally-report: " + e.what());
   }
   return loaded;
 }
@@ -242,7 +247,7 @@ Loaded load_run(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return load_suite(path);
   std::string text;
-  if (auto why = read_all(path, text)) return failure(LoadStatus::cannot_read, *why);
+  if (Status why = read_all(path, text); !why.ok()) return failure(std::move(why));
   return parse_single(text, path);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace pktally::diff {
 
 // A peak of the reference file, as a row names it: its line and energy.
@@ -73,15 +75,11 @@ struct Run {
   std::vector<RunGroup> pooled;  // a suite's chi-squares pooled over its spectra
 };
 
-enum class LoadStatus {
-  ok,
-  cannot_read,  // a file or folder that cannot be opened or read
-  not_a_result  // readable, but no result of pktally-report
-};
-
+// A run read back, or why it could not be: cannot_read for a file or folder
+// that cannot be opened or read, invalid for one that holds no result of
+// pktally-report (its reason names the file).
 struct Loaded {
-  LoadStatus status = LoadStatus::ok;
-  std::string reason;  // when not ok, a message naming the file
+  Status status;
   Run run;
 };
 

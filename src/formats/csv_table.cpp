@@ -48,12 +48,12 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   CsvRecord header;
   if (!at.found || !splitter.next(header)) {
     // Nothing but blank lines: an empty list, as an empty plain file is.
-    return table_result(TableStatus::ok, InputFormat::csv);
+    return table_result(Status::Kind::ok, InputFormat::csv);
   }
   if (header.unterminated) {
     std::string reason = "a quoted field of the header is not closed before the end of the file";
     reader.warn(header.line, reason);
-    return table_result(TableStatus::bad_table, InputFormat::csv, std::move(reason));
+    return table_result(Status::Kind::invalid, InputFormat::csv, std::move(reason));
   }
   if (at.titles > 0) {
     reader.warn(header.line, "line " + std::to_string(header.line) + " read as the header; " +
@@ -77,7 +77,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
           "save it as plain text (ASCII or UTF-8)";
     }
     reader.warn(header.line, error);
-    return table_result(TableStatus::bad_table, InputFormat::csv, std::move(error));
+    return table_result(Status::Kind::invalid, InputFormat::csv, std::move(error));
   }
   const bool no_energy_unc = columns.energy_unc < 0 && !written_with_uncertainty(first_row.fields, columns.energy);
   if (no_energy_unc) {
@@ -87,7 +87,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   }
   reader.read_rows(splitter, header.fields, columns);
   reader.finish(nul_bytes, ended_early);
-  TableResult result = table_result(TableStatus::ok, InputFormat::csv);
+  TableResult result = table_result(Status::Kind::ok, InputFormat::csv);
   result.no_energy_unc_column = no_energy_unc;
   result.used = "a " + std::string(delimiter_name(delimiter)) +
                 " table: " + describe_columns(header.fields, columns, &first_row.fields);

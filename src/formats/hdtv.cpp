@@ -55,13 +55,13 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   if (!parsed) {
     std::string reason = std::string("not a well-formed XML file: ") + parsed.description();
     reader.warn(line_of(text, parsed.offset), reason);
-    return table_result(TableStatus::bad_table, InputFormat::hdtv, std::move(reason));
+    return table_result(Status::Kind::invalid, InputFormat::hdtv, std::move(reason));
   }
   const pugi::xml_node root = doc.child("hdtv");
   if (!root) {
     std::string reason = "no <hdtv> root element: not an HDTV fit file";
     reader.warn(1, reason);
-    return table_result(TableStatus::bad_table, InputFormat::hdtv, std::move(reason));
+    return table_result(Status::Kind::invalid, InputFormat::hdtv, std::move(reason));
   }
   const std::vector<std::string> names = {"<pos>", "<pos><error>", "<vol>", "<vol><error>", "<width>"};
   TableColumns columns;
@@ -88,7 +88,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     }
   }
   reader.finish(false, false);
-  TableResult result = table_result(TableStatus::ok, InputFormat::hdtv);
+  TableResult result = table_result(Status::Kind::ok, InputFormat::hdtv);
   result.used =
       "an HDTV fit file: energy <cal><pos>, energy uncertainty its <error>, area <cal><vol>, area uncertainty its "
       "<error>, FWHM <cal><width>";
@@ -101,7 +101,7 @@ TableResult read(std::string_view /*text*/, PeakList& list, const SourceContext&
   TableReader reader(list, context.side, context.diagnostics);
   std::string reason = "this build reads no HDTV fit files (it was built without pugixml)";
   reader.warn_file(reason);
-  return table_result(TableStatus::bad_table, InputFormat::hdtv, std::move(reason));
+  return table_result(Status::Kind::invalid, InputFormat::hdtv, std::move(reason));
 }
 
 #endif

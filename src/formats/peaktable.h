@@ -23,7 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics.h"
 #include "peaks/peaklist.h"
+#include "status.h"
 
 namespace pktally {
 
@@ -60,23 +62,16 @@ struct ColumnChoice {
 // is not null) for a bad text, leaving choice unchanged.
 bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::string* error);
 
-enum class TableStatus {
-  ok,           // the file was read; rows that gave no peak have been warned about
-  cannot_open,  // the file cannot be opened, or is a directory; nothing printed
-  cannot_read,  // a read error part way; nothing printed, the list untouched
-  bad_table,    // the header does not give the columns needed; printed, no peak read
-};
-
+// What became of reading one file, with what was learnt on the way.
 struct TableResult {
-  TableStatus status = TableStatus::ok;
+  // ok; cannot_open or cannot_read (nothing printed, the list untouched)
+  // with the system's error number; invalid when the header does not give
+  // the columns needed, the reason printed among the file's warnings and no
+  // peak read. The file is named as the user typed it.
+  Status status;
   // The format the file was read in (what automatic chose); plain for
   // cannot_open and cannot_read.
   InputFormat format = InputFormat::plain;
-  // Why a table was refused (bad_table), without the "PROGRAM: FILE:LINE: "
-  // that the printed diagnostic has; empty otherwise.
-  std::string reason;
-  // The system's error number of cannot_open and cannot_read.
-  int error = 0;
   // Which dialect and columns were used, as one clause: "a two-header peak
   // export: energy 'Centroid', area 'Net_Area', ...; no energy uncertainty".
   // Empty for a plain list, whose columns are fixed.
@@ -86,34 +81,34 @@ struct TableResult {
   bool no_energy_unc_column = false;
 };
 
-// A result with the fields given and the others empty.
-inline TableResult table_result(TableStatus status, InputFormat format, std::string reason = {}, int error = 0) {
+// A result of the kind and format given, with the reason (invalid) or the
+// system's error number (cannot_open, cannot_read); a dialect leaves the
+// file to the reading that knows its name.
+inline TableResult table_result(Status::Kind kind, InputFormat format, std::string reason = {}, int error = 0,
+                                std::string file = {}) {
   TableResult r;
-  r.status = status;
+  if (kind != Status::Kind::ok) r.status = Status::failure(kind, std::move(file), error, std::move(reason));
   r.format = format;
-  r.reason = std::move(reason);
-  r.error = error;
   return r;
 }
 
-// Where diagnostics go and how they name their source.
+// The sink a reader's warnings go to, and the file they name.
 struct TableDiagnostics {
-  std::string_view program;  // e.g. "pktally-report"
-  std::string_view file;     // the file name as the user typed it
-  std::FILE* out = nullptr;  // none are printed when null
+  Diagnostics sink = Diagnostics({});  // none are printed without a stream
+  std::string_view file;               // the file name as the user typed it
 };
 
 // Reads the peaks of a whole file's text into list (adding to what it holds).
 // A reference list's use column is read (or, without one, every peak above
 // the threshold energy is in use); a measured list's peaks all get use 0.
-// The result's status is ok or bad_table.
+// The result's status is ok or invalid.
 TableResult read_peak_text(std::string_view text, PeakList& list, Side side, InputFormat format,
                            const ColumnChoice& columns, const TableDiagnostics& diagnostics);
 
 // Opens the file at path (as typed, else upper-cased: open_peak_file), reads it whole and hands it to
 // read_peak_text with the file named by path in every diagnostic.
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
-                            const ColumnChoice& columns, std::string_view program, std::FILE* warnings);
+                            const ColumnChoice& columns, const Diagnostics& sink);
 
 // What automatic makes of a text: the first dialect whose sniff claims it,
 // plain when none does.

@@ -13,11 +13,10 @@ namespace {
 bool sniff(std::string_view /*text*/) { return true; }
 
 TableResult read(std::string_view text, PeakList& list, const SourceContext& context) {
-  PeakReader reader(list, context.side == Side::reference, context.diagnostics.file,
-                    Diagnostics(context.diagnostics.program, context.diagnostics.out));
+  PeakReader reader(list, context.side == Side::reference, context.diagnostics.file, context.diagnostics.sink);
   reader.set_heading_check(&heading_layout_warning);
   if (reader.feed(text)) reader.finish();
-  return table_result(TableStatus::ok, InputFormat::plain);
+  return table_result(Status::Kind::ok, InputFormat::plain);
 }
 
 constexpr Dialect kPlain{InputFormat::plain, "plain", "blank-separated lines: energy dE area dA [use]", sniff, read};

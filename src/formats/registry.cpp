@@ -52,14 +52,16 @@ TableResult read_peak_text(std::string_view text, PeakList& list, Side side, Inp
     // Columns chosen by name make a two-header-like table an ordinary one.
     if (format == InputFormat::interspec && names_other_than_use(columns)) format = InputFormat::csv;
   }
-  return dialect_of(format).read(text, list, SourceContext{side, columns, diagnostics});
+  TableResult result = dialect_of(format).read(text, list, SourceContext{side, columns, diagnostics});
+  if (!result.status.ok()) result.status.file = std::string(diagnostics.file);
+  return result;
 }
 
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
-                            const ColumnChoice& columns, std::string_view program, std::FILE* warnings) {
+                            const ColumnChoice& columns, const Diagnostics& sink) {
   int error = 0;
   const InputFile file = open_peak_file(file_name_as_typed(path), error);
-  if (!file) return table_result(TableStatus::cannot_open, InputFormat::plain, {}, error);
+  if (!file) return table_result(Status::Kind::cannot_open, InputFormat::plain, {}, error, path);
   std::string text;
   std::array<char, 1 << 16> buffer{};
   for (;;) {
@@ -67,12 +69,12 @@ TableResult read_peak_table(const std::string& path, PeakList& list, Side side, 
     text.append(buffer.data(), got);
     if (got < buffer.size()) {
       if (std::ferror(file.get()) != 0) {
-        return table_result(TableStatus::cannot_read, InputFormat::plain, {}, errno != 0 ? errno : EIO);
+        return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, errno != 0 ? errno : EIO, path);
       }
       break;
     }
   }
-  return read_peak_text(text, list, side, format, columns, TableDiagnostics{program, path, warnings});
+  return read_peak_text(text, list, side, format, columns, TableDiagnostics{sink, path});
 }
 
 }  // namespace pktally

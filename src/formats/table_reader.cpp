@@ -597,7 +597,7 @@ std::string describe_columns(const std::vector<std::string>& header, const Table
 }
 
 TableReader::TableReader(PeakList& list, Side side, const TableDiagnostics& diagnostics)
-    : list_(list), side_(side), warnings_(Diagnostics(diagnostics.program, diagnostics.out), diagnostics.file) {}
+    : list_(list), side_(side), warnings_(diagnostics.sink, diagnostics.file) {}
 
 namespace {
 

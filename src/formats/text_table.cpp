@@ -158,11 +158,11 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   if (!f.found) {
     std::string reason = "no heading line of column names over a row of numbers in the first lines";
     reader.warn(1, reason);
-    return table_result(TableStatus::bad_table, InputFormat::text_table, std::move(reason));
+    return table_result(Status::Kind::invalid, InputFormat::text_table, std::move(reason));
   }
   if (!f.verdict.resolved) {
     reader.warn(f.heading_line, f.verdict.error);
-    return table_result(TableStatus::bad_table, InputFormat::text_table, f.verdict.error);
+    return table_result(Status::Kind::invalid, InputFormat::text_table, f.verdict.error);
   }
   const TableColumns& columns = f.verdict.columns;
   reader.note_header(f.verdict.names);
@@ -197,7 +197,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     reader.read_row(record, f.verdict.names, columns);
   }
   reader.finish(nul_bytes, ended_early);
-  TableResult result = table_result(TableStatus::ok, InputFormat::text_table);
+  TableResult result = table_result(Status::Kind::ok, InputFormat::text_table);
   result.no_energy_unc_column = warned_energy;
   result.used = "a text table under the heading on line " + std::to_string(f.heading_line) + ": " +
                 describe_columns(f.verdict.names, columns, first_row.empty() ? nullptr : &first_row);

@@ -65,7 +65,7 @@ bool two_header_columns(const std::vector<std::string>& names, const std::vector
 
 TableResult refuse(TableReader& reader, long long line, std::string reason) {
   reader.warn(line, reason);
-  return table_result(TableStatus::bad_table, InputFormat::interspec, std::move(reason));
+  return table_result(Status::Kind::invalid, InputFormat::interspec, std::move(reason));
 }
 
 TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
@@ -78,7 +78,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
   bool any = false;
   while ((any = splitter.next(header)) && all_blank(header.fields)) {
   }
-  if (!any) return table_result(TableStatus::ok, InputFormat::interspec);
+  if (!any) return table_result(Status::Kind::ok, InputFormat::interspec);
   if (header.unterminated) {
     return refuse(reader, header.line, "a quoted field of the header is not closed before the end of the file");
   }
@@ -122,7 +122,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
       named[c] = std::string(trim_field(named[c])) + " " + std::string(trim_field(units.fields[c]));
     }
   }
-  TableResult result = table_result(TableStatus::ok, InputFormat::interspec);
+  TableResult result = table_result(Status::Kind::ok, InputFormat::interspec);
   result.no_energy_unc_column = true;  // warned about above
   result.used = "a two-header peak export: " + describe_columns(named, columns);
   return result;

@@ -106,9 +106,6 @@ constexpr std::string_view kJoinedKind = "numbers written without a blank betwee
 PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink)
     : list_(list), is_reference_(is_reference), warnings_(sink, name) {}
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings)
-    : PeakReader(list, is_reference, name, Diagnostics("pktally", warnings)) {}
-
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
   const std::size_t stop = bytes.find(kEndOfText);
@@ -334,35 +331,27 @@ InputFile open_peak_file(const FileName& name, int& error) {
   return file;
 }
 
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink, int* error,
-                      PeakReader::HeadingCheck heading_check) {
+Status read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
+                  PeakReader::HeadingCheck heading_check) {
   int open_error = 0;
   InputFile file = open_peak_file(name, open_error);
-  if (!file) {
-    if (error != nullptr) *error = open_error;
-    return ReadStatus::cannot_open;
-  }
+  if (!file) return Status::failure(Status::Kind::cannot_open, name.typed, open_error);
 
   PeakReader reader(list, is_reference, name.typed, sink);
   reader.set_heading_check(heading_check);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) return ReadStatus::ok;
+    if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) return {};
     if (got < buffer.size()) {
       if (std::ferror(file.get()) != 0) {
-        if (error != nullptr) *error = errno != 0 ? errno : EIO;
-        return ReadStatus::cannot_read;
+        return Status::failure(Status::Kind::cannot_read, name.typed, errno != 0 ? errno : EIO);
       }
       break;
     }
   }
   reader.finish();
-  return ReadStatus::ok;
-}
-
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings) {
-  return read_peaks(name, list, is_reference, Diagnostics("pktally", warnings));
+  return {};
 }
 
 }  // namespace pktally

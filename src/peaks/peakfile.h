@@ -27,6 +27,7 @@
 #include "peaks/line_image.h"
 #include "peaks/peaklist.h"
 #include "peaks/plausibility.h"
+#include "status.h"
 
 namespace pktally {
 
@@ -59,8 +60,6 @@ FileName file_name_as_typed(std::string_view typed);
 class PeakReader {
  public:
   PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink);
-  // The same, warning as "pktally" to warnings (none when it is null).
-  PeakReader(PeakList& list, bool is_reference, std::string_view name, std::FILE* warnings);
 
   // Takes the next bytes of the text. Returns false once the text has ended
   // at a Ctrl-Z; later bytes are ignored.
@@ -126,17 +125,13 @@ InputFile open_input_file(const std::string& path, int& error);
 // name as typed, unless only the upper-cased name exists.
 InputFile open_peak_file(const FileName& name, int& error);
 
-enum class ReadStatus { ok, cannot_open, cannot_read };
-
 // Opens the file (the name as typed, else its upper-cased form; a directory
 // does not count as opened) and reads all of its peaks into list, warning
-// about it under the name as typed. On cannot_read the list keeps what was
-// read before the error. When error is given, it receives the system's error
-// number of a failure.
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
-                      int* error = nullptr, PeakReader::HeadingCheck heading_check = nullptr);
-// The same, warning as "pktally" to warnings (none when it is null).
-ReadStatus read_peaks(const FileName& name, PeakList& list, bool is_reference, std::FILE* warnings);
+// about it under the name as typed. Returns cannot_open or cannot_read with
+// the name as typed and the system's error number; on cannot_read the list
+// keeps what was read before the error.
+Status read_peaks(const FileName& name, PeakList& list, bool is_reference, const Diagnostics& sink,
+                  PeakReader::HeadingCheck heading_check = nullptr);
 
 // The warning about a reference list none of whose peaks takes part.
 inline constexpr std::string_view kNoReferencePeakInUse =

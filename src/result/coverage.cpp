@@ -29,6 +29,12 @@ std::string list_lines(const std::vector<SourcePeak>& peaks) {
   return text;
 }
 
+// "the reference peak on line 3" or "the reference peaks on lines 2 and 3":
+// a merge that found no neighbour to join stands for one peak.
+std::string reference_peaks_on(const std::vector<SourcePeak>& peaks) {
+  return (peaks.size() == 1 ? "the reference peak on line " : "the reference peaks on lines ") + list_lines(peaks);
+}
+
 std::string list_energies(const std::vector<SourcePeak>& peaks) {
   std::string text;
   for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -120,10 +126,9 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
     if (!finite_parts || (std::isfinite(m.merged.A) && std::isfinite(m.merged.dA))) continue;
     const auto merged = merged_peaks(multiplets, m.merged.line);
     if (merged.empty()) continue;
-    beyond_range.emplace_back(merged.front().line,
-                              "the merged area or its uncertainty of the reference peaks on lines " +
-                                  list_lines(merged) + " (" + list_energies(merged) +
-                                  ") is beyond the single-precision range");
+    beyond_range.emplace_back(merged.front().line, "the merged area or its uncertainty of " +
+                                                       reference_peaks_on(merged) + " (" + list_energies(merged) +
+                                                       ") is beyond the single-precision range");
   }
   std::stable_sort(beyond_range.begin(), beyond_range.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -154,8 +159,9 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
         const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.source.line, std::size_t{0}));
         if (reference && at != refused.end() && at->first == p.source.line) {
           const Multiplet& m = multiplets[at->second];
-          message += ": the reference peaks on lines " + list_lines(merged_peaks(multiplets, m.merged.line)) +
-                     " were merged into one entry at " + energy_text(m.merged.E) +
+          const auto merged = merged_peaks(multiplets, m.merged.line);
+          message += ": " + reference_peaks_on(merged) + (merged.size() == 1 ? " was" : " were") +
+                     " merged into one entry at " + energy_text(m.merged.E) +
                      " keV, which a reference entry within 0.01 keV refused";
         }
         return message;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -112,8 +111,8 @@ bool is_empty_record(const CsvRecord& record) {
   return record.fields.size() == 1 && trim_field(record.fields[0]).empty();
 }
 
-std::string at(std::string_view name, long long line, const std::string& message) {
-  return std::string(name) + ":" + std::to_string(line) + ": " + message;
+Status at(std::string_view name, long long line, std::string message) {
+  return Status::failure(Status::Kind::invalid, std::string(name), 0, std::move(message), line);
 }
 
 }  // namespace
@@ -134,8 +133,7 @@ std::optional<std::string> label_problem(std::string_view label) {
   return std::nullopt;
 }
 
-bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest,
-                    std::vector<std::string>& errors) {
+bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<Status>& errors) {
   const std::size_t errors_before = errors.size();
   manifest.rows.clear();
   manifest.tag_names.clear();
@@ -209,13 +207,11 @@ bool parse_manifest(std::string_view text, std::string_view name, Manifest& mani
   return errors.size() == errors_before;
 }
 
-ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors) {
+std::vector<Status> read_manifest(const std::string& path, Manifest& manifest) {
   int error = 0;
   const InputFile file = open_input_file(path, error);
-  if (!file) {
-    errors.push_back("cannot read '" + path + "': " + std::strerror(error));
-    return ManifestStatus::cannot_read;
-  }
+  // A manifest that cannot be opened is one that cannot be read.
+  if (!file) return {Status::failure(Status::Kind::cannot_read, path, error)};
   std::string text;
   std::array<char, 1 << 14> buffer{};
   for (;;) {
@@ -223,11 +219,10 @@ ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::v
     text.append(buffer.data(), got);
     if (got < buffer.size()) break;
   }
-  if (std::ferror(file.get()) != 0) {
-    errors.push_back("cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO));
-    return ManifestStatus::cannot_read;
-  }
-  return parse_manifest(text, path, manifest, errors) ? ManifestStatus::ok : ManifestStatus::invalid;
+  if (std::ferror(file.get()) != 0) return {Status::failure(Status::Kind::cannot_read, path, errno != 0 ? errno : EIO)};
+  std::vector<Status> errors;
+  parse_manifest(text, path, manifest, errors);
+  return errors;
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

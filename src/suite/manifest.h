@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "status.h"
+
 namespace pktally {
 
 // One spectrum of the suite, as the manifest names it.
@@ -44,19 +46,14 @@ struct Manifest {
 // any error (a header without label, reference or measured, or with a name
 // twice or a column without a name; a row with other than the header's
 // number of fields, an unsafe or repeated label, an unterminated quoted
-// field) returns false with one
-// message per fault in errors, each "NAME:LINE: message", and leaves the
-// rows of manifest incomplete. A manifest without rows is an error.
-bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<std::string>& errors);
+// field) returns false with one invalid Status per fault in errors, each
+// with its line, and leaves the rows of manifest incomplete. A manifest
+// without rows is an error.
+bool parse_manifest(std::string_view text, std::string_view name, Manifest& manifest, std::vector<Status>& errors);
 
-enum class ManifestStatus {
-  ok,
-  cannot_read,  // one error, "cannot read 'PATH': why"
-  invalid,      // parse_manifest's errors
-};
-
-// Opens and parses the manifest file at path.
-ManifestStatus read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+// Opens and parses the manifest file at path. Returns nothing when it can be
+// used; else one cannot_read Status, or parse_manifest's errors.
+std::vector<Status> read_manifest(const std::string& path, Manifest& manifest);
 
 // Why a label cannot name report files, or nothing when it can. A safe label
 // is 1 to kMaxLabelLength characters of A-Z, a-z, 0-9 and . _ + -, begins

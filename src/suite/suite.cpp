@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -207,9 +206,9 @@ void remove_stale_report(const SuiteOptions& options, const std::string& name) {
 template <class Render>
 std::optional<std::string> write_output(const std::string& path, Render&& render_to) {
   OutputFile file(path);
-  if (file.file() == nullptr) return "cannot write '" + path + "': " + file.error();
+  if (file.file() == nullptr) return file.status().message();
   render_to(file.file());
-  if (!file.commit()) return "cannot write '" + path + "': " + file.error();
+  if (!file.commit()) return file.status().message();
   return std::nullopt;
 }
 
@@ -249,7 +248,8 @@ class Progress {
   // Blanks the line, so that other text can be written from its start.
   void clear() {
     if (!on_ || shown_ == 0) return;
-    std::fprintf(err_, "\r%s\r", std::string(shown_, ' ').c_str());
+    const std::string blank = "\r" + std::string(shown_, ' ') + "\r";
+    std::fputs(blank.c_str(), err_);
     std::fflush(err_);
     shown_ = 0;
   }
@@ -348,10 +348,10 @@ unsigned jobs_by_default(const Manifest& manifest, const SuiteOptions& options, 
   const std::uintmax_t available = available_memory();
   const unsigned jobs = default_jobs(cores, row_bytes, available);
   if (jobs < std::min<std::size_t>(cores, manifest.rows.size())) {
-    std::fprintf(err,
-                 "%s: running %u rows at a time, not one per core (%u): the largest row may need %ju MiB and %ju "
-                 "MiB of memory are available; -j sets the number\n",
-                 kProgram, jobs, cores, row_memory(row_bytes) >> 20U, available >> 20U);
+    Diagnostics(kProgram, err)
+        .say("running " + std::to_string(jobs) + " rows at a time, not one per core (" + std::to_string(cores) +
+             "): the largest row may need " + std::to_string(row_memory(row_bytes) >> 20U) + " MiB and " +
+             std::to_string(available >> 20U) + " MiB of memory are available; -j sets the number");
   }
   return jobs;
 }
@@ -371,11 +371,12 @@ void start_workers(std::vector<std::jthread>& workers, unsigned jobs, Work& work
     refused = "out of memory";
   }
   if (workers.empty() && jobs > 0) {
-    std::fprintf(err, "%s: no thread could be started (%s); running one row at a time\n", kProgram, refused.c_str());
+    Diagnostics(kProgram, err).say("no thread could be started (" + refused + "); running one row at a time");
     work();
   } else if (workers.size() < jobs) {
-    std::fprintf(err, "%s: only %zu of %u threads could be started (%s); running %zu rows at a time\n", kProgram,
-                 workers.size(), jobs, refused.c_str(), workers.size());
+    Diagnostics(kProgram, err)
+        .say("only " + std::to_string(workers.size()) + " of " + std::to_string(jobs) + " threads could be started (" +
+             refused + "); running " + std::to_string(workers.size()) + " rows at a time");
   }
 }
 
@@ -450,7 +451,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   const JobResult outcome = run_job(job, kProgram, warnings.file(), [&](const ReportHead&) -> Printer* {
     file.emplace(path);
     if (file->file() == nullptr) {
-      cannot_write = "cannot write '" + path + "': " + file->error();
+      cannot_write = file->status().message();
       return nullptr;
     }
     printer = options.format->make(file->file(), report_program_line());
@@ -463,7 +464,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   }
   pooling.reset();
   printer.reset();
-  if (!file->commit()) return fail("cannot write '" + path + "': " + file->error());
+  if (!file->commit()) return fail(file->status().message());
   result.ok = true;
   result.summary = outcome.summary;
   // A group that measures nothing has no chi-square in the suite's summary.
@@ -481,13 +482,11 @@ int run_suite(const SuiteOptions& options, std::FILE* err) {
 
 int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) {
   Manifest manifest;
-  std::vector<std::string> errors;
-  const ManifestStatus status = read_manifest(options.manifest, manifest, errors);
-  if (status != ManifestStatus::ok) {
-    for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
+  if (const std::vector<Status> faults = read_manifest(options.manifest, manifest); !faults.empty()) {
+    for (const Status& fault : faults) Diagnostics(kProgram, err).report(fault);
     // A manifest that cannot be read is a failed input; one that can be read
     // but not used is a bad argument.
-    return status == ManifestStatus::cannot_read ? kReportFailure : kReportBadArgument;
+    return faults.front().kind == Status::Kind::cannot_read ? kReportFailure : kReportBadArgument;
   }
   {
     std::error_code ec;
@@ -499,8 +498,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
       return kReportFailure;
     }
   }
-  errors = overwritten_inputs(manifest, options);
-  if (!errors.empty()) {
+  if (const std::vector<std::string> errors = overwritten_inputs(manifest, options); !errors.empty()) {
     for (const std::string& e : errors) Diagnostics(kProgram, err).say(e);
     return kReportBadArgument;
   }
@@ -572,7 +570,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
           progress.clear();
           cleared = true;
         }
-        for (const std::string& line : lines) std::fprintf(err, "%s\n", line.c_str());
+        for (const std::string& line : lines) Diagnostics(kProgram, err).relay(line);
         const SpectrumResult& s = result.spectra[written];
         if (!s.ok) {
           if (!cleared) progress.clear();
@@ -601,7 +599,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   bool written = true;
   const auto write_index = [&](const char* name, void (*writer)(std::FILE*, const SuiteResult&)) {
     if (auto why = write_output(output_path(options, name), [&](std::FILE* out) { writer(out, result); })) {
-      std::fprintf(err, "%s: %s\n", kProgram, why->c_str());
+      Diagnostics(kProgram, err).say(*why);
       written = false;
     }
   };

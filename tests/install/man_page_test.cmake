@@ -71,7 +71,7 @@ string(REGEX REPLACE "[ \t\n]+" " " text "${text_out}")
 string(REPLACE ";" "<semicolon>" text "${text}")
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.cpp")
 # pktally-report's own sources have its own manual page.
-list(FILTER sources EXCLUDE REGEX "/src/(report_[a-z_]+|output_file)\\.cpp$|/src/(render|suite|formats)/")
+list(FILTER sources EXCLUDE REGEX "/src/(report_[a-z_]+|diff_cli|output_file)\\.cpp$|/src/(render|suite|formats|diff)/")
 set(messages)
 foreach(f IN LISTS sources)
   file(READ "${f}" code)

@@ -324,7 +324,8 @@ TEST(ReportCli, GoldenCasesAsTablesGiveTheSameReport) {
       for (const bool reference : {true, false}) {
         const std::string file = reference ? "ref.txt" : "meas.txt";
         PeakList list;
-        read_peaks(FileName{(entry.path() / file).string(), (entry.path() / file).string()}, list, reference, nullptr);
+        read_peaks(FileName{(entry.path() / file).string(), (entry.path() / file).string()}, list, reference,
+                   Diagnostics("pktally"));
         std::string text = std::string("Energy (keV)") + delimiter + "dE" + delimiter + "\"Net area\"" + delimiter +
                            "area unc" + (reference ? std::string(delimiter) + "use" : "") + "\r\n";
         PeakRec p;
