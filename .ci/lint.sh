@@ -86,7 +86,7 @@ for page in man/*.1; do
   fi
 done
 
-step "one file per header-only library"
+step "CLI11 in one file"
 # CLI11 costs seconds of compile time in every file that includes it: the
 # option tables live in one file and hand plain values to the rest.
 cli11=$(grep -l -E '#include <CLI/' src/*.cpp src/*/*.cpp src/*.h src/*/*.h | grep -v -x 'src/report_options.cpp' || true)
