@@ -128,6 +128,13 @@ mnt -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 ln -s pts/ptmx "$root/dev/ptmx"
 mnt -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's own certificate authorities, where a site adds the one of
+# its TLS proxy: ca-certificates puts them in the new system's store when
+# the set-up installs it, so that npm reaches its registry as here.
+if [ -d /usr/local/share/ca-certificates ]; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 
 run_block() {
   local name=$1 command=$2

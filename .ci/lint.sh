@@ -9,7 +9,9 @@
 #   3. CLI11 included by src/report_options.cpp alone;
 #   4. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
 #   5. clang-format --dry-run --Werror over all C++ files (PKTALLY_CHECK_FORMAT=0
-#      leaves it out).
+#      leaves it out);
+#   6. the include graph of src/: no room includes one of a higher layer and
+#      no two modules include each other (tools/include_graph.py).
 #
 #   bash .ci/lint.sh                          # about 15 s on 15 cores, 60 s on 2
 set -euo pipefail
@@ -115,6 +117,12 @@ if [ "${PKTALLY_CHECK_FORMAT:-1}" = 1 ]; then
   fi
 else
   step "clang-format skipped (PKTALLY_CHECK_FORMAT=0)"
+fi
+
+step "include graph"
+if ! out=$(/usr/bin/python3 tools/include_graph.py --check 2>&1); then
+  printf '%s\n' "$out"
+  failed "include graph (tools/include_graph.py)"
 fi
 
 if [ "$status" = 0 ]; then

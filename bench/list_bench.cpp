@@ -18,6 +18,7 @@
 #include "match/energy_match.h"
 #include "peaks/peakfile.h"
 #include "peaks/peaklist.h"
+#include "support.h"
 
 namespace pktally::bench {
 namespace {
@@ -79,7 +80,7 @@ std::string file_text(std::vector<PeakRec> peaks, bool descending) {
 void read_all(benchmark::State& state, const std::string& text, std::size_t peaks) {
   for (auto _ : state) {
     auto list = std::make_unique<PeakList>();
-    PeakReader reader(*list, true, "BENCH.REF", Diagnostics("pktally"));
+    PeakReader reader(*list, Side::reference, "BENCH.REF", Diagnostics("pktally"));
     reader.feed(text);
     reader.finish();
     benchmark::DoNotOptimize(list->count());
@@ -246,7 +247,7 @@ void compare(benchmark::State& state, double fixed_step) {
     fill(*ref, lists.ref);
     fill(*meas, lists.meas);
     state.ResumeTiming();
-    report_comparison(*ref, *meas, "REF.TXT", "MEAS.TXT", 20.0F, out);
+    support::report_comparison(*ref, *meas, "REF.TXT", "MEAS.TXT", 20.0F, out);
     std::fflush(out);
     state.PauseTiming();
     ref.reset();
@@ -277,7 +278,7 @@ void compare_lists(benchmark::State& state, const std::vector<PeakRec>& ref_peak
     fill(*ref, ref_peaks);
     fill(*meas, meas_peaks);
     state.ResumeTiming();
-    report_comparison(*ref, *meas, "REF.TXT", "MEAS.TXT", 20.0F, out);
+    support::report_comparison(*ref, *meas, "REF.TXT", "MEAS.TXT", 20.0F, out);
     std::fflush(out);
     state.PauseTiming();
     ref.reset();

@@ -32,7 +32,7 @@ void read_text(benchmark::State& state, const std::string& text) {
   long long peaks = 0;
   for (auto _ : state) {
     auto list = std::make_unique<PeakList>();
-    PeakReader reader(*list, true, "BENCH.REF", Diagnostics("pktally"));
+    PeakReader reader(*list, Side::reference, "BENCH.REF", Diagnostics("pktally"));
     reader.feed(text);
     reader.finish();
     peaks = list->count();

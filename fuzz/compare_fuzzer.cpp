@@ -19,7 +19,7 @@
 //    paired with a reference entry in use once;
 //  - the table is the text that its printf formats give, and "No match
 //    found" appears twice for each measured entry without a match;
-//  - report_comparison prints exactly the same report.
+//  - support::report_comparison prints exactly the same report.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -81,7 +81,8 @@ Input split(std::string_view text) {
 
 void read_into(PeakList& list, std::string_view text, bool is_reference, std::string_view name) {
   pktally::support::Capture warnings;
-  pktally::PeakReader reader(list, is_reference, name, pktally::Diagnostics("pktally", warnings.file()));
+  pktally::PeakReader reader(list, is_reference ? pktally::Side::reference : pktally::Side::measured, name,
+                             pktally::Diagnostics("pktally", warnings.file()));
   reader.feed(text);
   reader.finish();
 }
@@ -190,16 +191,19 @@ std::string expected_table(PeakList& ref, const std::vector<PeakRec>& meas, floa
 }
 
 void check_stats(const pktally::MatchStats& stats) {
-  const auto& c = stats.counts;
-  require(c[0] == c[3], "stats: slot 0 differs from slot 3");
-  require(c[1] == c[4], "stats: slot 1 differs from slot 4");
-  require(c[2] == c[5], "stats: slot 2 differs from slot 5");
-  require(static_cast<long long>(c[9]) == static_cast<long long>(c[3]) + c[4] + c[5],
-          "stats: slot 9 differs from the sum of slots 3 to 5");
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    require(c[i] >= 0, "stats: a negative count");
-    require(c[i] != 0 || stats.chisqr[i] == 0.0F, "stats: a slot without pairs has a chi-square");
-    require(!(stats.chisqr[i] < 0.0F), "stats: a negative chi-square");
+  using pktally::SummaryGroup;
+  const auto n = [&](SummaryGroup id) { return stats[id].count; };
+  require(n(SummaryGroup::matches) ==
+              n(SummaryGroup::high_peaks) + n(SummaryGroup::high_continuum) + n(SummaryGroup::low_continuum),
+          "stats: the matches are not the three kinds of true matches");
+  require(n(SummaryGroup::positions) == n(SummaryGroup::matches), "stats: positions differ from the matches");
+  require(n(SummaryGroup::total) == n(SummaryGroup::matches) + n(SummaryGroup::annihilation) + n(SummaryGroup::misses) +
+                                        n(SummaryGroup::false_hits),
+          "stats: the total is not every counted pair");
+  for (const pktally::GroupSums<float>& g : stats.groups) {
+    require(g.count >= 0, "stats: a negative count");
+    require(g.count != 0 || (g.sum == 0.0F && g.sum_ref == 0.0F), "stats: a group without pairs has a sum");
+    require(!(g.sum < 0.0F) && !(g.sum_ref < 0.0F), "stats: a negative sum of squares");
   }
 }
 
@@ -278,8 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const pktally::Summary summary = tally.finish();
   const pktally::MatchStats& stats = summary.stats;
   check_stats(stats);
-  const auto& c = stats.counts;
-  const long long counted = static_cast<long long>(c[3]) + c[4] + c[5] + c[6] + c[7] + c[8];
+  const long long counted = stats[pktally::SummaryGroup::total].count;
   require(counted >= static_cast<long long>(in_use) && counted <= static_cast<long long>(in_use + unmatched),
           "stats: pairs with a reference entry in use not counted once each");
   text.finish(summary);
@@ -294,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_into(ref_again, in.ref, true, kRefName);
   read_into(meas_again, in.meas, false, kMeasName);
   pktally::support::Capture again;
-  pktally::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
+  pktally::support::report_comparison(ref_again, meas_again, kRefName, kMeasName, factor, again.file());
   require(again.text() == report, "report_comparison: prints another report");
 
   // Paired by assignment, every peak read stands in exactly one row.

@@ -318,7 +318,8 @@ struct Reading {
 Reading read(std::string_view text, bool is_reference, pktally::fuzz::Dice* dice) {
   pktally::PeakList list;
   pktally::support::Capture warnings;
-  pktally::PeakReader reader(list, is_reference, kName, pktally::Diagnostics("pktally", warnings.file()));
+  pktally::PeakReader reader(list, is_reference ? pktally::Side::reference : pktally::Side::measured, kName,
+                             pktally::Diagnostics("pktally", warnings.file()));
   const bool has_end = text.find('\x1A') != std::string_view::npos;
   if (dice == nullptr) {
     require(reader.feed(text) == !has_end, "feed: result differs from whether the text holds a Ctrl-Z");

@@ -8,11 +8,6 @@
 
 namespace pktally {
 
-std::string_view base_name(std::string_view name) {
-  const std::size_t sep = name.find_last_of("\\/");
-  return sep == std::string_view::npos ? name : name.substr(sep + 1);
-}
-
 int compare_files(const FileName& ref_name, const FileName& meas_name, float factor, std::FILE* out, std::FILE* err) {
   ComparisonJob job;
   job.reference.path = job.reference.name = ref_name.typed;

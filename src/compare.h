@@ -6,24 +6,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "job.h"
 #include "peaks/peakfile.h"
 #include "report/text_report.h"
 #include "result/comparison.h"
 
 namespace pktally {
-
-// The part of a name after its last backslash or slash: the name of the file
-// without its directories. A name ending in a separator has an empty one.
-std::string_view base_name(std::string_view name);
-
-// Reconciles the two lists and prints the text report to out, row by row.
-template <PeakListType List>
-void report_comparison(List& ref, List& meas, std::string_view ref_name, std::string_view meas_name, float factor,
-                       std::FILE* out) {
-  TextReport text(out, ref_name, meas_name, factor);
-  const Summary summary = stream_comparison(ref, meas, factor, nullptr, [&](const Row& row) { text.row(row); });
-  text.finish(summary);
-}
 
 // Runs one comparison of the reference file with the measured file. Returns
 // the exit status: 0 after the report; 1 when a file cannot be opened or

@@ -7,9 +7,9 @@
 #include "diagnostics.h"
 #include "diff/diff.h"
 #include "diff/diff_output.h"
+#include "exit_status.h"
 #include "output_file.h"
 #include "render/render.h"
-#include "report_cli.h"
 #include "report_options.h"
 
 namespace pktally {

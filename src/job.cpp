@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "job.h"
 
+#include <array>
 #include <vector>
 
-#include "compare.h"
 #include "diagnostics.h"
 #include "formats/source.h"
 #include "formats/text_table.h"
 #include "peaks/peakfile.h"
+#include "read_pair.h"
 #include "result/coverage.h"
 
 namespace pktally {
+
+std::string_view base_name(std::string_view name) {
+  const std::size_t sep = name.find_last_of("\\/");
+  return sep == std::string_view::npos ? name : name.substr(sep + 1);
+}
 
 namespace {
 
@@ -79,17 +85,28 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
   PeakList ref;
   PeakList meas;
   bool no_energy_unc_column = false;
-  for (const Side side : {Side::reference, Side::measured}) {
-    const bool is_ref = side == Side::reference;
-    const JobInput& input = is_ref ? job.reference : job.measured;
-    PeakList& list = is_ref ? ref : meas;
-    bool unused = false;
-    const ReadOutcome read =
-        job.classic_reader
-            ? read_classic(input, list, side, diagnostics)
-            : read_table(input, list, side, job, diagnostics, is_ref ? head.ref_format : head.meas_format,
-                         is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
-    if (read.outcome != JobOutcome::ok) return failed(read.outcome, read.reason, side, read.told);
+  // Two large files are read side by side; what is printed is that of one
+  // read after the other.
+  std::array<ReadOutcome, 2> reads;
+  const PairRead pair =
+      read_pair(job.reference.path, job.measured.path, ReadStreams{nullptr, err}, [&](Side side, ReadStreams to) {
+        const bool is_ref = side == Side::reference;
+        const JobInput& input = is_ref ? job.reference : job.measured;
+        PeakList& list = is_ref ? ref : meas;
+        const Diagnostics sink(program, to.err);
+        bool unused = false;
+        ReadOutcome& read = reads[is_ref ? 0 : 1];
+        read =
+            job.classic_reader
+                ? read_classic(input, list, side, sink)
+                : read_table(input, list, side, job, sink, is_ref ? head.ref_format : head.meas_format,
+                             is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
+        return read.outcome == JobOutcome::ok;
+      });
+  if (pair != PairRead::both) {
+    const Side side = pair == PairRead::reference_failed ? Side::reference : Side::measured;
+    const ReadOutcome& read = reads[side == Side::reference ? 0 : 1];
+    return failed(read.outcome, read.reason, side, read.told);
   }
   if (job.require_peaks) {
     PeakRec first;

@@ -19,6 +19,10 @@
 
 namespace pktally {
 
+// The part of a name after its last backslash or slash: the name of the file
+// without its directories. A name ending in a separator has an empty one.
+std::string_view base_name(std::string_view name);
+
 // One peak list of a job.
 struct JobInput {
   std::string path;  // the file opened, as typed or resolved

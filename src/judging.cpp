@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 
 #include "peaks/decimal.h"
 
@@ -21,6 +22,10 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Why the factor must be above 0, for the messages that refuse one.
+constexpr std::string_view kFactorMeaning =
+    "the factor is the reference spectrum's counting time divided by the measured one's, and must be above 0";
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -171,6 +176,32 @@ std::optional<std::string> why_nothing_to_compare(PeakList& ref, PeakList& meas)
     if (r.use != 0) return std::nullopt;
   }
   return std::string("no reference peak is in use");
+}
+
+std::optional<float> parse_factor_option(std::string_view text, std::string* problem) {
+  const auto refuse = [&](const std::string& why) -> std::optional<float> {
+    if (problem != nullptr) *problem = "factor '" + std::string(text) + "' " + why;
+    return std::nullopt;
+  };
+  std::string_view number = text;
+  while (!number.empty() && is_blank(number.front())) number.remove_prefix(1);
+  while (!number.empty() && is_blank(number.back())) number.remove_suffix(1);
+  const std::size_t n = decimal_prefix(number);
+  if (n == 0 || n != number.size()) return refuse("is not a decimal number (such as 20 or 2.5)");
+  const std::string_view digits = number.substr(0, number.find_first_of("eE"));
+  const bool zero = digits.find_first_of("123456789") == std::string_view::npos;
+  if (zero) return refuse("is 0: " + std::string(kFactorMeaning));
+  if (number.front() == '-') return refuse("is negative: " + std::string(kFactorMeaning));
+  double value = 0.0;
+  const float factor = decimal_to_double(number, value) ? narrow(value) : HUGE_VALF;
+  if (!std::isfinite(factor)) return refuse("is beyond the single-precision range (at most 3.40282347e38)");
+  // Below the smallest normal single-precision number a factor keeps few
+  // digits or none; a counting time 10^38 times another's is no measurement.
+  if (factor == 0.0F) return refuse("rounds to 0 in single precision: " + std::string(kFactorMeaning));
+  if (factor < std::numeric_limits<float>::min()) {
+    return refuse("is below the single-precision range (at least 1.17549435e-38)");
+  }
+  return factor;
 }
 
 }  // namespace pktally

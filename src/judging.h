@@ -53,4 +53,12 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
 // reference list with no peak in use.
 std::optional<std::string> why_nothing_to_compare(PeakList& ref, PeakList& meas);
 
+// The counting-time factor as an option or a manifest gives it: one decimal
+// number and nothing else (surrounding blanks allowed), converted to double
+// and rounded to single precision. It is the reference spectrum's counting
+// time divided by the measured one's, so it must be above 0 once rounded and
+// within the single-precision range. Empty otherwise, with *problem (when
+// problem is not null) saying why as "factor 'TEXT' ...".
+std::optional<float> parse_factor_option(std::string_view text, std::string* problem = nullptr);
+
 }  // namespace pktally

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "formats/source.h"
 #include "render/render.h"
-#include "report_cli.h"
 #include "suite/suite.h"
 
 namespace pktally {

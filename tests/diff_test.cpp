@@ -339,6 +339,47 @@ TEST(Diff, SpectraInOneSuiteOnlyAreListed) {
   EXPECT_EQ(presence, (std::vector<std::string>{"calib2:only_new", "changing:both", "calib:only_old"}));
 }
 
+// Two programs on the shipped spectrum: the rows are known by program and
+// label, and the text names each row's program.
+TEST(Diff, SuitesGroupedByProgramCompareRowByProgramAndLabel) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/calib.ref", read_file(kExamples + "/calib.ref"));
+  write_file(dir + "/a.pks", read_file(kExamples + "/calib.pks"));
+  write_file(dir + "/b.pks", read_file(kExamples + "/calib.pks"));
+  write_file(dir + "/manifest.csv",
+             "label,reference,measured,program\na,calib.ref,a.pks,fitter\nb,calib.ref,b.pks,hunter\n");
+  const auto run = [&](const std::string& out) {
+    EXPECT_EQ(report({"--suite", dir + "/manifest.csv", "--format", "json", "-o", dir + "/" + out}).status, 0);
+  };
+  run("old");
+  run("same");
+  write_file(dir + "/b.pks", regressed_measured());
+  run("new");
+  EXPECT_EQ(report({"diff", dir + "/old", dir + "/same"}).status, 0);
+
+  const Json d = diff_json(dir + "/old", dir + "/new", 3);
+  ASSERT_EQ(d["spectra"].size(), 2U);
+  EXPECT_EQ(d["spectra"][0]["program"], "fitter");
+  EXPECT_FALSE(d["spectra"][0]["worse"]);
+  EXPECT_EQ(d["spectra"][1]["program"], "hunter");
+  EXPECT_TRUE(d["spectra"][1]["worse"]);
+  EXPECT_NE(find_change(d["spectra"][1], "newly_missed", 11), nullptr);
+  const Outcome text = report({"diff", dir + "/old", dir + "/new"});
+  EXPECT_NE(text.out.find("\nb (hunter): WORSE\n"), std::string::npos) << text.out;
+
+  // The same label under another program is another row.
+  std::string index = read_file(dir + "/same/index.json");
+  const std::size_t at = index.find("\"program\":\"fitter\"");
+  ASSERT_NE(at, std::string::npos);
+  index.replace(at, 18, "\"program\":\"fitter2\"");
+  write_file(dir + "/same/index.json", index);
+  std::vector<std::string> presence;
+  const Json renamed = diff_json(dir + "/old", dir + "/same", 0);
+  for (const Json& s : renamed["spectra"])
+    presence.push_back(s["label"].get<std::string>() + ":" + s["presence"].get<std::string>());
+  EXPECT_EQ(presence, (std::vector<std::string>{"a:only_new", "b:both", "a:only_old"}));
+}
+
 // --- refusals ----------------------------------------------------------------
 
 TEST(Diff, RefusesWhatCannotBeComparedWithTheReason) {

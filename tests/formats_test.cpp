@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "formats/csvsplit.h"
 #include "formats/peaktable.h"
+#include "formats/source.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 #include "test_util.h"
@@ -289,7 +296,7 @@ struct TableCase {
 // The peaks the plain reader makes of text.
 std::string plain_dump(const std::string& text, bool reference) {
   PeakList list;
-  PeakReader reader(list, reference, "plain", Diagnostics("pktally"));
+  PeakReader reader(list, reference ? Side::reference : Side::measured, "plain", Diagnostics("pktally"));
   reader.feed(text);
   reader.finish();
   return dump(list);
@@ -884,6 +891,106 @@ TEST(ReadPeakTable, FilesThatCannotBeOpened) {
   EXPECT_EQ(list.count(), 0);
   fs::remove_all(dir);
 }
+
+// --- files read in pieces -------------------------------------------------
+
+TEST(ReadPeakTable, HeadOfTheText) {
+  const auto lines = [](int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const std::string row(199, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool whole;
+    std::optional<std::size_t> head;
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", "", true, 0},
+      {"a short file, all of it read", "1 2 3 4\n", true, 8},
+      {"a short file still coming", "1 2 3 4\n", false, std::nullopt},
+      {"32 lines within 4 KB wait for 4 KB", lines(40, "ab\n"), false, std::nullopt},
+      {"at least 4 KB", lines(2000, "ab\n"), false, 4096},
+      {"32 long lines", lines(32, row + "\n") + "x", false, 6400},
+      {"blank lines do not count", lines(5000, "\r\n") + lines(32, "ab\n") + "x", false, 10096},
+      {"a line still open", lines(31, "ab\n") + std::string(5000, 'y'), false, std::nullopt},
+      {"a line still open at the end of the file", lines(31, "ab\n") + std::string(5000, 'y'), true, 5093},
+      {"at most 1 MB", std::string(std::size_t{3} << 20, 'z'), false, std::size_t{1} << 20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(head_length(c.text, c.whole), c.head) << c.name;
+}
+
+// A plain list longer than the pieces a file is read in, with line ends of
+// every kind and lines the reader warns about, the first line padded so
+// that a CR LF falls on each side of a piece boundary in one of the files.
+std::string long_plain_list(std::size_t pad) {
+  std::string text = "#" + std::string(pad, '-') + "\n";
+  for (int i = 0; i < 6000; ++i) {
+    const char* end = i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+    text += std::to_string(100 + i) + ".25 0.1 " + std::to_string(1000 + i) + " 30 1" + end;
+    if (i % 700 == 5) text += "peak 1 2 3 4\r\n";
+    if (i % 900 == 7) text += "5 6\r\n";
+    if (i % 1100 == 9) text += std::to_string(100 + i) + ".251 0.1 5 5 1\n";
+  }
+  return text + "\x1A trailing text";
+}
+
+TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
+  const std::string dir = testing::temp_dir();
+  const std::string csv = "E,dE,A,dA\n" + [] {
+    std::string rows;
+    for (int i = 0; i < 9000; ++i) rows += std::to_string(100 + i) + ".5,0.1," + std::to_string(i) + ",7\r\n";
+    return rows + "x,1,2,3\n";
+  }();
+  std::vector<std::string> texts = {csv};
+  for (const std::size_t pad : {0U, 1U, 2U, 3U}) texts.push_back(long_plain_list(pad));
+  for (const std::string& text : texts) {
+    ASSERT_GT(text.size(), std::size_t{1} << 17);
+    const std::string path = dir + "/list.txt";
+    testing::write_file(path, text);
+    for (const Side s : {Side::reference, Side::measured}) {
+      PeakList whole;
+      Capture whole_warnings;
+      const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
+                                                  TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+      PeakList read;
+      Capture warnings;
+      const TableResult got = read_peak_table(path, read, s, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+      ASSERT_EQ(got.status.kind, Status::Kind::ok);
+      EXPECT_EQ(input_format_name(got.format), input_format_name(expected.format));
+      EXPECT_GT(read.count(), 5000);
+      EXPECT_EQ(dump(read), dump(whole));
+      EXPECT_EQ(warnings.text(), whole_warnings.text());
+      EXPECT_FALSE(warnings.text().empty());
+    }
+  }
+  fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+TEST(ReadPeakTable, ListFromAPipe) {
+  const std::string dir = testing::temp_dir();
+  const std::string path = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const std::string text = long_plain_list(5);
+  std::thread writer([&] { testing::write_file(path, text); });
+  PeakList read;
+  Capture warnings;
+  const TableResult got =
+      read_peak_table(path, read, Side::reference, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+  writer.join();
+  PeakList whole;
+  Capture whole_warnings;
+  read_peak_text(text, whole, Side::reference, InputFormat::automatic, {},
+                 TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+  EXPECT_EQ(got.status.kind, Status::Kind::ok);
+  EXPECT_EQ(dump(read), dump(whole));
+  EXPECT_EQ(warnings.text(), whole_warnings.text());
+  fs::remove_all(dir);
+}
+#endif
 
 // --- every golden case, as CSV and as TSV ---------------------------------------
 

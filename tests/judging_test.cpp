@@ -16,7 +16,7 @@
 
 #include "match/energy_match.h"
 #include "match/resolution.h"
-#include "report/zscore.h"
+#include "result/zscore.h"
 #include "test_util.h"
 
 namespace pktally {

@@ -204,7 +204,7 @@ const std::vector<ReadCase> kReadCases = {
 std::pair<std::string, std::string> read_text(const ReadCase& c, std::size_t piece) {
   PeakList list;
   Capture warnings;
-  PeakReader reader(list, c.reference, "REF.TXT", Diagnostics("pktally", warnings.file()));
+  PeakReader reader(list, c.reference ? Side::reference : Side::measured, "REF.TXT", Diagnostics("pktally", warnings.file()));
   const std::string_view text = c.text;
   if (piece == 0) {
     reader.feed(text);

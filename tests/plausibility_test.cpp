@@ -140,7 +140,7 @@ TEST(Plausibility, HeadingsThatNumberPeaks) {
   for (const auto& c : cases) {
     testing::Capture warnings;
     PeakList list;
-    PeakReader reader(list, false, "r.txt", Diagnostics("pktally", warnings.file()));
+    PeakReader reader(list, Side::measured, "r.txt", Diagnostics("pktally", warnings.file()));
     reader.feed(c.above + rows);
     reader.finish();
     EXPECT_EQ(warnings.text().find("the file numbers its peaks") != std::string::npos, c.numbered)

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "match/pairing.h"
-#include "report/stats.h"
 #include "report/summary.h"
 #include "report/table.h"
 #include "report/text_report.h"
-#include "report/zscore.h"
 #include "result/comparison.h"
+#include "result/stats.h"
+#include "result/zscore.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -142,27 +142,34 @@ TEST(Table, NoMatchRowIsAgainstAFalseHitAtItsOwnEnergy) {
       << text;
 }
 
-// The groups each pair lands in: slot -> count.
-std::vector<int> groups(const PeakRec& r, const PeakRec& m, float factor = 20.0F) {
+// Counts one pair as a comparison does.
+void collect_pair(const PeakRec& r, const PeakRec& m, float factor, MatchStats& stats) {
+  stats.count(group_of(r, m, factor), area_z(r, m), area_z_ref(r, m, factor), energy_z(r, m));
+}
+
+// The summary groups each pair lands in: the count of each, in summary order.
+std::vector<std::int64_t> groups(const PeakRec& r, const PeakRec& m, float factor = 20.0F) {
   MatchStats stats;
   collect_pair(r, m, factor, stats);
-  return {stats.counts.begin(), stats.counts.end()};
+  std::vector<std::int64_t> counts;
+  for (const auto& g : stats.groups) counts.push_back(g.count);
+  return counts;
 }
 
 TEST(Stats, Groups) {
-  //                               slot: 0  1  2  3  4  5  6  7  8  9
-  const std::vector<int> high = {0, 0, 1, 0, 0, 1, 0, 0, 0, 1};
-  const std::vector<int> high_continuum = {1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-  const std::vector<int> low_continuum = {0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
-  const std::vector<int> annihilation = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  const std::vector<int> missed = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-  const std::vector<int> false_hit = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-  const std::vector<int> nowhere(10, 0);
+  //          high_peaks, high_cont., low_cont., matches, positions, annihilation, misses, false_hits, total
+  const std::vector<std::int64_t> high = {1, 0, 0, 1, 1, 0, 0, 0, 1};
+  const std::vector<std::int64_t> high_continuum = {0, 1, 0, 1, 1, 0, 0, 0, 1};
+  const std::vector<std::int64_t> low_continuum = {0, 0, 1, 1, 1, 0, 0, 0, 1};
+  const std::vector<std::int64_t> annihilation = {0, 0, 0, 0, 0, 1, 0, 0, 1};
+  const std::vector<std::int64_t> missed = {0, 0, 0, 0, 0, 0, 1, 0, 1};
+  const std::vector<std::int64_t> false_hit = {0, 0, 0, 0, 0, 0, 0, 1, 1};
+  const std::vector<std::int64_t> nowhere(kSummaryGroups, 0);
   struct Case {
     const char* name;
     PeakRec r, m;
     float factor;
-    std::vector<int> counts;
+    std::vector<std::int64_t> counts;
   };
   const PeakRec seen = peak(1000.1F, 0.05F, 990, 40, 0);
   const std::vector<Case> cases = {
@@ -188,15 +195,35 @@ TEST(Stats, ChiSquaresAreMeansOfSingleprecisionSquares) {
   collect_pair(peak(1000, 0.05F, 1000, 0), peak(1000, 0.05F, 1010, 5, 0), 20.0F, stats);
   // z = 2 on the reported uncertainty, 1000 -> 1010 with 5: z = 2 exactly.
   collect_pair(peak(2000, 0.05F, 1000, 0), peak(2000, 0.05F, 1010, 5, 0), 20.0F, stats);
-  finish_stats(stats);
-  EXPECT_EQ(stats.counts[kHighPeak], 2);
-  EXPECT_EQ(stats.chisqr[kHighPeak], 4.0F);
-  EXPECT_EQ(stats.chisqr[kHighPeakRef], 10000.0F);
-  EXPECT_EQ(stats.chisqr[kPositions], 0.0F);
-  EXPECT_EQ(stats.chisqr[kMiss], 0.0F);
+  const Summary summary = summarize(stats);
+  const GroupResult& high = summary.group(SummaryGroup::high_peaks);
+  EXPECT_EQ(high.count, 2);
+  EXPECT_EQ(high.chi->value, 4.0F);
+  EXPECT_EQ(high.chi_ref->value, 10000.0F);
+  EXPECT_EQ(summary.group(SummaryGroup::positions).chi->value, 0.0F);
+  EXPECT_FALSE(summary.group(SummaryGroup::misses).chi) << "a group without pairs has no chi-square";
+  EXPECT_FALSE(summary.group(SummaryGroup::positions).chi_ref) << "the positions have no reference chi-square";
 }
 
-TEST(Stats, CollectFromListsKeepsTheSlotInvariants) {
+// A single comparison stores every addition in single precision; the suite's
+// pool keeps double sums. 0.1 squared three times differs between the two.
+TEST(Stats, PrecisionOfTheSums) {
+  ChiSquareSums<float> single;
+  ChiSquareSums<double> pooled;
+  for (int i = 0; i < 3; ++i) {
+    single.count(Group::miss, 0.1, 0.0, 0.0);
+    pooled.count(Group::miss, 0.1, 0.0, 0.0);
+  }
+  const double square = static_cast<double>(0.1F) * static_cast<double>(0.1F);
+  float expected_single = 0.0F;
+  for (int i = 0; i < 3; ++i) expected_single = static_cast<float>(static_cast<double>(expected_single) + square);
+  EXPECT_EQ(single[SummaryGroup::misses].sum, expected_single);
+  EXPECT_EQ(pooled[SummaryGroup::misses].sum, square + square + square);
+  EXPECT_NE(static_cast<double>(single[SummaryGroup::misses].sum), pooled[SummaryGroup::misses].sum);
+  EXPECT_EQ(pooled[SummaryGroup::total].count, 3);
+}
+
+TEST(Stats, CollectFromListsKeepsTheGroupInvariants) {
   PeakList ref;
   PeakList meas;
   const auto collect_stats = [](PeakList& r, PeakList& m) {
@@ -205,18 +232,23 @@ TEST(Stats, CollectFromListsKeepsTheSlotInvariants) {
     return tally.finish().stats;
   };
   MatchStats stats = collect_stats(ref, meas);
-  EXPECT_EQ(stats.counts, (std::array<std::int32_t, kSlots>{})) << "an empty measured list counts nothing";
+  for (const auto& g : stats.groups) EXPECT_EQ(g.count, 0) << "an empty measured list counts nothing";
   for (float e : {200.0F, 400.0F, 600.0F, 800.0F}) {
     list_insert(ref, peak(e, 0.05F, 1000, e / 20));
     list_insert(meas, peak(e + 0.1F, 0.05F, 1000 + e / 10, 50, 0));
   }
   stats = collect_stats(ref, meas);
-  const auto& c = stats.counts;
-  EXPECT_EQ(c[kHighContinuumRef], c[kHighContinuum]);
-  EXPECT_EQ(c[kLowContinuumRef], c[kLowContinuum]);
-  EXPECT_EQ(c[kHighPeakRef], c[kHighPeak]);
-  EXPECT_EQ(c[kPositions], c[kHighContinuum] + c[kLowContinuum] + c[kHighPeak]);
-  EXPECT_EQ(c[kPositions], 4);
+  const auto n = [&](SummaryGroup id) { return stats[id].count; };
+  EXPECT_EQ(n(SummaryGroup::matches),
+            n(SummaryGroup::high_peaks) + n(SummaryGroup::high_continuum) + n(SummaryGroup::low_continuum));
+  EXPECT_EQ(n(SummaryGroup::positions), n(SummaryGroup::matches));
+  EXPECT_EQ(n(SummaryGroup::total), 4);
+  EXPECT_EQ(n(SummaryGroup::matches), 4);
+  for (const SummaryGroupInfo& info : kSummaryGroupTable) {
+    if (!info.has_ref) {
+      EXPECT_EQ(stats[info.id].sum_ref, 0.0F) << info.name << " has no reference chi-square";
+    }
+  }
 }
 
 TEST(Summary, AcceptanceBand) {
@@ -231,7 +263,17 @@ TEST(Summary, AcceptanceBand) {
       {-0.01F, 1, false}, {0.5F, 4, true},     {0.4F, 4, false},  {3.0F, 4, true},      {3.006F, 4, false},
       {0.91F, 100, true}, {0.89F, 100, false}, {1.4F, 100, true}, {1.402F, 100, false}, {nan, 1, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(chisqr_ok(c.chi, c.n), c.ok) << c.chi << " with n = " << c.n;
+  for (const Case& c : cases) {
+    const bool ok = c.n == 0 || judge(c.chi, c.n).in_band;
+    EXPECT_EQ(ok, c.ok) << c.chi << " with n = " << c.n;
+  }
+}
+
+// Gives a group of the statistics the count and the sums of the given means.
+void set_mean(MatchStats& stats, SummaryGroup id, std::int64_t n, float mean, float mean_ref = 0.0F) {
+  stats[id].count = n;
+  stats[id].sum = mean * static_cast<float>(n);
+  stats[id].sum_ref = mean_ref * static_cast<float>(n);
 }
 
 std::string summary(const MatchStats& stats, float factor = 20.0F) {
@@ -253,12 +295,11 @@ TEST(Summary, Layouts) {
                   "because comparison was made with added spectra.\n\n\nCONSTANTS USED:\n"));
 
   MatchStats some;
-  some.counts[kHighPeak] = some.counts[kHighPeakRef] = some.counts[kPositions] = 4;
-  some.chisqr[kHighPeak] = 3.1F;  // above 3.005
-  some.chisqr[kHighPeakRef] = 1.0F;
-  some.chisqr[kPositions] = 0.5F;
-  some.counts[kMiss] = 1;
-  some.chisqr[kMiss] = 2.0F;
+  set_mean(some, SummaryGroup::high_peaks, 4, 3.1F, 1.0F);  // above 3.005
+  set_mean(some, SummaryGroup::matches, 4, 0.0F, 0.0F);     // gathered from its parts
+  set_mean(some, SummaryGroup::positions, 4, 0.5F);
+  set_mean(some, SummaryGroup::misses, 1, 2.0F);
+  set_mean(some, SummaryGroup::total, 5, 0.0F);
   const std::string text = summary(some, 2.5F);
   EXPECT_TRUE(has(text,
                   "TRUE MATCHES\n    Number of matches for high peaks: 4\n"
@@ -284,8 +325,8 @@ TEST(Summary, Layouts) {
 // infinite areas make.
 TEST(Summary, NotANumber) {
   MatchStats stats;
-  stats.counts[kMiss] = 1;
-  stats.chisqr[kMiss] = -std::numeric_limits<float>::quiet_NaN();
+  set_mean(stats, SummaryGroup::misses, 1, -std::numeric_limits<float>::quiet_NaN());
+  set_mean(stats, SummaryGroup::total, 1, 0.0F);
   const std::string text = summary(stats);
   EXPECT_TRUE(has(text, "  Number of misses: 1\n    related chisqr:                   -nan *\n")) << text;
   EXPECT_TRUE(has(text, "    related chisqr for areas:         -nan *\n")) << text;

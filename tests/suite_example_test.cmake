@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The shipped suite example, run by the built pktally-report as the README
 # shows it: once on one thread and once on eight, every file the same, and
-# the index.csv line the README quotes among those written.
+# the index.csv lines the README quotes among those written.
 # Variables: PROGRAM, SOURCE_DIR, WORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -14,7 +14,7 @@ foreach(jobs 1 8)
 endforeach()
 file(GLOB files RELATIVE "${WORK_DIR}/j1" "${WORK_DIR}/j1/*")
 list(SORT files)
-set(expected analysis-b.txt calib.txt index.csv index.json optimistic.txt rerun.txt)
+set(expected analysis-b.txt calib.txt index.csv index.json optimistic.txt peakhunt-b.txt peakhunt-calib.txt rerun.txt)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "files ${files}, expected ${expected}")
 endif()
@@ -37,12 +37,25 @@ if(NOT rc EQUAL 3)
   message(FATAL_ERROR "--check: exit status ${rc}, expected 3")
 endif()
 file(READ "${SOURCE_DIR}/README.md" readme)
-file(STRINGS "${WORK_DIR}/j1/index.csv" lines REGEX "^suite,,,,,high_peaks,")
-string(STRIP "${lines}" line)
-string(FIND "${readme}" "${line}" at)
-if(line STREQUAL "" OR at EQUAL -1)
-  message(FATAL_ERROR "README.md does not quote the index.csv line\n${line}")
-endif()
+# The pooled high peaks of the suite, and the side-by-side line of the
+# program ranked first.
+foreach(pattern "^suite,,,,,high_peaks," "^program,,,,,matches,.*,1,,,,,,")
+  file(STRINGS "${WORK_DIR}/j1/index.csv" lines REGEX "${pattern}")
+  string(STRIP "${lines}" line)
+  string(FIND "${readme}" "${line}" at)
+  if(line STREQUAL "" OR at EQUAL -1)
+    message(FATAL_ERROR "README.md does not quote the index.csv line\n${line}")
+  endif()
+endforeach()
+# Three programs side by side: the one that states its uncertainties right
+# and misses as much as the others first, the optimistic one last.
+file(READ "${WORK_DIR}/j1/index.json" index)
+foreach(ranked "\"peakhunt 3.0\",\"rank\":1," "\"fitter 2.1\",\"rank\":2," "\"optimist 0.9\",\"rank\":3,")
+  string(FIND "${index}" "{\"program\":${ranked}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "index.json does not rank {\"program\":${ranked}")
+  endif()
+endforeach()
 # docs/suites.md quotes the chi-squares of the optimistic analysis as
 # index.csv writes them.
 file(READ "${SOURCE_DIR}/docs/suites.md" suites_doc)
@@ -78,8 +91,13 @@ foreach(link ${links})
   endif()
 endforeach()
 list(SORT targets)
-if(NOT targets STREQUAL "analysis-b.html;calib.html;optimistic.html;rerun.html")
+if(NOT targets STREQUAL "analysis-b.html;calib.html;optimistic.html;peakhunt-b.html;peakhunt-calib.html;rerun.html")
   message(FATAL_ERROR "index.html links ${targets}")
+endif()
+string(FIND "${page}" "<h2 id=\"programs\">Programs side by side</h2>" at)
+string(FIND "${page}" "<span class=\"miss\" title=\"peakhunt-calib: miss, miss\">miss</span>" miss_at)
+if(at EQUAL -1 OR miss_at EQUAL -1)
+  message(FATAL_ERROR "index.html shows no programs side by side, or not peakhunt's miss")
 endif()
 find_program(TIDY tidy)
 if(TIDY)

@@ -474,17 +474,18 @@ TEST(Suite, RunsRowsAndExitsWithTheirStatus) {
 TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   const SuiteDir suite("");
   // Semicolons, no factor column, a tag with a comma and markup, a failed row.
+  // (A column named program would group the rows: see the Programs tests.)
   write_file(
       suite.manifest,
-      "label;program;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
+      "label;analysis;reference;measured;status\na;<fit> & co, 2.1;one.ref;one.pks;x\nb;\"p;2\";one.ref;gone.pks;\n");
   const Outcome o = report({"--suite", suite.manifest, "-o", suite.out(), "--format", "html"});
   EXPECT_EQ(o.status, 1) << o.err;  // b fails
 
   const auto index = nlohmann::json::parse(read_file(suite.out() + "/index.json"));
-  EXPECT_EQ(index["spectra"][0]["tags"], (nlohmann::json{{"program", "<fit> & co, 2.1"}, {"status", "x"}}));
+  EXPECT_EQ(index["spectra"][0]["tags"], (nlohmann::json{{"analysis", "<fit> & co, 2.1"}, {"status", "x"}}));
   EXPECT_EQ(index["spectra"][0]["status"], "ok");
   EXPECT_EQ(index["spectra"][0]["factor"], 20);
-  EXPECT_EQ(index["spectra"][1]["tags"], (nlohmann::json{{"program", "p;2"}, {"status", ""}}));
+  EXPECT_EQ(index["spectra"][1]["tags"], (nlohmann::json{{"analysis", "p;2"}, {"status", ""}}));
 
   // index.csv: a column per tag after the summary's own, named apart from them.
   std::vector<std::vector<std::string>> lines;
@@ -495,7 +496,7 @@ TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   ASSERT_EQ(lines.size(), 1U + 9U + 1U + 9U);
   const std::vector<std::string>& header = lines[0];
   ASSERT_EQ(header.size(), 17U);
-  EXPECT_EQ(header[15], "tag:program");
+  EXPECT_EQ(header[15], "tag:analysis");
   EXPECT_EQ(header[16], "tag:status");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     ASSERT_EQ(lines[i].size(), 17U) << i;
@@ -511,7 +512,7 @@ TEST(Suite, TheManifestsFurtherColumnsAreTagsInEveryIndex) {
   }
 
   const std::string html = read_file(suite.out() + "/index.html");
-  EXPECT_NE(html.find("<th class=\"tag\">program</th><th class=\"tag\">status</th>"), std::string::npos);
+  EXPECT_NE(html.find("<th class=\"tag\">analysis</th><th class=\"tag\">status</th>"), std::string::npos);
   EXPECT_NE(html.find("</a></td><td class=\"tag\">&lt;fit&gt; &amp; co, 2.1</td><td class=\"tag\">x</td>"),
             std::string::npos)
       << html;
@@ -748,6 +749,25 @@ TEST(Suite, WarningsComeWholeInManifestOrder) {
 }
 
 // --- the pooled chi-square -------------------------------------------------------
+
+// A measured list without energy uncertainties has no positions to pool,
+// though its matches are pooled as any.
+TEST(Pooled, PositionsOnlyWhereTheMeasuredListHasEnergyUncertainties) {
+  for (const float dE : {0.0F, 0.05F}) {
+    PeakList ref;
+    PeakList meas;
+    list_insert(ref, testing::peak(1000.0F, 0.05F, 1000.0F, 20.0F));
+    list_insert(ref, testing::peak(2000.0F, 0.05F, 1000.0F, 20.0F));
+    list_insert(meas, testing::peak(1000.02F, dE, 1040.0F, 20.0F, 0));
+    list_insert(meas, testing::peak(2000.0F, dE, 980.0F, 20.0F, 0));
+    Comparison c;
+    compare_lists(ref, meas, 20.0F, c);
+    const SquaredZSums sums = squared_z_sums(c);
+    EXPECT_EQ(sums[SummaryGroup::matches].count, 2) << "dE " << dE;
+    EXPECT_EQ(sums[SummaryGroup::positions].count, dE > 0.0F ? 2 : 0) << "dE " << dE;
+    EXPECT_EQ(pool(sums)[index_of(SummaryGroup::positions)].chi.has_value(), dE > 0.0F) << "dE " << dE;
+  }
+}
 
 TEST(Suite, PooledChiSquareOfAHandComputedSuite) {
   // Spectrum a: one high peak, z = 2: chi-square 4 of 1 pair.
@@ -1009,10 +1029,9 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   ok.row.label = "a+b";
   ok.ok = true;
   ok.report = "a+b.html";
-  MatchStats means;
-  means.counts[kHighPeak] = 2;
-  means.chisqr[kHighPeak] = 5.0F;
-  ok.summary = summarize(means);
+  MatchStats stats;
+  stats[SummaryGroup::high_peaks] = {.count = 2, .sum = 10.0F, .sum_ref = 0.0F};
+  ok.summary = summarize(stats);
   SpectrumResult failed;
   failed.row.label = "c";
   failed.reason = "cannot open '<x>.pks': \"gone\"";
@@ -1031,6 +1050,156 @@ TEST(SuiteIndex, HtmlLinksEveryReportAndEscapesText) {
   EXPECT_EQ(html.find("<x>"), std::string::npos);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
   EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+}
+
+// --- programs side by side ----------------------------------------------------
+
+// Three programs on the two-peak spectrum, and a row of one on another
+// reference file. Energies 0.05 keV apart with 0.05 keV uncertainties give
+// energy z-scores of 1/sqrt 2, so the positions stay in band.
+//   wide:  z = 1 and -3: high peaks 5 for 2 pairs, out of [0.29, 3.84], and
+//          so the matches; nothing missed.
+//   lean, lean2: the 1000 keV peak with z = 2 (4, in [0, 5.01]); the 1500
+//          keV peak missed.
+struct ProgramSuite {
+  SuiteDir dir{""};
+  explicit ProgramSuite(const std::string& extra_rows = "") {
+    write_file(dir.dir + "/wide.pks", "1000.05 0.05 10050 40\n1500.05 0.05 9850 40\n");
+    write_file(dir.dir + "/lean.pks", "1000.05 0.05 10100 40\n");
+    write_file(dir.manifest,
+               "label,reference,measured,Program\n"
+               "w,two.ref,wide.pks,wide\n"
+               "l,two.ref,lean.pks,lean\n"
+               "l2,./two.ref,lean.pks,lean2\n" +
+                   extra_rows);
+  }
+};
+
+TEST(Programs, RankedByBandsThenMissesAndFalseHitsWithTiesShared) {
+  const ProgramSuite suite;
+  SuiteResult result;
+  SuiteOptions options;
+  options.manifest = suite.dir.manifest;
+  options.output_dir = suite.dir.out();
+  options.jobs = 2;
+  Capture err;
+  ASSERT_EQ(run_suite(options, err.file(), result), 0) << err.text();
+  ASSERT_TRUE(result.programs);
+  const ProgramComparison& c = *result.programs;
+  EXPECT_EQ(c.column, "Program");
+  ASSERT_TRUE(c.ranked) << c.unranked_reason;
+  ASSERT_EQ(c.programs.size(), 3U);
+  const ProgramSummary& wide = c.programs[0];
+  const ProgramSummary& lean = c.programs[1];
+  EXPECT_EQ(wide.name, "wide");
+  EXPECT_EQ(wide.out_of_band, 2);  // high peaks and matches
+  EXPECT_EQ(wide.matches, 2);
+  EXPECT_EQ(wide.misses, 0);
+  EXPECT_EQ(lean.out_of_band, 0);
+  EXPECT_EQ(lean.matches, 1);
+  EXPECT_EQ(lean.misses, 1);
+  EXPECT_EQ(wide.pooled[0].chi->value, 5.0);
+  EXPECT_EQ(lean.pooled[0].chi->value, 4.0);
+  EXPECT_EQ(wide.rank, 3);
+  EXPECT_EQ(lean.rank, 1);
+  EXPECT_EQ(c.programs[2].rank, 1);
+  EXPECT_EQ(c.ranked_order, (std::vector<std::size_t>{1, 2, 0}));
+
+  // Two peaks of one spectrum (./two.ref is two.ref), each with a row of
+  // every program.
+  ASSERT_EQ(c.peaks.size(), 2U);
+  const ProgramPeak& high = c.peaks[1];
+  EXPECT_EQ(high.line, 2U);
+  EXPECT_EQ(high.energy, 1500.0F);
+  ASSERT_EQ(high.by_program[0].size(), 1U);
+  EXPECT_EQ(high.by_program[0][0].outcome->role, Role::match);
+  EXPECT_EQ(high.by_program[0][0].outcome->z_area, -3.0);
+  EXPECT_EQ(high.by_program[1][0].outcome->role, Role::miss);
+  EXPECT_FALSE(high.by_program[1][0].outcome->z_area);
+  EXPECT_EQ(c.peaks[0].by_program[1][0].outcome->z_area, 2.0);
+
+  // The same in the files, in long form: best first.
+  const auto index = nlohmann::json::parse(read_file(suite.dir.out() + "/index.json"));
+  const auto& programs = index["programs"]["programs"];
+  ASSERT_EQ(programs.size(), 3U);
+  EXPECT_EQ(programs[0]["program"], "lean");
+  EXPECT_EQ(programs[2]["program"], "wide");
+  EXPECT_EQ(programs[2]["rank"], 3);
+  EXPECT_EQ(programs[0]["missed"], nlohmann::json::parse(R"([{"label":"l","reference":"two.ref","line":2,)"
+                                                         R"("energy":1500,"group":"miss"}])"));
+  EXPECT_EQ(programs[2]["missed"], nlohmann::json::array());
+  const auto& peaks = index["programs"]["peaks"];
+  ASSERT_EQ(peaks.size(), 6U);
+  EXPECT_EQ(peaks[3]["program"], "lean");
+  EXPECT_EQ(peaks[3]["energy"], 1500);
+  EXPECT_EQ(peaks[3]["role"], "miss");
+  EXPECT_EQ(peaks[5]["z_area"], -3);
+
+  std::vector<std::vector<std::string>> lines;
+  const std::string csv = read_file(suite.dir.out() + "/index.csv");
+  CsvSplitter splitter(csv, ',');
+  CsvRecord record;
+  while (splitter.next(record)) lines.push_back(record.fields);
+  // A header, 9 groups of each spectrum and of the suite, 9 per program, 6 peaks.
+  ASSERT_EQ(lines.size(), 1U + 27U + 9U + 27U + 6U);
+  ASSERT_EQ(lines[0].size(), 15U + 1U + 8U);
+  EXPECT_EQ(lines[0][16], "program");
+  for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size()) << line[0];
+  EXPECT_EQ(lines[1][16], "wide");  // a spectrum's line names its program
+  const std::vector<std::string> program_line = {"program", "", "", "", "", "high_peaks", "1", "4"};
+  EXPECT_EQ(std::vector<std::string>(lines[37].begin(), lines[37].begin() + 8), program_line);
+  EXPECT_EQ(std::vector<std::string>(lines[37].begin() + 16, lines[37].begin() + 18),
+            (std::vector<std::string>{"lean", "1"}));
+  const std::vector<std::string> miss_line = {"lean", "", "two.ref", "2", "1500", "miss", "", ""};
+  EXPECT_EQ(lines[67][0], "peak");
+  EXPECT_EQ(lines[67][1], "l");
+  EXPECT_EQ(std::vector<std::string>(lines[67].begin() + 16, lines[67].end()), miss_line);
+}
+
+TEST(Programs, NotRankedWhenTheyRanOnOtherSpectra) {
+  // lean2 runs one.ref as well, and a row of wide fails.
+  const ProgramSuite suite("o,one.ref,one.pks,lean2\ngone,two.ref,absent.pks,wide\n");
+  SuiteResult result;
+  SuiteOptions options;
+  options.manifest = suite.dir.manifest;
+  options.output_dir = suite.dir.out();
+  options.format = find_output_format("html");
+  Capture err;
+  ASSERT_EQ(run_suite(options, err.file(), result), 1);
+  ASSERT_TRUE(result.programs);
+  const ProgramComparison& c = *result.programs;
+  EXPECT_FALSE(c.ranked);
+  EXPECT_NE(c.unranked_reason.find("did not run on the same spectra"), std::string::npos) << c.unranked_reason;
+  for (const ProgramSummary& p : c.programs) EXPECT_FALSE(p.rank) << p.name;
+  EXPECT_EQ(c.programs[0].failed, 1U);
+  // one.ref's peak has a row of lean2 only; wide's failed row gives none.
+  ASSERT_EQ(c.peaks.size(), 3U);
+  EXPECT_TRUE(c.peaks[2].by_program[0].empty());
+  EXPECT_EQ(c.peaks[2].by_program[2].size(), 1U);
+  EXPECT_EQ(c.peaks[0].by_program[0].size(), 1U);
+
+  const std::string html = read_file(suite.dir.out() + "/index.html");
+  EXPECT_NE(html.find("Not ranked: the programs did not run on the same spectra"), std::string::npos);
+  EXPECT_NE(html.find(R"(<span class="miss" title="l: miss, miss">miss</span>)"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span class=\"z3\" title=\"w: match, high_peak, area z -3\">\u22123.00</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find(R"(<td class="none">&ndash;</td>)"), std::string::npos);
+}
+
+// Without a program column nothing of the programs is written or kept.
+TEST(Programs, NoneWithoutAProgramColumn) {
+  const SuiteDir suite("a,two.ref,two.pks,\n");
+  SuiteResult result;
+  SuiteOptions options;
+  options.manifest = suite.manifest;
+  options.output_dir = suite.out();
+  options.format = find_output_format("html");
+  Capture err;
+  ASSERT_EQ(run_suite(options, err.file(), result), 0);
+  EXPECT_FALSE(result.programs);
+  EXPECT_TRUE(result.spectra[0].peaks.empty());
+  EXPECT_FALSE(nlohmann::json::parse(read_file(suite.out() + "/index.json")).contains("programs"));
+  EXPECT_EQ(read_file(suite.out() + "/index.html").find("Programs side by side"), std::string::npos);
 }
 
 // --- the progress line ----------------------------------------------------------

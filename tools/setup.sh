@@ -41,6 +41,8 @@ tests=(
   libxml2-utils       # xmllint: the SVG figure
   tidy                # the HTML page
   chromium            # the HTML page rendered
+  nodejs              # the HTML page driven in Chromium (tests/browser, puppeteer-core)
+  npm                 # installs tests/browser's packages from its lock file
   fonts-dejavu-core
   groff-base  # the manual pages
   binutils    # readelf: the packaged programs are stripped
@@ -94,9 +96,15 @@ if [ "$list_only" = 1 ]; then
   exit 0
 fi
 
+# A package counts as present when it is installed, or when an installed
+# package provides it (a Node.js build that brings its own npm).
+provided=$(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' 2> /dev/null | sed -n 's/^ii *//p' | tr ',' '\n' |
+  sed 's/ *([^)]*)//; s/^ *//' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2> /dev/null | grep -q '^install ok installed$' || missing+=("$p")
+  dpkg-query -W -f='${Status}\n' "$p" 2> /dev/null | grep -q '^install ok installed$' && continue
+  grep -qxF "$p" <<< "$provided" && continue
+  missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -122,4 +130,19 @@ read -r major minor <<< "$version"
 if [ "${major:-0}" -lt 3 ] || { [ "${major:-0}" = 3 ] && [ "${minor:-0}" -lt 25 ]; }; then
   echo "setup.sh: cmake $(cmake --version | sed -n '1s/^cmake version //p') is installed; the build needs 3.25 or later" >&2
   exit 1
+fi
+
+# The browser test's packages from npm, exactly as its lock file pins them;
+# again only when something is missing or differs.
+if [ "$list_only" = 0 ] && [[ " ${wanted[*]} " == *" npm "* ]] && command -v npm > /dev/null; then
+  browser="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+  # node_modules/.pktally-lock is the lock file of the last install.
+  if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.pktally-lock" 2> /dev/null; then
+    echo "setup.sh: npm ci in tests/browser" >&2
+    # Node trusts its own list of authorities; the system's store as well,
+    # where a site's proxy has added its own.
+    ca=/etc/ssl/certs/ca-certificates.crt
+    [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$ca" ] && export NODE_EXTRA_CA_CERTS=$ca
+    (cd "$browser" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.pktally-lock)
+  fi
 fi

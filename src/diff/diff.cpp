@@ -165,6 +165,7 @@ void compare_groups(const RunSpectrum& o, const RunSpectrum& n, bool counts, Spe
 SpectrumDiff compare_spectra(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions& options) {
   SpectrumDiff d;
   d.label = n.label;
+  d.program = n.program;
   d.old_ok = o.ok;
   d.new_ok = n.ok;
   d.old_reason = o.reason;
@@ -242,15 +243,19 @@ DiffResult compare_runs(const Run& old_run, const Run& new_run, const DiffOption
   compare_groups(old_pooled, new_pooled, false, pooled);
   result.pooled = std::move(pooled);
 
-  std::map<std::string, const RunSpectrum*> olds;
-  for (const RunSpectrum& s : old_run.spectra) olds.emplace(s.label, &s);
-  std::set<std::string> in_new;
+  // A spectrum is its label and program: a row that another program ran
+  // in the other run is another row.
+  const auto key = [](const RunSpectrum& s) { return std::make_pair(s.program, s.label); };
+  std::map<std::pair<std::string, std::string>, const RunSpectrum*> olds;
+  for (const RunSpectrum& s : old_run.spectra) olds.emplace(key(s), &s);
+  std::set<std::pair<std::string, std::string>> in_new;
   for (const RunSpectrum& n : new_run.spectra) {
-    in_new.insert(n.label);
-    const auto it = olds.find(n.label);
+    in_new.insert(key(n));
+    const auto it = olds.find(key(n));
     if (it == olds.end()) {
       SpectrumDiff d;
       d.label = n.label;
+      d.program = n.program;
       d.presence = SpectrumDiff::Presence::only_new;
       d.new_ok = n.ok;
       d.new_reason = n.reason;
@@ -260,9 +265,10 @@ DiffResult compare_runs(const Run& old_run, const Run& new_run, const DiffOption
     result.spectra.push_back(compare_spectra(*it->second, n, options));
   }
   for (const RunSpectrum& o : old_run.spectra) {
-    if (in_new.contains(o.label)) continue;
+    if (in_new.contains(key(o))) continue;
     SpectrumDiff d;
     d.label = o.label;
+    d.program = o.program;
     d.presence = SpectrumDiff::Presence::only_old;
     d.old_ok = o.ok;
     d.old_reason = o.reason;

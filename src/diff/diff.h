@@ -60,6 +60,7 @@ struct CountChange {
 struct SpectrumDiff {
   enum class Presence { both, only_old, only_new };
   std::string label;
+  std::string program;  // the row's program, when the manifests have a program column
   bool pooled = false;  // the suite's pooled chi-squares, not a spectrum
   Presence presence = Presence::both;
   bool old_ok = true, new_ok = true;

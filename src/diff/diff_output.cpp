@@ -124,8 +124,12 @@ std::string status_line(const SpectrumDiff& s) {
   return s.changed() ? "changed, nothing worse" : "unchanged";
 }
 
-// How a section is headed: the spectrum's label, or the pooled values.
-std::string heading(const SpectrumDiff& s) { return s.pooled ? "pooled over the suite" : s.label; }
+// How a section is headed: the spectrum's label (with its program when the
+// rows are grouped by one), or the pooled values.
+std::string heading(const SpectrumDiff& s) {
+  if (s.pooled) return "pooled over the suite";
+  return s.program.empty() ? s.label : s.label + " (" + s.program + ")";
+}
 
 // The spectra, then the pooled chi-squares of two suites.
 std::vector<const SpectrumDiff*> sections(const DiffResult& diff) {
@@ -314,6 +318,7 @@ std::string diff_json(const DiffResult& diff, std::string_view program) {
   const auto spectrum_json = [&](const SpectrumDiff& s) {
     Json j;
     j["label"] = s.label;
+    j["program"] = s.program.empty() ? Json(nullptr) : Json(s.program);
     j["presence"] = presence_name(s.presence);
     j["old_status"] = s.presence == SpectrumDiff::Presence::only_new ? Json(nullptr) : Json(status(s.old_ok));
     j["new_status"] = s.presence == SpectrumDiff::Presence::only_old ? Json(nullptr) : Json(status(s.new_ok));

@@ -169,6 +169,18 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The row's program: the tag whose name is "program" in any case.
+std::string program_of(const Json& spectrum) {
+  const auto tags = spectrum.find("tags");
+  if (tags == spectrum.end() || !tags->is_object()) return {};
+  for (const auto& [name, value] : tags->items()) {
+    std::string folded = name;
+    for (char& ch : folded) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if (folded == "program" && value.is_string()) return value.get<std::string>();
+  }
+  return {};
+}
+
 Loaded load_suite(const std::string& folder) {
   const std::string index_path = join(folder, "index.json");
   std::string text;
@@ -191,6 +203,7 @@ Loaded load_suite(const std::string& folder) {
       const std::string at = "spectra[" + std::to_string(i++) + "]";
       RunSpectrum spectrum;
       spectrum.label = text_of(s, "label", at);
+      spectrum.program = program_of(s);
       spectrum.ok = text_of(s, "status", at) == "ok";
       spectrum.reason = optional_text(s, "reason", at).value_or("");
       spectrum.factor = number_of(s, "factor", at);

@@ -56,7 +56,8 @@ struct RunGroup {
 
 // One spectrum: the whole of a single comparison, or one manifest row.
 struct RunSpectrum {
-  std::string label;  // the manifest's label; the measured file's name for a single comparison
+  std::string label;    // the manifest's label; the measured file's name for a single comparison
+  std::string program;  // the manifest's program column; empty without one
   bool ok = true;
   std::string reason;  // why a suite row failed
   std::optional<double> factor;

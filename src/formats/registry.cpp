@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The table of dialects, and the reading of a file by format or by the
 // first dialect that claims it.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -45,13 +46,55 @@ InputFormat sniff_format(std::string_view text) {
   return InputFormat::plain;
 }
 
+namespace {
+
+constexpr std::size_t kHeadBytes = 4096;
+constexpr int kHeadLines = 32;
+constexpr std::size_t kLongestHead = std::size_t{1} << 20;
+
+// Pieces a file is read in.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+bool blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+std::optional<std::size_t> head_length(std::string_view text, bool whole) {
+  int filled = 0;
+  std::size_t pos = 0;
+  while (filled < kHeadLines && pos < text.size() && pos < kLongestHead) {
+    const std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      // A line still open: it ends with the text, or later.
+      pos = text.size();
+      if (!whole && pos < kLongestHead) return std::nullopt;
+      break;
+    }
+    bool blank = true;
+    for (std::size_t i = pos; i < end && blank; ++i) blank = blank_byte(text[i]);
+    if (!blank) ++filled;
+    pos = end + 1;
+  }
+  if (filled < kHeadLines && pos < kLongestHead && !whole) return std::nullopt;
+  const std::size_t head = std::min(std::max(pos, kHeadBytes), kLongestHead);
+  if (head > text.size()) {
+    if (!whole) return std::nullopt;
+    return text.size();
+  }
+  return head;
+}
+
+InputFormat chosen_format(std::string_view head, InputFormat format, const ColumnChoice& columns) {
+  if (format != InputFormat::automatic) return format;
+  format = sniff_format(head);
+  // Columns chosen by name make a two-header-like table an ordinary one.
+  if (format == InputFormat::interspec && names_other_than_use(columns)) format = InputFormat::csv;
+  return format;
+}
+
 TableResult read_peak_text(std::string_view text, PeakList& list, Side side, InputFormat format,
                            const ColumnChoice& columns, const TableDiagnostics& diagnostics) {
-  if (format == InputFormat::automatic) {
-    format = sniff_format(text);
-    // Columns chosen by name make a two-header-like table an ordinary one.
-    if (format == InputFormat::interspec && names_other_than_use(columns)) format = InputFormat::csv;
-  }
+  format = chosen_format(text.substr(0, *head_length(text, true)), format, columns);
   TableResult result = dialect_of(format).read(text, list, SourceContext{side, columns, diagnostics});
   if (!result.status.ok()) result.status.file = std::string(diagnostics.file);
   return result;
@@ -62,19 +105,37 @@ TableResult read_peak_table(const std::string& path, PeakList& list, Side side, 
   int error = 0;
   const InputFile file = open_peak_file(file_name_as_typed(path), error);
   if (!file) return table_result(Status::Kind::cannot_open, InputFormat::plain, {}, error, path);
+  // The head first, for detection; a dialect that reads in pieces takes the
+  // rest as it comes, the others the whole text.
   std::string text;
-  std::array<char, 1 << 16> buffer{};
-  for (;;) {
+  int read_error = 0;
+  std::array<char, kPiece> buffer{};
+  bool more = true;
+  const auto read_piece = [&]() {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     text.append(buffer.data(), got);
     if (got < buffer.size()) {
-      if (std::ferror(file.get()) != 0) {
-        return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, errno != 0 ? errno : EIO, path);
-      }
-      break;
+      if (std::ferror(file.get()) != 0) read_error = errno != 0 ? errno : EIO;
+      more = false;
     }
+  };
+  std::optional<std::size_t> head;
+  while (more && !(head = head_length(text, false))) read_piece();
+  if (read_error != 0) return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, read_error, path);
+  if (!head) head = head_length(text, true);
+  format = chosen_format(std::string_view(text).substr(0, *head), format, columns);
+  const Dialect& dialect = dialect_of(format);
+  const SourceContext context{side, columns, TableDiagnostics{sink, path}};
+  TableResult result;
+  if (dialect.read_stream != nullptr) {
+    result = dialect.read_stream(text, more ? file.get() : nullptr, list, context);
+  } else {
+    while (more) read_piece();
+    if (read_error != 0) return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, read_error, path);
+    result = dialect.read(text, list, context);
   }
-  return read_peak_text(text, list, side, format, columns, TableDiagnostics{sink, path});
+  if (!result.status.ok()) result.status.file = path;
+  return result;
 }
 
 }  // namespace pktally

@@ -7,6 +7,8 @@
 // the plain format. Adding a dialect is one file and one row.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -29,7 +31,24 @@ struct Dialect {
   // order mark and anything after a Ctrl-Z already cut off) as this dialect.
   bool (*sniff)(std::string_view text);
   TableResult (*read)(std::string_view text, PeakList& list, const SourceContext& context);
+  // A read in pieces, for a dialect whose reader takes its text as it comes:
+  // the head already read, then the rest of the file. Without one, a file is
+  // read whole and handed to read. Gives cannot_read, with the system's
+  // error number, when the file fails part way; the list then holds what
+  // was read before.
+  TableResult (*read_stream)(std::string_view head, std::FILE* rest, PeakList& list,
+                             const SourceContext& context) = nullptr;
 };
+
+// How much of the start of a text automatic detection looks at: at least
+// 4 KB and the first 32 lines that hold more than blanks (more than any sniff
+// needs to find a header under its titles), at most 1 MB. Nothing while text,
+// not yet the whole file (whole false), may end before the head does.
+std::optional<std::size_t> head_length(std::string_view text, bool whole);
+
+// The dialect a text is read as: format itself, or for automatic the one
+// whose sniff claims the head.
+InputFormat chosen_format(std::string_view head, InputFormat format, const ColumnChoice& columns);
 
 // Every dialect, in the order automatic detection asks them; plain is last
 // and takes any text.

@@ -91,60 +91,62 @@ bool names_uncertainty_of(std::string_view name, const std::array<std::string_vi
   return false;
 }
 
-enum class Role { energy, energy_unc, area, area_unc, use, fwhm, bare_uncertainty, none };
+// What a column of a table holds, told by its header or chosen by the user.
+enum class ColumnQuantity { energy, energy_unc, area, area_unc, use, fwhm, bare_uncertainty, none };
 
-Role classify(std::string_view header) {
+ColumnQuantity classify(std::string_view header) {
   const std::string name = normalise(header);
-  if (one_of(name, kEnergyNames)) return Role::energy;
-  if (one_of(name, kAreaNames)) return Role::area;
-  if (names_uncertainty_of(name, kEnergyNames)) return Role::energy_unc;
-  if (names_uncertainty_of(name, kAreaNames)) return Role::area_unc;
-  if (one_of(name, kUseNames)) return Role::use;
-  if (one_of(name, kFwhmNames)) return Role::fwhm;
-  if (one_of(name, kUncertaintyWords)) return Role::bare_uncertainty;
-  return Role::none;
+  if (one_of(name, kEnergyNames)) return ColumnQuantity::energy;
+  if (one_of(name, kAreaNames)) return ColumnQuantity::area;
+  if (names_uncertainty_of(name, kEnergyNames)) return ColumnQuantity::energy_unc;
+  if (names_uncertainty_of(name, kAreaNames)) return ColumnQuantity::area_unc;
+  if (one_of(name, kUseNames)) return ColumnQuantity::use;
+  if (one_of(name, kFwhmNames)) return ColumnQuantity::fwhm;
+  if (one_of(name, kUncertaintyWords)) return ColumnQuantity::bare_uncertainty;
+  return ColumnQuantity::none;
 }
 
-constexpr std::array<Role, 6> kRoles = {Role::energy,   Role::energy_unc, Role::area,
-                                        Role::area_unc, Role::use,        Role::fwhm};
+constexpr std::array<ColumnQuantity, 6> kQuantities = {ColumnQuantity::energy, ColumnQuantity::energy_unc,
+                                                       ColumnQuantity::area,   ColumnQuantity::area_unc,
+                                                       ColumnQuantity::use,    ColumnQuantity::fwhm};
 
-std::string_view option_key(Role role) {
+std::string_view option_key(ColumnQuantity role) {
   switch (role) {
-    case Role::energy:
+    case ColumnQuantity::energy:
       return "energy";
-    case Role::energy_unc:
+    case ColumnQuantity::energy_unc:
       return "energy-unc";
-    case Role::area:
+    case ColumnQuantity::area:
       return "area";
-    case Role::area_unc:
+    case ColumnQuantity::area_unc:
       return "area-unc";
-    case Role::use:
+    case ColumnQuantity::use:
       return "use";
-    case Role::fwhm:
+    case ColumnQuantity::fwhm:
       return "fwhm";
-    case Role::bare_uncertainty:
-    case Role::none:
+    case ColumnQuantity::bare_uncertainty:
+    case ColumnQuantity::none:
       break;
   }
   return "";
 }
 
-std::string_view description(Role role) {
+std::string_view description(ColumnQuantity role) {
   switch (role) {
-    case Role::energy:
+    case ColumnQuantity::energy:
       return "energy";
-    case Role::energy_unc:
+    case ColumnQuantity::energy_unc:
       return "energy uncertainty";
-    case Role::area:
+    case ColumnQuantity::area:
       return "area";
-    case Role::area_unc:
+    case ColumnQuantity::area_unc:
       return "area uncertainty";
-    case Role::use:
+    case ColumnQuantity::use:
       return "use";
-    case Role::fwhm:
+    case ColumnQuantity::fwhm:
       return "FWHM";
-    case Role::bare_uncertainty:
-    case Role::none:
+    case ColumnQuantity::bare_uncertainty:
+    case ColumnQuantity::none:
       break;
   }
   return "";
@@ -153,21 +155,21 @@ std::string_view description(Role role) {
 // The member of a column choice or of the columns found that belongs to a
 // role (use for the roles that have none).
 template <class Choice>
-auto& chosen(Choice& choice, Role role) {
+auto& chosen(Choice& choice, ColumnQuantity role) {
   switch (role) {
-    case Role::energy:
+    case ColumnQuantity::energy:
       return choice.energy;
-    case Role::energy_unc:
+    case ColumnQuantity::energy_unc:
       return choice.energy_unc;
-    case Role::area:
+    case ColumnQuantity::area:
       return choice.area;
-    case Role::area_unc:
+    case ColumnQuantity::area_unc:
       return choice.area_unc;
-    case Role::fwhm:
+    case ColumnQuantity::fwhm:
       return choice.fwhm;
-    case Role::use:
-    case Role::bare_uncertainty:
-    case Role::none:
+    case ColumnQuantity::use:
+    case ColumnQuantity::bare_uncertainty:
+    case ColumnQuantity::none:
       break;
   }
   return choice.use;
@@ -194,7 +196,7 @@ std::optional<std::size_t> column_number(std::string_view name) {
 // What to type to choose one of two columns: KEY=NAME for each, or by
 // place when their names are the same (or hold a comma, which the choice
 // cannot).
-std::string choose_hint(const std::vector<std::string>& header, Role role, std::size_t a, std::size_t b) {
+std::string choose_hint(const std::vector<std::string>& header, ColumnQuantity role, std::size_t a, std::size_t b) {
   const std::string k(option_key(role));
   const std::string_view na = trim_field(header[a]);
   const std::string_view nb = trim_field(header[b]);
@@ -220,7 +222,7 @@ bool mark_percent(const std::vector<std::string>& header, TableColumns& found, s
   const auto percent = [&](int at) {
     return at >= 0 && header[static_cast<std::size_t>(at)].find('%') != std::string::npos;
   };
-  for (const Role role : {Role::energy, Role::area}) {
+  for (const ColumnQuantity role : {ColumnQuantity::energy, ColumnQuantity::area}) {
     const int at = chosen(found, role);
     if (percent(at)) {
       set_error(error, "column " + column_label(header, static_cast<std::size_t>(at)) +
@@ -255,7 +257,7 @@ std::string header_key(std::string_view name) { return fold_case(trim_field(name
 
 bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::string* error) {
   ColumnChoice parsed;
-  std::array<bool, kRoles.size()> given{};
+  std::array<bool, kQuantities.size()> given{};
   if (trim_field(text).empty()) {
     set_error(error,
               "no column named; give KEY=NAME items (energy, energy-unc, area, area-unc, use, fwhm) separated by "
@@ -273,8 +275,8 @@ bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::strin
     const std::string k(trim_field(item.substr(0, equals)));
     const std::string_view name = trim_field(item.substr(equals + 1));
     std::size_t r = 0;
-    while (r < kRoles.size() && option_key(kRoles[r]) != k) ++r;
-    if (r == kRoles.size()) {
+    while (r < kQuantities.size() && option_key(kQuantities[r]) != k) ++r;
+    if (r == kQuantities.size()) {
       set_error(error,
                 "unknown column key " + quoted(k) + "; the keys are energy, energy-unc, area, area-unc, use, fwhm");
       return false;
@@ -288,7 +290,7 @@ bool parse_column_choice(std::string_view text, ColumnChoice& choice, std::strin
       return false;
     }
     given[r] = true;
-    chosen(parsed, kRoles[r]) = std::string(name);
+    chosen(parsed, kQuantities[r]) = std::string(name);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -357,7 +359,7 @@ namespace {
 
 // The column a name chosen for a role names: its place ("#3") or the one
 // header equal to it. False with the reason when there is none, or two.
-bool find_chosen(const std::vector<std::string>& header, const std::vector<std::string>& keys, Role role,
+bool find_chosen(const std::vector<std::string>& header, const std::vector<std::string>& keys, ColumnQuantity role,
                  const std::string& name, std::size_t& hit, std::string* error) {
   const std::string k = key(name);
   std::vector<std::size_t> hits;
@@ -398,11 +400,11 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
   keys.reserve(header.size());
   for (const std::string& h : header) keys.push_back(key(h));
 
-  auto wanted = [&](Role role) { return role != Role::use || side == Side::reference; };
+  auto wanted = [&](ColumnQuantity role) { return role != ColumnQuantity::use || side == Side::reference; };
 
   // Columns chosen by name come first, so that the default names do not
   // compete with them.
-  for (const Role role : kRoles) {
+  for (const ColumnQuantity role : kQuantities) {
     const std::string& name = chosen(choice, role);
     if (name.empty() || !wanted(role)) continue;
     std::size_t hit = 0;
@@ -416,11 +418,11 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     chosen(found, role) = static_cast<int>(hits[0]);
   }
 
-  std::vector<Role> roles(header.size(), Role::none);
+  std::vector<ColumnQuantity> roles(header.size(), ColumnQuantity::none);
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (!taken[i]) roles[i] = classify(header[i]);
   }
-  auto pick_by_default = [&](Role role) {
+  auto pick_by_default = [&](ColumnQuantity role) {
     if (!wanted(role) || !chosen(choice, role).empty()) return true;
     std::vector<std::size_t> hits;
     for (std::size_t i = 0; i < roles.size(); ++i) {
@@ -438,21 +440,21 @@ bool resolve_columns(const std::vector<std::string>& header, const ColumnChoice&
     }
     return true;
   };
-  for (const Role role : kRoles) {
+  for (const ColumnQuantity role : kQuantities) {
     if (!pick_by_default(role)) return false;
   }
 
   // A column named only "unc", "sigma" and the like is the uncertainty of
   // the energy or area column nearest before it.
-  for (const Role value : {Role::energy, Role::area}) {
-    const Role unc = value == Role::energy ? Role::energy_unc : Role::area_unc;
+  for (const ColumnQuantity value : {ColumnQuantity::energy, ColumnQuantity::area}) {
+    const ColumnQuantity unc = value == ColumnQuantity::energy ? ColumnQuantity::energy_unc : ColumnQuantity::area_unc;
     const int at = chosen(found, value);
     if (at < 0 || chosen(found, unc) >= 0 || !chosen(choice, unc).empty()) continue;
-    const int other = chosen(found, value == Role::energy ? Role::area : Role::energy);
+    const int other = chosen(found, value == ColumnQuantity::energy ? ColumnQuantity::area : ColumnQuantity::energy);
     std::vector<std::size_t> hits;
     for (auto i = static_cast<std::size_t>(at) + 1; i < roles.size(); ++i) {
       if (static_cast<int>(i) == other) break;
-      if (roles[i] == Role::bare_uncertainty && !taken[i]) hits.push_back(i);
+      if (roles[i] == ColumnQuantity::bare_uncertainty && !taken[i]) hits.push_back(i);
     }
     if (hits.size() > 1) {
       set_error(error, "columns " + column_label(header, hits[0]) + " and " + column_label(header, hits[1]) +

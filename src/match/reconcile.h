@@ -115,7 +115,7 @@ class Reconciliation {
     list_clear(set_aside_);
     list_insert_all(assigned_, shared_);
     add_false_hits();
-    move_all(meas_, assigned_);
+    list_move_all(meas_, assigned_);
   }
 
  private:
@@ -224,18 +224,6 @@ class Reconciliation {
       R = false_hit_placeholder(M);
       list_insert(ref_, R);
     } while (list_next(meas_, M));
-  }
-
-  // Offers every element of source to destination as list_insert_all does,
-  // releasing each from the source as soon as it has been offered, so that
-  // the two lists never both hold a copy of all of them.
-  static void move_all(List& destination, List& source) {
-    PeakRec buffer;
-    if (!list_rewind(source)) return;
-    while (list_get(source, buffer)) {
-      list_insert(destination, buffer);
-      list_delete_current(source);
-    }
   }
 
   List& ref_;

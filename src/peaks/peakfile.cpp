@@ -103,8 +103,8 @@ constexpr std::string_view kJoinedKind = "numbers written without a blank betwee
 
 }  // namespace
 
-PeakReader::PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink)
-    : list_(list), is_reference_(is_reference), warnings_(sink, name) {}
+PeakReader::PeakReader(PeakList& list, Side side, std::string_view name, const Diagnostics& sink)
+    : list_(list), is_reference_(side == Side::reference), warnings_(sink, name) {}
 
 bool PeakReader::feed(std::string_view bytes) {
   if (ended_) return false;
@@ -337,7 +337,7 @@ Status read_peaks(const FileName& name, PeakList& list, bool is_reference, const
   InputFile file = open_peak_file(name, open_error);
   if (!file) return Status::failure(Status::Kind::cannot_open, name.typed, open_error);
 
-  PeakReader reader(list, is_reference, name.typed, sink);
+  PeakReader reader(list, is_reference ? Side::reference : Side::measured, name.typed, sink);
   reader.set_heading_check(heading_check);
   std::array<char, 1 << 16> buffer{};
   for (;;) {

@@ -59,7 +59,7 @@ FileName file_name_as_typed(std::string_view typed);
 // counted. Memory does not grow with the length of a line.
 class PeakReader {
  public:
-  PeakReader(PeakList& list, bool is_reference, std::string_view name, const Diagnostics& sink);
+  PeakReader(PeakList& list, Side side, std::string_view name, const Diagnostics& sink);
 
   // Takes the next bytes of the text. Returns false once the text has ended
   // at a Ctrl-Z; later bytes are ignored.

@@ -10,32 +10,6 @@
 
 namespace pktally {
 
-// Keys that find peaks by their distance from a searched energy r, as the
-// walk of the closest-match search forms it (in double precision). Below r
-// the distance falls as the energy rises, above r it grows, so each key
-// splits the ascending peaks into a run before it and a run after it.
-struct PeakList::DistanceAtMost {  // the first peak at most t below r (or above r)
-  double r;
-  double t;
-};
-struct PeakList::DistanceAtLeast {  // the first peak at least t above r
-  double r;
-  double t;
-};
-
-bool PeakList::ByEnergy::operator()(const PeakRec& a, const DistanceAtMost& k) const {
-  return k.r - static_cast<double>(a.E) > k.t;
-}
-bool PeakList::ByEnergy::operator()(const DistanceAtMost& k, const PeakRec& a) const {
-  return k.r - static_cast<double>(a.E) < k.t;
-}
-bool PeakList::ByEnergy::operator()(const PeakRec& a, const DistanceAtLeast& k) const {
-  return static_cast<double>(a.E) - k.r < k.t;
-}
-bool PeakList::ByEnergy::operator()(const DistanceAtLeast& k, const PeakRec& a) const {
-  return static_cast<double>(a.E) - k.r > k.t;
-}
-
 namespace {
 
 bool is_wide(const PeakRec& p) { return !(std::fabs(p.dE) <= kWideUncertainty); }
@@ -149,7 +123,7 @@ const PeakList::Octave* PeakList::octave(int k, Phase phase) const {
 void PeakList::build_octaves(int k, Phase phase) {
   const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
   if (items_.empty()) return;
-  const double span = static_cast<double>(std::prev(items_.end())->E) - static_cast<double>(items_.begin()->E);
+  const double span = static_cast<double>(items_.last()->E) - static_cast<double>(items_.begin()->E);
   const int top = aligned && std::isfinite(span) && span >= kFirstEarlyStop ? std::max(k, std::ilogb(span)) : k;
   const std::size_t first = octaves_.size();
   if (octave(k, phase) == nullptr) octaves_.push_back(Octave{k, phase, {}});
@@ -159,7 +133,7 @@ void PeakList::build_octaves(int k, Phase phase) {
   for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
     for (std::size_t i = first; i < octaves_.size(); ++i) {
       Octave& o = octaves_[i];
-      if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it);
+      if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
     }
   }
 }
@@ -175,18 +149,18 @@ int PeakList::gap_class(float a, float b) {
   return std::clamp(c, kMinGapClass, kMaxGapClass);
 }
 
-void PeakList::close_pairs_add(Tree::iterator lower) {
+void PeakList::close_pairs_add(Pos lower) {
   const auto upper = std::next(lower);
   if (upper == items_.end()) return;
   const int c = gap_class(lower->E, upper->E);
-  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(lower);
+  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(lower->E);
 }
 
-void PeakList::close_pairs_remove(Tree::iterator lower) {
+void PeakList::close_pairs_remove(Pos lower) {
   const auto upper = std::next(lower);
   if (upper == items_.end()) return;
   const int c = gap_class(lower->E, upper->E);
-  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(lower);
+  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(lower->E);
 }
 
 void PeakList::build_close_pairs() {
@@ -197,7 +171,7 @@ void PeakList::build_close_pairs() {
     const int c = gap_class(it->E, next->E);
     if (c <= kMaxGapClass) {
       PairSet& set = close_pairs_[class_slot(c)];
-      set.insert(set.end(), it);
+      set.insert(set.end(), it->E);
     }
   }
 }
@@ -205,20 +179,24 @@ void PeakList::build_close_pairs() {
 // The lowest pair at or after pos whose gap may end a walk in octave k, or
 // the end.
 // REQUIRES: the pairs are kept by gap class.
-PeakList::Tree::iterator PeakList::first_close_pair(double pos, int k) const {
-  auto best = items_.end();
+PeakList::Pos PeakList::first_close_pair(double pos, int k) const {
+  bool found = false;
+  float best = 0.0F;
   const int last = std::min(k - 24, kMaxGapClass);
   for (int c = kMinGapClass; c <= last; ++c) {
     const PairSet& set = close_pairs_[class_slot(c)];
     const auto pair = set.lower_bound(pos);
-    if (pair != set.end() && (best == items_.end() || (*pair)->E < best->E)) best = *pair;
+    if (pair != set.end() && (!found || *pair < best)) {
+      best = *pair;
+      found = true;
+    }
   }
-  return best;
+  return found ? element_at(best) : items_.end();
 }
 
 // The index holds exactly the pairs that in_one_window accepts, so whether a
 // pair is in it is worked out instead of looked up.
-void PeakList::octaves_after_insert(Tree::iterator it) {
+void PeakList::octaves_after_insert(Pos it) {
   const bool has_prev = it != items_.begin();
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
@@ -227,17 +205,17 @@ void PeakList::octaves_after_insert(Tree::iterator it) {
     if (has_prev) {
       const bool was = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
       const bool is = in_one_window(prev->E, it->E, o.k, o.phase);
-      if (was && !is) o.lower.erase(prev);
-      if (is && !was) o.lower.insert(prev);
+      if (was && !is) o.lower.erase(prev->E);
+      if (is && !was) o.lower.insert(prev->E);
     }
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
       // prev's pair was (prev, next) before the insertion.
       if (has_next) {
         const int c = gap_class(prev->E, next->E);
-        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(prev);
+        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(prev->E);
       }
       close_pairs_add(prev);
     }
@@ -245,18 +223,18 @@ void PeakList::octaves_after_insert(Tree::iterator it) {
   }
 }
 
-void PeakList::octaves_before_erase(Tree::iterator it) {
+void PeakList::octaves_before_erase(Pos it) {
   const bool has_prev = it != items_.begin();
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.erase(it);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.erase(it->E);
     if (has_prev) {
       const bool was = in_one_window(prev->E, it->E, o.k, o.phase);
       const bool is = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
-      if (was && !is) o.lower.erase(prev);
-      if (is && !was) o.lower.insert(prev);
+      if (was && !is) o.lower.erase(prev->E);
+      if (is && !was) o.lower.insert(prev->E);
     }
   }
   if (!close_pairs_.empty()) {
@@ -265,7 +243,7 @@ void PeakList::octaves_before_erase(Tree::iterator it) {
       close_pairs_remove(prev);
       if (has_next) {
         const int c = gap_class(prev->E, next->E);
-        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(prev);
+        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(prev->E);
       }
     }
   }
@@ -295,7 +273,7 @@ bool list_locate(PeakList& list, const PeakRec& key) {
     if (c < 0) {
       // The last element is checked first: stepping on from it would climb
       // the whole height of the tree.
-      auto nxt = cur == std::prev(items.end()) ? items.end() : std::next(cur);
+      auto nxt = std::next(cur);
       if (nxt == items.end() || cmp_energy(*nxt, key) >= 0) {
         cur = nxt;
         return cur != items.end() && cmp_energy(*cur, key) == 0;
@@ -305,7 +283,7 @@ bool list_locate(PeakList& list, const PeakRec& key) {
   if (items.empty() || cmp_energy(*items.begin(), key) >= 0) {
     cur = items.begin();
   } else {
-    cur = items.lower_bound(key);
+    cur = list.not_before(key);
   }
   return cur != items.end() && cmp_energy(*cur, key) == 0;
 }
@@ -335,14 +313,10 @@ bool list_insert(PeakList& list, const PeakRec& elem) {
   if (list_locate(list, elem)) return false;
   // The cursor is on the first element after the new one (or the end), which
   // is exactly the place the new element goes in front of.
-  auto it = list.items_.emplace_hint(list.cursor_, elem);
+  auto it = list.items_.insert(list.cursor_, elem);
   list.cursor_ = it == list.items_.begin() ? std::next(it) : it;
   if (!list.octaves_.empty() || !list.close_pairs_.empty()) list.octaves_after_insert(it);
-  if (is_wide(elem)) {
-    list.add_wide(elem);
-  } else {
-    list.dE_bound_ = std::fmax(list.dE_bound_, std::fabs(elem.dE));
-  }
+  list.note_inserted(elem);
   return true;
 }
 
@@ -358,22 +332,162 @@ bool list_remove(PeakList& list, const PeakRec& key) {
   return true;
 }
 
+PeakList::Pos PeakList::not_before(const PeakRec& key) const {
+  const double k = key.E;
+  return items_.partition_point([k](float e) { return k - static_cast<double>(e) > kSameEnergy; });
+}
+
+PeakList::Pos PeakList::at_or_above(double e) const {
+  return items_.partition_point([e](float x) { return static_cast<double>(x) < e; });
+}
+
+PeakList::Pos PeakList::above(double e) const {
+  return items_.partition_point([e](float x) { return !(e < static_cast<double>(x)); });
+}
+
+PeakList::Pos PeakList::above(double e, Pos hint) const {
+  return items_.partition_point(hint, [e](float x) { return !(e < static_cast<double>(x)); });
+}
+
+void PeakList::note_inserted(const PeakRec& elem) {
+  if (is_wide(elem)) {
+    add_wide(elem);
+  } else {
+    dE_bound_ = std::fmax(dE_bound_, std::fabs(elem.dE));
+  }
+}
+
+void PeakList::rebuild_indexes() {
+  for (Octave& o : octaves_) o.lower.clear();
+  if (!octaves_.empty() && !items_.empty()) {
+    for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
+      for (Octave& o : octaves_) {
+        if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
+      }
+    }
+  }
+  if (!close_pairs_.empty()) build_close_pairs();
+}
+
+namespace {
+
+// A bulk operation pays a pass over the destination; below this share of
+// its size the single operations cost less.
+bool worth_a_pass(const PeakList& destination, const PeakList& source) {
+  return source.count() >= 3 && std::int64_t{source.count()} * 32 >= std::int64_t{destination.count()};
+}
+
+}  // namespace
+
+// The bulk operations do the first and the last single operation as they
+// are, and everything in between as one merge. In between, where the cursor
+// was left never matters: an operation on an element starts from where the
+// one on the element before left the cursor, which is never on an upper one
+// of two elements equal to the next key (the source's elements lie more than
+// 0.01 keV apart), so each of them acts on the first element of the
+// destination that does not sort before its key, as a search from the head
+// does. The last one then runs from the head.
+
 void list_insert_all(PeakList& destination, PeakList& source) {
   PeakRec buffer;
   if (!list_rewind(source)) return;
-  do {
-    list_get(source, buffer);
-    list_insert(destination, buffer);
-  } while (list_advance(source));
+  if (!worth_a_pass(destination, source)) {
+    do {
+      list_get(source, buffer);
+      list_insert(destination, buffer);
+    } while (list_advance(source));
+    return;
+  }
+  list_insert(destination, *source.items_.begin());
+  const PeakRec last = *source.items_.last();
+  {
+    PeakBlocks merged;
+    PeakBlocks::Draining old(destination.items_);
+    for (auto s = std::next(source.items_.begin()); s != source.items_.last(); ++s) {
+      while (!old.done() && cmp_energy(old.peek(), *s) < 0) {
+        merged.push_back(old.peek());
+        old.pop();
+      }
+      if (!old.done() && cmp_energy(old.peek(), *s) == 0) continue;  // refused
+      merged.push_back(*s);
+      destination.note_inserted(*s);
+    }
+    for (; !old.done(); old.pop()) merged.push_back(old.peek());
+    destination.items_ = std::move(merged);
+  }
+  destination.rebuild_indexes();
+  destination.cursor_ = destination.items_.begin();
+  list_insert(destination, last);
+  source.cursor_ = source.items_.end();
+}
+
+void list_move_all(PeakList& destination, PeakList& source) {
+  PeakRec buffer;
+  if (!list_rewind(source)) return;
+  if (!worth_a_pass(destination, source)) {
+    while (list_get(source, buffer)) {
+      list_insert(destination, buffer);
+      list_delete_current(source);
+    }
+    return;
+  }
+  list_insert(destination, *source.items_.begin());
+  const PeakRec last = *source.items_.last();
+  {
+    PeakBlocks merged;
+    PeakBlocks::Draining old(destination.items_);
+    PeakBlocks::Draining from(source.items_);
+    for (from.pop(); from.peek().E != last.E; from.pop()) {
+      const PeakRec& s = from.peek();
+      while (!old.done() && cmp_energy(old.peek(), s) < 0) {
+        merged.push_back(old.peek());
+        old.pop();
+      }
+      if (!old.done() && cmp_energy(old.peek(), s) == 0) continue;  // refused
+      merged.push_back(s);
+      destination.note_inserted(s);
+    }
+    for (; !old.done(); old.pop()) merged.push_back(old.peek());
+    destination.items_ = std::move(merged);
+  }
+  list_clear(source);
+  destination.rebuild_indexes();
+  destination.cursor_ = destination.items_.begin();
+  list_insert(destination, last);
 }
 
 void list_remove_all(PeakList& destination, PeakList& source) {
   PeakRec buffer;
   if (!list_rewind(source)) return;
-  do {
-    list_get(source, buffer);
-    list_remove(destination, buffer);
-  } while (list_advance(source));
+  if (!worth_a_pass(destination, source)) {
+    do {
+      list_get(source, buffer);
+      list_remove(destination, buffer);
+    } while (list_advance(source));
+    return;
+  }
+  list_remove(destination, *source.items_.begin());
+  const PeakRec last = *source.items_.last();
+  {
+    PeakBlocks kept;
+    PeakBlocks::Draining old(destination.items_);
+    for (auto s = std::next(source.items_.begin()); s != source.items_.last(); ++s) {
+      while (!old.done() && cmp_energy(old.peek(), *s) < 0) {
+        kept.push_back(old.peek());
+        old.pop();
+      }
+      if (!old.done() && cmp_energy(old.peek(), *s) == 0) {
+        if (is_wide(old.peek())) destination.remove_wide(old.peek());
+        old.pop();
+      }
+    }
+    for (; !old.done(); old.pop()) kept.push_back(old.peek());
+    destination.items_ = std::move(kept);
+  }
+  destination.rebuild_indexes();
+  destination.cursor_ = destination.items_.begin();
+  list_remove(destination, last);
+  source.cursor_ = source.items_.end();
 }
 
 namespace {
@@ -417,11 +531,15 @@ PeakList::Phase PeakList::phase_of(double r, double u) {
 // The lower neighbour of the first pair at or after pos that may end the
 // walk in octave k (the end when there is none in the octave), from the
 // octave's index for the phase or else from the pairs by gap.
-PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Tree::iterator& pair) const {
-  const auto in_octave = [&](Tree::iterator a) { return r - static_cast<double>(a->E) >= pow2(k); };
+PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Pos& pair) const {
+  const auto in_octave = [&](Pos a) { return r - static_cast<double>(a->E) >= pow2(k); };
   if (const Octave* o = octave(k, phase); o != nullptr) {
     const auto it = o->lower.lower_bound(pos);
-    pair = it != o->lower.end() && in_octave(*it) ? *it : items_.end();
+    pair = items_.end();
+    if (it != o->lower.end()) {
+      const Pos a = element_at(*it);
+      if (in_octave(a)) pair = a;
+    }
     return Lookup::by_index;
   }
   if (close_pairs_.empty()) return Lookup::none;
@@ -448,12 +566,12 @@ PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double 
 // A search that passes many windows or pairs in one octave has that octave
 // indexed for its offset, or, when that is not possible, the pairs kept by
 // gap class.
-PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy) {
+PeakList::Pos PeakList::walk_below(Pos from, float energy) {
   const double r = energy;
   const int grain = grain_exponent(energy);
   const auto end = items_.end();
-  const auto below = [r](Tree::iterator it) { return static_cast<double>(it->E) <= r; };
-  const auto stops = [r](Tree::iterator a, Tree::iterator b) {
+  const auto below = [r](Pos it) { return static_cast<double>(it->E) <= r; };
+  const auto stops = [r](Pos a, Pos b) {
     return !(r - static_cast<double>(b->E) < static_cast<double>(narrow(r - static_cast<double>(a->E))));
   };
   // Every pair of neighbours below `pos` has been ruled out; x, when known,
@@ -474,7 +592,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
   // Whether the walk stops at the pair that starts at a (a's distance in
   // octave k); otherwise x is the pair's upper peak.
   enum class Step { stop, on, out };
-  const auto try_pair = [&](Tree::iterator a, Tree::iterator& stop) {
+  const auto try_pair = [&](Pos a, Pos& stop) {
     const auto b = std::next(a);
     if (b == end || !below(b)) return Step::out;
     if (stops(a, b)) {
@@ -524,7 +642,7 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
       continue;
     }
     if (!known) {
-      x = items_.lower_bound(Floor{pos});
+      x = at_or_above(pos);
       if (x == end || !below(x)) return end;
       known = true;
       continue;
@@ -550,14 +668,14 @@ PeakList::Tree::iterator PeakList::walk_below(Tree::iterator from, float energy)
 // may round down; where x rounds down, its successor is tested. Returns the
 // next peak to look at, or with `stopped` the peak where the walk stops; the
 // end when the walk passes every peak up to r.
-PeakList::Tree::iterator PeakList::cross_window(Tree::iterator x, double r, double u, bool& stopped) {
+PeakList::Pos PeakList::cross_window(Pos x, double r, double u, bool& stopped) {
   const auto end = items_.end();
   const double dx = r - static_cast<double>(x->E);
   const double q = std::floor(dx / u) * u;  // the grid point at or below dx
   const double top = q + u / 2.0 + u * kWindowMargin;
-  Tree::iterator y;
+  Pos y;
   if (dx > top) {
-    y = items_.lower_bound(DistanceAtMost{r, top});
+    y = items_.partition_point([r, top](float e) { return r - static_cast<double>(e) > top; });
   } else {
     y = std::next(x);
   }
@@ -569,10 +687,12 @@ PeakList::Tree::iterator PeakList::cross_window(Tree::iterator x, double r, doub
 bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
   auto& items = list.items_;
   const double r = energy;
+  // The last search of the list usually ended just below this one.
+  const auto hint = list.cursor_;
   auto it = items.begin();
   list.cursor_ = it;
   if (it == items.end()) return false;
-  const auto distance = [r](PeakList::Tree::iterator p) { return std::fabs(static_cast<double>(p->E) - r); };
+  const auto distance = [r](PeakList::Pos p) { return std::fabs(static_cast<double>(p->E) - r); };
   float best = std::numeric_limits<float>::infinity();
   if (!(distance(it) < static_cast<double>(best))) return false;
   auto reached = it;
@@ -582,7 +702,7 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
       last = *std::prev(stop);
       return true;
     }
-    reached = std::prev(items.upper_bound(PeakList::Floor{r}));
+    reached = std::prev(list.above(r, hint));
     best = narrow(distance(reached));
     it = std::next(reached);
   }
@@ -595,7 +715,8 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
     best = narrow(d);
     reached = it;
     if (static_cast<double>(best) > d) {
-      const auto beyond = items.lower_bound(PeakList::DistanceAtLeast{r, static_cast<double>(best)});
+      const double t = best;
+      const auto beyond = items.partition_point([r, t](float e) { return static_cast<double>(e) - r < t; });
       if (beyond != std::next(it)) reached = std::prev(beyond);
       it = beyond;
       break;
@@ -608,8 +729,8 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
 }
 
 bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
-  if (!(lo <= hi)) return false;  // an empty range needs no lookup
-  auto it = list.items_.upper_bound(PeakList::Floor{hi});
+  if (!(lo <= hi)) return false;           // an empty range needs no lookup
+  auto it = list.above(hi, list.cursor_);  // the cursor follows the last peak the walk reached
   while (it != list.items_.begin()) {
     --it;
     if (!(static_cast<double>(it->E) >= lo)) break;

@@ -8,8 +8,9 @@
 // below. The cursor is either on an element or on the end position, which
 // follows the last element (an empty list has only the end position).
 //
-// The elements live in a balanced tree, so that a lookup anywhere in the list
-// costs logarithmic time, while the observable behaviour (results and cursor
+// The elements lie in blocks of contiguous memory (PeakBlocks), so that a
+// lookup anywhere in the list costs logarithmic time and a pass along it reads
+// memory in order, while the observable behaviour (results and cursor
 // positions) is that of a walk along a singly linked list. A list is set up
 // empty by its constructor and releases everything it owns when destroyed.
 #pragma once
@@ -23,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "peaks/peak_blocks.h"
 #include "peaks/peakrec.h"
 
 namespace pktally {
@@ -79,6 +81,10 @@ bool list_remove(PeakList& list, const PeakRec& key);
 // operation left it.
 void list_insert_all(PeakList& destination, PeakList& source);
 void list_remove_all(PeakList& destination, PeakList& source);
+
+// list_insert_all, deleting each element from source once it has been
+// offered: source ends empty, and the two lists never both hold all of them.
+void list_move_all(PeakList& destination, PeakList& source);
 
 // ---------------------------------------------------------------------------
 // Support for the closest-match search (match/energy_match.h), which asks the
@@ -152,28 +158,25 @@ class PeakList {
   friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
                              PeakRec& out);
   friend float list_dE_bound(const PeakList& list);
+  friend void list_insert_all(PeakList& destination, PeakList& source);
+  friend void list_remove_all(PeakList& destination, PeakList& source);
+  friend void list_move_all(PeakList& destination, PeakList& source);
 
  private:
   // Orders stored peaks by energy; the stored peaks are more than 0.01 keV
-  // apart, so this is a strict order on them. The other keys find the first
-  // peak at or above an energy, or by its distance from a searched energy
-  // (peaklist.cpp).
+  // apart, so this is a strict order on them. Floor finds the first peak at
+  // or above an energy.
   struct Floor {
     double E;
   };
-  struct DistanceAtMost;
-  struct DistanceAtLeast;
   struct ByEnergy {
     using is_transparent = void;
     bool operator()(const PeakRec& a, const PeakRec& b) const { return cmp_energy(a, b) < 0; }
     bool operator()(const PeakRec& a, Floor k) const { return a.E < k.E; }
     bool operator()(Floor k, const PeakRec& a) const { return k.E < a.E; }
-    bool operator()(const PeakRec& a, const DistanceAtMost& k) const;
-    bool operator()(const DistanceAtMost& k, const PeakRec& a) const;
-    bool operator()(const PeakRec& a, const DistanceAtLeast& k) const;
-    bool operator()(const DistanceAtLeast& k, const PeakRec& a) const;
   };
-  using Tree = std::set<PeakRec, ByEnergy>;
+  using Tree = std::set<PeakRec, ByEnergy>;  // the wide peaks of a tier
+  using Pos = PeakBlocks::Position;
 
   // Peaks whose energy uncertainty is wide can match peaks far away. Copies of
   // them are also kept in tiers by |dE|, four to each power of two (the
@@ -194,13 +197,15 @@ class PeakList {
   // single-precision grid of that octave (peaklist.cpp). Built for an octave
   // (and the others within the list's span) only when a search there has met
   // many windows without a stop.
+  // A pair is held by its lower neighbour's energy, which no other peak of
+  // the list has.
   struct ByNeighbourEnergy {
     using is_transparent = void;
-    bool operator()(Tree::iterator a, Tree::iterator b) const { return a->E < b->E; }
-    bool operator()(Tree::iterator a, double e) const { return static_cast<double>(a->E) < e; }
-    bool operator()(double e, Tree::iterator a) const { return e < static_cast<double>(a->E); }
+    bool operator()(float a, float b) const { return a < b; }
+    bool operator()(float a, double e) const { return static_cast<double>(a) < e; }
+    bool operator()(double e, float a) const { return e < static_cast<double>(a); }
   };
-  using PairSet = std::set<Tree::iterator, ByNeighbourEnergy>;
+  using PairSet = std::set<float, ByNeighbourEnergy>;
   struct Phase {  // offsets of searched energies modulo the octave's grid step, lo to hi
     double lo;
     double hi;
@@ -212,8 +217,8 @@ class PeakList {
   };
   static Phase phase_of(double r, double u);
   static bool in_one_window(float a, float b, int k, Phase phase);
-  void octaves_after_insert(Tree::iterator it);
-  void octaves_before_erase(Tree::iterator it);
+  void octaves_after_insert(Pos it);
+  void octaves_before_erase(Pos it);
   [[nodiscard]] const Octave* octave(int k, Phase phase) const;
   void build_octaves(int k, Phase phase);
 
@@ -224,17 +229,29 @@ class PeakList {
   // without an index, then kept up to date until the list is cleared.
   static int gap_class(float a, float b);
   void build_close_pairs();
-  void close_pairs_add(Tree::iterator lower);
-  void close_pairs_remove(Tree::iterator lower);
-  [[nodiscard]] Tree::iterator first_close_pair(double pos, int k) const;
+  void close_pairs_add(Pos lower);
+  void close_pairs_remove(Pos lower);
+  [[nodiscard]] Pos first_close_pair(double pos, int k) const;
   enum class Lookup { none, by_index, by_gap };
-  Lookup first_candidate(int k, Phase phase, double r, double pos, Tree::iterator& pair) const;
+  Lookup first_candidate(int k, Phase phase, double r, double pos, Pos& pair) const;
 
-  Tree::iterator walk_below(Tree::iterator from, float energy);
-  Tree::iterator cross_window(Tree::iterator x, double r, double u, bool& stopped);
+  Pos walk_below(Pos from, float energy);
+  Pos cross_window(Pos x, double r, double u, bool& stopped);
 
-  Tree items_;
-  Tree::iterator cursor_ = items_.end();
+  // The peak at or after a key, or the end: the first element that does not
+  // sort before it, or whose energy is not below (at) or not above (after) it.
+  [[nodiscard]] Pos not_before(const PeakRec& key) const;
+  [[nodiscard]] Pos at_or_above(double e) const;
+  [[nodiscard]] Pos above(double e) const;
+  [[nodiscard]] Pos above(double e, Pos hint) const;  // quick when the answer is at or just after hint
+  // An element from the pair index's energy of it.
+  [[nodiscard]] Pos element_at(float e) const { return at_or_above(e); }
+  // Rebuilds the pair indexes after a bulk operation changed many pairs.
+  void rebuild_indexes();
+  void note_inserted(const PeakRec& elem);
+
+  PeakBlocks items_;
+  Pos cursor_ = items_.end();
   // Largest |dE| of a narrow peak ever stored since the list was last empty:
   // how far the uncertainty test can reach for all but the wide peaks.
   float dE_bound_ = 0.0F;
@@ -260,6 +277,7 @@ concept PeakListType = requires(List& list, const List& const_list, PeakRec& out
   { list_remove(list, key) } -> std::same_as<bool>;
   {list_insert_all(list, list)};
   {list_remove_all(list, list)};
+  {list_move_all(list, list)};
 };
 
 }  // namespace pktally

@@ -14,6 +14,7 @@
 #include "render/printers.h"
 #include "render/svg.h"
 #include "report/text_report.h"
+#include "result/worst_rows.h"
 
 namespace pktally {
 
@@ -53,6 +54,17 @@ div.wide { overflow-x: auto; }
 #rows tr.miss td, #rows tr.false_hit td { background: #fbf1ea; }
 #rows tr.multiplet td { background: #eaf6f1; }
 .unshown { color: #9a9a9a; }
+#rows tr.hl td { background: #ffe27a; }
+#rows tr { scroll-margin-top: 4em; }
+#rows th button { font: inherit; font-weight: bold; background: none; border: 0; padding: 0; cursor: pointer; color: inherit; }
+#rows th[aria-sort="ascending"] button::after { content: " \25B2"; }
+#rows th[aria-sort="descending"] button::after { content: " \25BC"; }
+#controls { margin: .4em 0 .6em; }
+#controls label { font-weight: bold; margin-right: .4em; }
+#figure svg circle[data-hl], #figure svg path[data-hl] { stroke: #000; stroke-width: 2.6px; }
+#figure svg circle, #figure svg path { cursor: default; }
+#worst td.why { white-space: normal; }
+.substitute { color: #9a9a9a; font-style: italic; }
 pre { font: 12.5px/1.3 "DejaVu Sans Mono", "Liberation Mono", monospace; background: #f7f7f7;
   border: 1px solid #ddd; padding: .8em 1em; overflow-x: auto; }
 @page { size: A4 portrait; margin: 14mm 12mm; }
@@ -66,6 +78,7 @@ pre { font: 12.5px/1.3 "DejaVu Sans Mono", "Liberation Mono", monospace; backgro
   figure svg { max-width: 100%; }
   div.wide { overflow: visible; }
   #rows { page: rows; }
+  #controls { display: none; }
   #rows table { font-size: 6.6pt; }
   #rows th, #rows td { padding: .05em .22em; }
   thead { display: table-header-group; }
@@ -122,8 +135,7 @@ void summary_table(std::string& s, const Summary& summary) {
        "<th class=\"num\">Reduced \xCF\x87\xC2\xB2,<br>reference uncertainty</th><th>Mark</th>"
        "<th class=\"num\">Acceptance band</th></tr></thead>\n<tbody>\n";
   for (const GroupResult& g : summary.groups) {
-    const bool out = g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
-    s += std::string("<tr class=\"") + name_of(g.id) + (out ? " out-of-band" : "") + "\">";
+    s += std::string("<tr class=\"") + name_of(g.id) + (g.out_of_band() ? " out-of-band" : "") + "\">";
     s += "<td>" + escape_markup(title_of(g.id)) + "</td>";
     s += "<td class=\"num\">" + std::to_string(g.count) + "</td>";
     if (!g.available) {
@@ -132,8 +144,7 @@ void summary_table(std::string& s, const Summary& summary) {
       continue;
     }
     chi_cells(s, g.chi);
-    if (g.chi_ref || g.id == SummaryGroup::high_peaks || g.id == SummaryGroup::high_continuum ||
-        g.id == SummaryGroup::low_continuum || g.id == SummaryGroup::matches) {
+    if (info_of(g.id).has_ref) {
       chi_cells(s, g.chi_ref);
     } else {
       s += "<td></td><td></td>";
@@ -156,8 +167,21 @@ std::string z_cell(double z, bool shown) {
   return "<td class=\"unshown\">(" + text + ")</td>";
 }
 
-void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t index) {
-  s += std::string("<tr class=\"") + name_of(row.role) + (row.exclusion != Exclusion::none ? " excluded" : "") + "\">";
+void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t index, std::uint8_t worst) {
+  s += std::string("<tr id=\"row-") + std::to_string(index) + "\" class=\"" + name_of(row.role) +
+       (row.exclusion != Exclusion::none ? " excluded" : "") + "\" data-group=\"" + name_of(row.group) + "\"";
+  if (worst != 0) {
+    s += " data-worst=\"";
+    bool first_reason = true;
+    for (const std::uint8_t bit : kWorstReasons) {
+      if ((worst & bit) == 0) continue;
+      if (!first_reason) s += ' ';
+      first_reason = false;
+      s += name_of(static_cast<WorstReason>(bit));
+    }
+    s += "\"";
+  }
+  s += ">";
   s += "<td>" + std::to_string(index) + "</td>";
   s += std::string("<td>") + (row.role == Role::false_hit ? "false hit" : name_of(row.role)) + "</td>";
   s += std::string("<td>") + (row.marker == ' ' ? "" : std::string(1, row.marker)) + "</td>";
@@ -181,23 +205,35 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   const auto measured = Comparison::measured_peak(row);
   s += "<td>" + (measured ? std::to_string(measured->line) : std::string("placeholder")) + "</td>";
   s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
-  s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
+  if (energy_z_is_substitute(row, c.judging.energy_uncertainty_floor)) {
+    // The value put in for want of energy uncertainties: no measurement.
+    s += R"(<td class="substitute" title="not measured: neither peak gives an energy uncertainty">)" +
+         minus_sign(fixed_text(row.z_energy, 3)) + " (no dE)</td>";
+  } else {
+    s += "<td>" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
+  }
   s += "<td>" + minus_sign(fixed_text(row.delta_E, 4)) + "</td>";
   s += "<td>" + (row.group == Group::none ? std::string() : words(name_of(row.group))) + "</td>";
   s += std::string("<td>") + exclusion_words(row.exclusion) + "</td>";
   s += "</tr>\n";
 }
 
+// Each column's header names the column of cells it heads (data-col), so
+// that the page's script can sort by it; z-scores sort by size (data-abs).
 constexpr const char* kRowsHead =
     "<thead>\n"
-    "<tr><th rowspan=\"2\">Row</th><th rowspan=\"2\">Role</th><th rowspan=\"2\">Mark</th>"
-    "<th rowspan=\"2\">Matched</th><th colspan=\"6\">Reference</th><th colspan=\"5\">Measured</th>"
-    "<th colspan=\"3\">Z-scores</th><th rowspan=\"2\">\xCE\x94"
-    "E (keV)</th><th rowspan=\"2\">Group</th>"
-    "<th rowspan=\"2\">Not counted:<br>why</th></tr>\n"
-    "<tr><th>E (keV)</th><th>dE</th><th>A</th><th>dA</th><th>Use</th><th>Peaks (line: keV)</th>"
-    "<th>E (keV)</th><th>dE</th><th>A</th><th>dA</th><th>Line</th>"
-    "<th>Area, rep</th><th>Area, ref</th><th>Energy</th></tr>\n"
+    "<tr><th rowspan=\"2\" data-col=\"0\">Row</th><th rowspan=\"2\" data-col=\"1\">Role</th>"
+    "<th rowspan=\"2\" data-col=\"2\">Mark</th>"
+    "<th rowspan=\"2\" data-col=\"3\">Matched</th><th colspan=\"6\">Reference</th><th colspan=\"5\">Measured</th>"
+    "<th colspan=\"3\">Z-scores</th><th rowspan=\"2\" data-col=\"18\">\xCE\x94"
+    "E (keV)</th><th rowspan=\"2\" data-col=\"19\">Group</th>"
+    "<th rowspan=\"2\" data-col=\"20\">Not counted:<br>why</th></tr>\n"
+    "<tr><th data-col=\"4\">E (keV)</th><th data-col=\"5\">dE</th><th data-col=\"6\">A</th><th data-col=\"7\">dA</th>"
+    "<th data-col=\"8\">Use</th><th data-col=\"9\">Peaks (line: keV)</th>"
+    "<th data-col=\"10\">E (keV)</th><th data-col=\"11\">dE</th><th data-col=\"12\">A</th><th data-col=\"13\">dA</th>"
+    "<th data-col=\"14\">Line</th>"
+    "<th data-col=\"15\" data-abs=\"1\">Area, rep</th><th data-col=\"16\" data-abs=\"1\">Area, ref</th>"
+    "<th data-col=\"17\" data-abs=\"1\">Energy</th></tr>\n"
     "</thead>\n";
 
 // The page's own text report of the comparison, banner included.
@@ -219,6 +255,193 @@ class HtmlPrinter : public HoldingPrinter {
   std::FILE* out_;
   std::string program_;
 };
+
+// What the page does when a script may run: the rows sort by a column, a
+// filter shows some of them, and a point of the figure and its row point to
+// each other. Without it the page reads as it is: every row in table order,
+// and the worst rows link to theirs.
+constexpr const char* kScript = R"(<script>
+(function () {
+  'use strict';
+  var table = document.querySelector('#rows table');
+  var body = table && table.tBodies[0];
+  var controls = document.getElementById('controls');
+  var filter = document.getElementById('row-filter');
+  var shown = document.getElementById('row-count');
+  var svg = document.querySelector('#figure svg');
+  if (!body || !controls || !filter || !svg) return;
+  var rows = Array.prototype.slice.call(body.rows);
+  controls.hidden = false;
+
+  function number(text) {
+    var t = text.replace(/\u2212/g, '-').replace(/[()]/g, '').trim();
+    var x = parseFloat(t);
+    return /^-?[0-9.]+(e[-+]?[0-9]+)?/.test(t) ? x : (/^-?inf/.test(t) ? (t[0] === '-' ? -Infinity : Infinity) : NaN);
+  }
+  function key(tr, col, abs) {
+    var text = tr.cells[col] ? tr.cells[col].textContent : '';
+    var x = number(text);
+    if (isNaN(x)) return { n: false, s: text };
+    return { n: true, v: abs ? Math.abs(x) : x };
+  }
+  var sorted = null;
+  Array.prototype.forEach.call(table.tHead.querySelectorAll('th[data-col]'), function (th) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    while (th.firstChild) button.appendChild(th.firstChild);
+    th.appendChild(button);
+    button.addEventListener('click', function () {
+      var col = Number(th.getAttribute('data-col'));
+      var abs = th.hasAttribute('data-abs');
+      var down = sorted === th ? th.getAttribute('aria-sort') !== 'descending' : abs;
+      if (sorted && sorted !== th) sorted.removeAttribute('aria-sort');
+      sorted = th;
+      th.setAttribute('aria-sort', down ? 'descending' : 'ascending');
+      var keyed = rows.map(function (tr, i) { return { tr: tr, k: key(tr, col, abs), i: i }; });
+      keyed.sort(function (a, b) {
+        var c;
+        if (a.k.n !== b.k.n) c = a.k.n ? -1 : 1;
+        else if (a.k.n) c = a.k.v < b.k.v ? -1 : a.k.v > b.k.v ? 1 : 0;
+        else c = a.k.s < b.k.s ? -1 : a.k.s > b.k.s ? 1 : 0;
+        if (down && a.k.n === b.k.n) c = -c;
+        return c !== 0 ? c : a.i - b.i;
+      });
+      var fragment = document.createDocumentFragment();
+      keyed.forEach(function (e) { fragment.appendChild(e.tr); });
+      body.appendChild(fragment);
+    });
+  });
+
+  function keep(tr, what) {
+    var worst = ' ' + (tr.getAttribute('data-worst') || '') + ' ';
+    if (what === 'all') return true;
+    if (what === 'worst') return worst.trim() !== '';
+    if (what === 'z') return /area_z|energy_z/.test(worst);
+    if (what === 'miss') return worst.indexOf(' miss ') >= 0;
+    if (what === 'false_hit') return worst.indexOf(' false_hit ') >= 0;
+    return tr.getAttribute('data-group') === what.replace(/^group:/, '');
+  }
+  function apply() {
+    var n = 0;
+    rows.forEach(function (tr) {
+      var on = keep(tr, filter.value);
+      tr.hidden = !on;
+      if (on) n++;
+    });
+    shown.textContent = n + ' of ' + rows.length + ' rows shown';
+  }
+  filter.addEventListener('change', apply);
+  apply();
+
+  // The markers name their row in their tooltip: "row N, ...".
+  function rowOf(el) {
+    var title = el && el.querySelector && el.querySelector('title');
+    var m = title && /^row ([0-9]+),/.exec(title.textContent);
+    return m ? m[1] : null;
+  }
+  var markers = {};
+  Array.prototype.forEach.call(svg.querySelectorAll('circle, path'), function (el) {
+    var n = rowOf(el);
+    if (n) (markers[n] = markers[n] || []).push(el);
+  });
+  function highlight(n) {
+    Array.prototype.forEach.call(svg.querySelectorAll('[data-hl]'), function (el) { el.removeAttribute('data-hl'); });
+    rows.forEach(function (tr) { tr.classList.remove('hl'); });
+    (markers[n] || []).forEach(function (el) { el.setAttribute('data-hl', ''); });
+    var tr = document.getElementById('row-' + n);
+    if (tr) tr.classList.add('hl');
+    return tr;
+  }
+  svg.addEventListener('click', function (event) {
+    var el = event.target.closest('circle, path');
+    var n = rowOf(el);
+    if (!n) return;
+    var tr = highlight(n);
+    if (!tr) return;
+    if (tr.hidden) { filter.value = 'all'; apply(); }
+    tr.scrollIntoView({ block: 'center' });
+  });
+  body.addEventListener('click', function (event) {
+    var tr = event.target.closest('tr');
+    if (tr && tr.id) highlight(tr.id.replace(/^row-/, ''));
+  });
+})();
+</script>
+)";
+
+// The rows to look at first, each linked to its row of the table. A long
+// list (a list of false hits, say) is cut after kWorstShown; JSON has all.
+constexpr std::size_t kWorstShown = 1000;
+
+std::string worst_section(const Comparison& c, const std::vector<WorstRow>& worst) {
+  std::string s = "<section id=\"worst\">\n<h2>Worst rows</h2>\n";
+  if (worst.empty()) {
+    s += "<p>No counted row has a z-score beyond \xC2\xB1"
+         "3, and there are no misses and no false hits.</p>\n";
+    return s + "</section>\n";
+  }
+  s += "<p>";
+  s += "The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
+       "3, by energy: " +
+       std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
+       ". An energy z-score marked "
+       "<i>not measured</i> is the value " +
+       double_text(kZWithoutUncertainty) +
+       " put in because neither peak gives an energy uncertainty: it says nothing about the position, though it "
+       "counts in the positions' chi-square.</p>\n";
+  s += "<div class=\"wide\">\n<table>\n<thead><tr><th class=\"num\">Row</th><th class=\"num\">E (keV)</th>"
+       "<th>Role</th><th class=\"num\">Area z</th><th class=\"num\">Energy z</th><th>Why</th></tr></thead>\n"
+       "<tbody>\n";
+  std::size_t n = 0;
+  for (const WorstRow& w : worst) {
+    if (n++ == kWorstShown) break;
+    const Row& row = c.rows[w.index];
+    const std::string number = std::to_string(w.index + 1);
+    s += "<tr class=\"";
+    s += name_of(row.role);
+    s += R"("><td class="num"><a href="#row-)";
+    s += number;
+    s += "\">";
+    s += number;
+    s += "</a></td>";
+    s += "<td class=\"num\">" + exact(row.ref.E) + "</td><td>" + words(name_of(row.role)) + "</td>";
+    s += "<td class=\"num\">" + minus_sign(fixed_text(shown_area_z(row), 3)) + "</td>";
+    if (!has_position(row)) {
+      s += "<td class=\"num\"></td>";
+    } else if ((w.reasons & worst_energy_substitute) != 0) {
+      s += "<td class=\"num substitute\">not measured</td>";
+    } else {
+      s += "<td class=\"num\">" + minus_sign(fixed_text(row.z_energy, 3)) + "</td>";
+    }
+    s += "<td class=\"why\">" + reason_words(w.reasons) + "</td></tr>\n";
+  }
+  s += "</tbody>\n</table>\n</div>\n";
+  if (worst.size() > kWorstShown) {
+    s += "<p>The first " + std::to_string(kWorstShown) + " are shown; the JSON output lists all " +
+         std::to_string(worst.size()) + ".</p>\n";
+  }
+  return s + "</section>\n";
+}
+
+// The filter of the table of rows: shown by the page's script, since
+// without one it could do nothing.
+std::string rows_controls(const Comparison& c) {
+  std::string s =
+      "<div id=\"controls\" hidden>\n<label for=\"row-filter\">Show</label>"
+      "<select id=\"row-filter\">\n<option value=\"all\">every row</option>\n"
+      "<option value=\"worst\">the worst rows</option>\n"
+      "<option value=\"z\">|z| &gt; 3</option>\n<option value=\"miss\">misses</option>\n"
+      "<option value=\"false_hit\">false hits</option>\n";
+  // One option per group that has rows, in the order of the summary.
+  for (const Group g : {Group::high_peak, Group::high_continuum, Group::low_continuum, Group::annihilation, Group::miss,
+                        Group::false_hit, Group::none}) {
+    if (std::none_of(c.rows.begin(), c.rows.end(), [&](const Row& row) { return row.group == g; })) continue;
+    s += std::string("<option value=\"group:") + name_of(g) +
+         "\">group: " + (g == Group::none ? std::string("not counted") : words(name_of(g))) + "</option>\n";
+  }
+  s += "</select>\n<span id=\"row-count\"></span>\n</div>\n";
+  return s;
+}
 
 }  // namespace
 
@@ -282,6 +505,10 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "both ends included.</p>\n</section>\n";
   put(out, s);
 
+  const std::vector<WorstRow> worst = worst_rows(c);
+  s = worst_section(c, worst);
+  put(out, s);
+
   s = "<section id=\"figure\">\n<h2>Z-scores against energy</h2>\n<figure>\n";
   s += svg_figure(c);
   s += "<figcaption>Top: the area z-score of every row, with the reported uncertainties (rep), or for a miss with "
@@ -298,21 +525,28 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "the summary: <i>threshold</i>, the reference peak lies at or below " +
        double_text(kThresholdEnergy) +
        " keV; <i>use 0</i>, its use field is 0; <i>disregarded</i>, a multiplet none of whose peaks is in use.</p>\n";
+  s += rows_controls(c);
   s += "<div class=\"wide\">\n<table>\n";
   s += kRowsHead;
   s += "<tbody>\n";
   put(out, s);
+  // The reasons of each row, by its place in the table.
+  std::vector<std::uint8_t> reasons(c.rows.size(), 0);
+  for (const WorstRow& w : worst) reasons[w.index] = w.reasons;
   std::size_t index = 0;
   for (const Row& row : c.rows) {
     s.clear();
-    row_line(s, c, row, ++index);
+    row_line(s, c, row, index + 1, reasons[index]);
+    ++index;
     put(out, s);
   }
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
   s += "<section id=\"text-report\">\n<h2>Text report</h2>\n<pre>";
   s += escape_markup(text_report(c));
-  s += "</pre>\n</section>\n</body>\n</html>\n";
+  s += "</pre>\n</section>\n";
+  s += kScript;
+  s += "</body>\n</html>\n";
   put(out, s);
 }
 

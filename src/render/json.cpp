@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +16,7 @@
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
+#include "result/worst_rows.h"
 
 namespace pktally {
 
@@ -133,7 +135,7 @@ void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
   w.close_list();
 }
 
-void write_row(RowWriter& w, const Multiplets& merges, const Row& row, std::size_t index) {
+void write_row(RowWriter& w, const Multiplets& merges, const ReportHead& head, const Row& row, std::size_t index) {
   w.open();
   w.key("row"sv);
   w.integer(index);
@@ -168,6 +170,8 @@ void write_row(RowWriter& w, const Multiplets& merges, const Row& row, std::size
   w.boolean(row.shows_z_area_ref);
   w.key("z_energy"sv);
   w.number(row.z_energy);
+  w.key("z_energy_substitute"sv);
+  w.boolean(energy_z_is_substitute(row, head.judging.energy_uncertainty_floor));
   w.key("delta_E_keV"sv);
   w.number(row.delta_E);
   w.key("group"sv);
@@ -188,14 +192,35 @@ void write_row(RowWriter& w, const Multiplets& merges, const Row& row, std::size
 Json summary_json(const Summary& summary) {
   Json groups = Json::array();
   for (const GroupResult& g : summary.groups) {
-    groups.push_back(Json{{"group", name_of(g.id)},
-                          {"title", title_of(g.id)},
-                          {"count", g.count},
-                          {"available", g.available},
-                          {"chisqr", g.available ? json_chi(g.chi) : Json(nullptr)},
-                          {"chisqr_ref", g.available ? json_chi(g.chi_ref) : Json(nullptr)}});
+    groups.push_back(group_json(g, {}));
   }
   return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
+}
+
+// The rows to look at first, by energy, each with its reasons; one to a
+// line, written as they come, since a large comparison may have many.
+void write_worst(std::FILE* out, const std::vector<WorstRow>& worst) {
+  std::fputs("  \"worst_rows\": [", out);
+  RowWriter w;
+  for (std::size_t i = 0; i < worst.size(); ++i) {
+    w.text() = i == 0 ? "\n    " : ",\n    ";
+    w.open();
+    w.key("row"sv);
+    w.integer(worst[i].index + 1);
+    w.key("E"sv);
+    w.number(worst[i].E);
+    w.key("reasons"sv);
+    w.open_list();
+    for (const std::uint8_t bit : kWorstReasons) {
+      if ((worst[i].reasons & bit) == 0) continue;
+      w.separate();
+      w.word(name_of(static_cast<WorstReason>(bit)));
+    }
+    w.close_list();
+    w.close();
+    std::fwrite(w.text().data(), 1, w.text().size(), out);
+  }
+  std::fputs(worst.empty() ? "]\n" : "\n  ]\n", out);
 }
 
 Json resolution_json(const Resolution& r) {
@@ -277,6 +302,8 @@ class JsonPrinter : public Printer {
 
   void begin(const ReportHead& c, const Multiplets& merges) override {
     merges_ = &merges;
+    head_ = &c;
+    worst_.emplace(c);
     const auto file = [](const std::string& path, const std::string& name, const std::string& format,
                          const std::string& read_as) {
       Json j = file_json(path, name);
@@ -299,19 +326,24 @@ class JsonPrinter : public Printer {
 
   void row(const Row& row) override {
     writer_.text() = index_ == 0 ? "\n    " : ",\n    ";
-    write_row(writer_, *merges_, row, ++index_);
+    worst_->add(row, index_);
+    write_row(writer_, *merges_, *head_, row, ++index_);
     put(out_, writer_.text());
   }
 
   void finish(const Summary& summary) override {
     put(out_, index_ == 0 ? "],\n" : "\n  ],\n");
-    put(out_, "  \"summary\": " + dump(summary_json(summary)) + "\n}\n");
+    put(out_, "  \"summary\": " + dump(summary_json(summary)) + ",\n");
+    write_worst(out_, worst_->sorted());
+    put(out_, "}\n");
   }
 
  private:
   std::FILE* out_;
   std::string program_;
   const Multiplets* merges_ = nullptr;
+  const ReportHead* head_ = nullptr;
+  std::optional<WorstRows> worst_;
   RowWriter writer_;
   std::size_t index_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
+#include "result/worst_rows.h"
 
 namespace pktally {
 
@@ -113,7 +114,8 @@ void open_markers(std::string& s, const Style& style, bool grey) {
   if (style.filled) {
     add(s, "<g fill=\"%s\" stroke=\"#FFFFFF\" stroke-width=\"0.6\">\n", colour);
   } else {
-    add(s, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\">\n", colour);
+    // Open shapes take a click (a reader pointing at a miss) inside as well.
+    add(s, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" pointer-events=\"visible\">\n", colour);
   }
 }
 
@@ -174,7 +176,7 @@ struct Panel {
   double bottom;
   const char* title;
   const char* quantity;  // for tooltips
-  bool energy_labels;    // tick labels of the energy axis below it
+  bool energy_labels;    // tick labels of the energy axis below it; the energy z-score panel
 };
 
 using ValueOf = std::optional<std::pair<double, const char*>> (*)(const Row&);
@@ -187,7 +189,8 @@ std::optional<std::pair<double, const char*>> area_value(const Row& row) {
 }
 
 std::optional<std::pair<double, const char*>> energy_value(const Row& row) {
-  if (row.role != Role::match && row.role != Role::multiplet) return std::nullopt;
+  // A multiplet the analysis did not report has no measured position.
+  if (!has_position(row)) return std::nullopt;
   return std::pair{row.z_energy, ""};
 }
 
@@ -201,11 +204,13 @@ std::string role_words(Role role) {
   return words;
 }
 
-std::string tooltip(const Row& row, std::size_t index, const Panel& panel, double z, const char* which) {
+std::string tooltip(const Row& row, std::size_t index, const Panel& panel, double z, const char* which,
+                    bool substitute) {
   std::string tip;
   add(tip, "row %zu, ", index);
   tip += fixed_text(row.ref.E, 2) + " keV, " + role_words(row.role) + ": " + panel.quantity + " z " + fixed_text(z, 2);
   if (which[0] != '\0') tip += std::string(" (") + which + ")";
+  if (substitute) tip += " (not measured: no energy uncertainties)";
   if (!counted(row)) tip += std::string(", not counted (") + name_of(row.exclusion) + ")";
   return tip;
 }
@@ -279,35 +284,116 @@ void axes(std::string& s, const Panel& panel, const Axis& energy, const Scale& e
   }
 }
 
+// The value written beside a point off the scale, and where it goes.
+struct Label {
+  double x;  // the point's
+  double y;
+  int edge;
+  double z;
+  bool substitute;  // an energy z-score that measures nothing
+  std::size_t row;
+};
+
+// About the width of a label's text at 11 units: DejaVu Sans' digits are
+// 0.64 em wide, its other characters at most that on average.
+double label_width(const std::string& utf8_text) {
+  std::size_t n = 0;
+  for (const char ch : utf8_text) {
+    if ((static_cast<unsigned char>(ch) & 0xC0U) != 0x80U) ++n;
+  }
+  return 7.2 * static_cast<double>(n);
+}
+
+std::string label_text(const Label& label) {
+  if (label.substitute) return double_text(kZWithoutUncertainty) + " (no dE)";
+  return minus_sign(fixed_text(label.z, 1));
+}
+
+// Writes the labels so that none covers another: each goes beside its point
+// in the lane along the edge nearest to it where it overlaps no label
+// already placed, the largest values first, so that the worst point keeps
+// its label next to it. A label in a further lane has a thin line to its
+// point. With at most kOffScaleLabels labels there are at most that many
+// lanes, which the panel's height holds.
+void write_labels(std::string& s, std::vector<Label> labels) {
+  if (labels.empty()) return;
+  const auto magnitude = [](const Label& l) {
+    return std::isnan(l.z) ? std::numeric_limits<double>::infinity() : std::fabs(l.z);
+  };
+  std::stable_sort(labels.begin(), labels.end(),
+                   [&](const Label& a, const Label& b) { return magnitude(a) > magnitude(b); });
+  constexpr double kLane = 13.0;
+  constexpr double kGap = 4.0;
+  struct Placed {
+    int edge;
+    int lane;
+    double left;
+    double right;
+  };
+  std::vector<Placed> placed;
+  std::string leaders;
+  std::string texts;
+  for (const Label& l : labels) {
+    const std::string text = label_text(l);
+    const double width = label_width(text);
+    // Beside the point, on its left where the panel's right edge is close.
+    const bool left_side = l.x + 6.0 + width > kPlotRight - 2.0;
+    const double left = left_side ? l.x - 6.0 - width : l.x + 6.0;
+    const double right = left + width;
+    int lane = 0;
+    for (;; ++lane) {
+      const bool free = std::none_of(placed.begin(), placed.end(), [&](const Placed& p) {
+        return p.edge == l.edge && p.lane == lane && left < p.right + kGap && p.left < right + kGap;
+      });
+      if (free) break;
+    }
+    placed.push_back(Placed{l.edge, lane, left, right});
+    const double y = l.y + 4.0 + (l.edge > 0 ? 1.0 : -1.0) * kLane * lane;
+    if (lane > 0) {
+      add(leaders, "<path d=\"M%.1f %.1fL%.1f %.1f\"/>\n", l.x, l.y, left_side ? right : left, y - 4.0);
+    }
+    if (left_side) {
+      add(texts, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", right, y, text.c_str());
+    } else {
+      add(texts, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", left, y, text.c_str());
+    }
+  }
+  if (!leaders.empty()) {
+    add(s, "<g stroke=\"%s\" stroke-width=\"0.7\" fill=\"none\" pointer-events=\"none\">\n", kRule);
+    s += leaders + "</g>\n";
+  }
+  add(s, "<g font-size=\"11\" fill=\"%s\" pointer-events=\"none\"%s>\n", kInk, kHalo);
+  s += texts + "</g>\n";
+}
+
 // The rows of one panel: those not counted first, in grey, then the kinds
 // in the order of kStyles, so that misses and false hits lie on top.
 void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Scale& ex, const Scale& zy,
             bool label_each) {
   std::string arrows;
-  std::string labels;
+  std::vector<Label> labels;
+  const double floor = c.judging.energy_uncertainty_floor;
   for (const bool grey : {true, false}) {
     for (const Style& style : kStyles) {
       std::string group;
       std::string group_arrows;
-      std::string group_labels;
       std::size_t index = 0;
       for (const Row& row : c.rows) {
         ++index;
         if (row.role != style.role || counted(row) == grey) continue;
         const auto value = value_of(row);
         if (!value) continue;
+        const bool substitute = panel.energy_labels && energy_z_is_substitute(row, floor);
         const Point p = place(row.ref.E, value->first, ex, zy);
-        marker(group, style.role, p.x, p.y, escape_markup(tooltip(row, index, panel, value->first, value->second)));
+        marker(group, style.role, p.x, p.y,
+               escape_markup(tooltip(row, index, panel, value->first, value->second, substitute)));
         if (p.edge != 0) {
           const double edge = p.edge > 0 ? panel.top : panel.bottom;
           const double tip = edge + (p.edge > 0 ? 1.0 : -1.0);
           const double base = p.y - p.edge * 5.0;
           add(group_arrows, "<path d=\"M%.1f %.1fV%.1fM%.1f %.1fL%.1f %.1fL%.1f %.1f\"/>\n", p.x, base, tip, p.x - 3.2,
               tip + p.edge * 4.5, p.x, tip, p.x + 3.2, tip + p.edge * 4.5);
-          if (label_each) {
-            add(group_labels, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", p.x + 6.0, p.y + 4.0,
-                minus_sign(fixed_text(p.z, 1)).c_str());
-          }
+          if (label_each) labels.push_back(Label{p.x, p.y, p.edge, p.z, substitute, index});
         }
       }
       if (group.empty()) continue;
@@ -316,17 +402,15 @@ void points(std::string& s, const Comparison& c, const Panel& panel, ValueOf val
       s += "</g>\n";
       const char* colour = grey ? kGrey : style.colour;
       if (!group_arrows.empty()) {
-        add(arrows, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\">\n", colour);
+        // The arrows and labels of the points off the scale lie above them,
+        // and let a click through to the point.
+        add(arrows, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\" pointer-events=\"none\">\n", colour);
         arrows += group_arrows + "</g>\n";
-        if (label_each) {
-          add(labels, "<g font-size=\"11\" fill=\"%s\"%s>\n", kInk, kHalo);
-          labels += group_labels + "</g>\n";
-        }
       }
     }
   }
   s += arrows;
-  s += labels;
+  write_labels(s, std::move(labels));
 }
 
 void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf value_of, const Axis& energy) {
@@ -350,10 +434,15 @@ void draw_panel(std::string& s, const Comparison& c, const Panel& panel, ValueOf
   if (!label_each) {
     const std::string limit = double_text(kZAxisLimit);
     add(s, "<g font-size=\"11\" fill=\"%s\" text-anchor=\"end\"%s>\n", kInk, kHalo);
-    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu above +%s</text>\n", kPlotRight - 6.0, panel.top + 26.0, above,
-        limit.c_str());
-    add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0, panel.bottom - 20.0,
-        below, limit.c_str());
+    // Only the edges that have points beyond them.
+    if (above > 0) {
+      add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu above +%s</text>\n", kPlotRight - 6.0, panel.top + 26.0, above,
+          limit.c_str());
+    }
+    if (below > 0) {
+      add(s, "<text x=\"%.1f\" y=\"%.1f\">%zu below \xE2\x88\x92%s</text>\n", kPlotRight - 6.0, panel.bottom - 20.0,
+          below, limit.c_str());
+    }
     s += "</g>\n";
   }
   axes(s, panel, energy, ex, zy);
@@ -377,16 +466,44 @@ std::size_t characters(const std::string& utf8) {
   return n;
 }
 
+// The summary group a kind of row is counted in, when it is counted where
+// its kind says.
+bool counted_as_its_kind(const Row& row) {
+  switch (row.role) {
+    case Role::match:
+    case Role::multiplet:
+      return row.group == Group::high_peak || row.group == Group::high_continuum || row.group == Group::low_continuum;
+    case Role::miss:
+      return row.group == Group::miss;
+    case Role::false_hit:
+      return row.group == Group::false_hit;
+  }
+  return false;
+}
+
 void legend(std::string& s, const Comparison& c) {
+  // Each kind counts the rows that the summary counts in that kind's group
+  // (matches and multiplets together make its matches), so that the numbers
+  // agree; a row counted elsewhere (in the 511 keV window, or a multiplet
+  // the analysis missed) is drawn in its kind's shape and named below.
   std::array<std::size_t, kStyles.size()> count{};
+  std::array<std::size_t, kStyles.size()> window{};
+  std::array<std::size_t, kStyles.size()> elsewhere{};
   std::size_t not_counted = 0;
   for (const Row& row : c.rows) {
-    if (!counted(row)) {
+    if (!counted(row) || row.group == Group::none) {
       ++not_counted;
       continue;
     }
     for (std::size_t i = 0; i < kStyles.size(); ++i) {
-      if (kStyles[i].role == row.role) ++count[i];
+      if (kStyles[i].role != row.role) continue;
+      if (counted_as_its_kind(row)) {
+        ++count[i];
+      } else if (row.group == Group::annihilation) {
+        ++window[i];
+      } else {
+        ++elsewhere[i];
+      }
     }
   }
   double y = kAreaTop + 10.0;
@@ -407,7 +524,30 @@ void legend(std::string& s, const Comparison& c) {
   add(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x, y - 4.0, kGrey);
   add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">Not counted, grey (%zu)</text>\n", text_x, y, kInk,
       not_counted);
-  y += 30.0;
+  y += 16.0;
+  const auto kind_words = [](Role role, std::size_t n) {
+    const char* word = role == Role::match       ? "match"
+                       : role == Role::multiplet ? "multiplet"
+                       : role == Role::miss      ? "miss"
+                                                 : "false hit";
+    std::string text = word;
+    if (n != 1) text += role == Role::match ? "es" : role == Role::miss ? "es" : "s";
+    return text;
+  };
+  for (std::size_t i = 0; i < kStyles.size(); ++i) {
+    for (const auto& [n, where] :
+         {std::pair{window[i], "in the 511 keV window"},
+          std::pair{elsewhere[i], kStyles[i].role == Role::multiplet ? "counted as misses" : "counted elsewhere"}}) {
+      if (n == 0) continue;
+      std::string note;
+      add(note, "+ %zu ", n);
+      note += kind_words(kStyles[i].role, n) + " " + where;
+      add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"%s\">%s</text>\n", kLegendLeft, y + 2.0, kInk,
+          note.c_str());
+      y += 14.0;
+    }
+  }
+  y += 14.0;
 
   add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\" fill=\"%s\">Guides</text>\n", kLegendLeft,
       y, kInk);

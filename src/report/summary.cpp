@@ -21,14 +21,13 @@ void print_chi(std::FILE* out, const ChiSquare& chi) {
 // The kinds of true matches, each with both of its chi-squares.
 struct MatchLine {
   const char* prefix;
-  const char* name;
   SummaryGroup id;
 };
 constexpr std::array kMatchLines = {
-    MatchLine{"    ", "matches for high peaks", SummaryGroup::high_peaks},
-    MatchLine{"    ", "matches for small peaks on high continuum", SummaryGroup::high_continuum},
-    MatchLine{"    ", "matches for small peaks on low continuum", SummaryGroup::low_continuum},
-    MatchLine{"  ", "non-511 matches all together", SummaryGroup::matches},
+    MatchLine{"    ", SummaryGroup::high_peaks},
+    MatchLine{"    ", SummaryGroup::high_continuum},
+    MatchLine{"    ", SummaryGroup::low_continuum},
+    MatchLine{"  ", SummaryGroup::matches},
 };
 
 // The groups with one chi-square each: the text before the block, the count
@@ -75,8 +74,6 @@ void print_constants(std::FILE* out, float factor, const Judging* judging) {
 
 }  // namespace
 
-bool chisqr_ok(float chi, std::int64_t n) { return n == 0 || judge(chi, n).in_band; }
-
 void print_summary(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor,
                    const Summary& summary, const Judging* judging) {
   std::fprintf(out, "\nCOMPARISON RESULTS FOR %.*s AND %.*s\n\n", static_cast<int>(ref_name.size()), ref_name.data(),
@@ -86,7 +83,7 @@ void print_summary(std::FILE* out, std::string_view ref_name, std::string_view m
   if (positions.count != 0) {
     for (const MatchLine& line : kMatchLines) {
       const GroupResult& g = summary.group(line.id);
-      std::fprintf(out, "%sNumber of %s: %1lld\n", line.prefix, line.name, static_cast<long long>(g.count));
+      std::fprintf(out, "%sNumber of %s: %1lld\n", line.prefix, title_of(line.id), static_cast<long long>(g.count));
       if (!g.chi || !g.chi_ref) continue;
       std::fprintf(out, "%s  related chisqr for areas and reported uncertainty: ", line.prefix);
       print_chi(out, *g.chi);

@@ -12,11 +12,6 @@
 
 namespace pktally {
 
-// True when a reduced chi-square of n pairs lies in the acceptance band
-// [1 - 1/sqrt(n), 1 + 4.01/sqrt(n)], both ends included; always true for
-// n = 0, never for a NaN.
-bool chisqr_ok(float chi, std::int64_t n);
-
 // Prints the whole summary for the two file names (without directories).
 // With judging whose constants are not pktally's, the constants used name
 // the resolution curve and the energy uncertainties judged by; otherwise the

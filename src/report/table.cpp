@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/fixed.h"
-#include "report/zscore.h"
+#include "result/zscore.h"
 
 namespace pktally {
 

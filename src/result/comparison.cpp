@@ -2,10 +2,11 @@
 #include "result/comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
-#include "report/zscore.h"
+#include "result/zscore.h"
 
 namespace pktally {
 
@@ -45,9 +46,7 @@ ChiSquare judge(float value, std::int64_t n) {
 }
 
 bool Summary::any_out_of_band() const {
-  return std::ranges::any_of(groups, [](const GroupResult& g) {
-    return g.available && ((g.chi && !g.chi->in_band) || (g.chi_ref && !g.chi_ref->in_band));
-  });
+  return std::ranges::any_of(groups, [](const GroupResult& g) { return g.out_of_band(); });
 }
 
 Row Tally::add(const Pair& pair) {
@@ -75,59 +74,44 @@ Row Tally::add(const Pair& pair) {
   return row;
 }
 
-Summary Tally::finish() const {
-  MatchStats means = stats_;
-  finish_stats(means);
-  return summarize(means);
-}
+Summary Tally::finish() const { return summarize(stats_); }
 
-Summary summarize(const MatchStats& means) {
+Summary summarize(const MatchStats& stats) {
   Summary summary;
-  summary.stats = means;
-  const auto& c = summary.stats.counts;
-  const auto& s = summary.stats.chisqr;
-  const auto term = [&](Slot slot) { return static_cast<double>(c[slot]) * static_cast<double>(s[slot]); };
-
-  // The true matches together: their mean squared z-score, weighted by the
-  // counts of the three kinds, stored in single precision.
-  float combined = 0.0F;
-  float combined_ref = 0.0F;
-  if (c[kPositions] != 0) {
-    const double matches = c[kPositions];
-    combined = narrow((term(kHighPeak) + term(kHighContinuum) + term(kLowContinuum)) / matches);
-    combined_ref = narrow((static_cast<double>(c[kHighPeak]) * s[kHighPeakRef] +
-                           static_cast<double>(c[kHighContinuum]) * s[kHighContinuumRef] +
-                           static_cast<double>(c[kLowContinuum]) * s[kLowContinuumRef]) /
-                          matches);
+  summary.stats = stats;
+  // The mean squared z-scores, each stored in single precision.
+  std::array<float, kSummaryGroups> mean{};
+  std::array<float, kSummaryGroups> mean_ref{};
+  for (const SummaryGroupInfo& info : kSummaryGroupTable) {
+    const std::size_t i = index_of(info.id);
+    const GroupSums<float>& g = stats.groups[i];
+    if (info.n_parts != 0) {
+      // A gathering group: its parts' means weighted by their counts, their
+      // parts being earlier in the table.
+      if (g.count == 0) continue;
+      double sum = 0.0;
+      double sum_ref = 0.0;
+      for (std::size_t k = 0; k < info.n_parts; ++k) {
+        const std::size_t p = index_of(info.parts[k]);
+        sum += static_cast<double>(stats.groups[p].count) * static_cast<double>(mean[p]);
+        sum_ref += static_cast<double>(stats.groups[p].count) * static_cast<double>(mean_ref[p]);
+      }
+      mean[i] = narrow(sum / static_cast<double>(g.count));
+      if (info.has_ref) mean_ref[i] = narrow(sum_ref / static_cast<double>(g.count));
+    } else if (g.count != 0) {
+      mean[i] = narrow(static_cast<double>(g.sum) / static_cast<double>(g.count));
+      mean_ref[i] = narrow(static_cast<double>(g.sum_ref) / static_cast<double>(g.count));
+    }
   }
-  // Counted in 64 bits: the four counts can together exceed 32 bits only in
-  // lists far beyond any memory, but the sum must never wrap.
-  const std::int64_t considered = static_cast<std::int64_t>(c[kAnnihilation]) + c[kMiss] + c[kFalseHit] + c[kPositions];
-  float total = 0.0F;
-  if (considered != 0) {
-    const double matches_term =
-        c[kPositions] != 0 ? static_cast<double>(c[kPositions]) * static_cast<double>(combined) : 0.0;
-    total =
-        narrow((term(kAnnihilation) + term(kFalseHit) + term(kMiss) + matches_term) / static_cast<double>(considered));
-  }
-
-  const auto group = [&](SummaryGroup id, std::int64_t n, float chi, std::optional<float> chi_ref) {
+  for (const SummaryGroupInfo& info : kSummaryGroupTable) {
+    const std::size_t i = index_of(info.id);
     GroupResult g;
-    g.id = id;
-    g.count = n;
-    g.chi = judged(chi, n);
-    if (chi_ref) g.chi_ref = judged(*chi_ref, n);
+    g.id = info.id;
+    g.count = stats.groups[i].count;
+    g.chi = judged(mean[i], g.count);
+    if (info.has_ref) g.chi_ref = judged(mean_ref[i], g.count);
     summary.groups.push_back(g);
-  };
-  group(SummaryGroup::high_peaks, c[kHighPeak], s[kHighPeak], s[kHighPeakRef]);
-  group(SummaryGroup::high_continuum, c[kHighContinuum], s[kHighContinuum], s[kHighContinuumRef]);
-  group(SummaryGroup::low_continuum, c[kLowContinuum], s[kLowContinuum], s[kLowContinuumRef]);
-  group(SummaryGroup::matches, c[kPositions], combined, combined_ref);
-  group(SummaryGroup::positions, c[kPositions], s[kPositions], std::nullopt);
-  group(SummaryGroup::annihilation, c[kAnnihilation], s[kAnnihilation], std::nullopt);
-  group(SummaryGroup::misses, c[kMiss], s[kMiss], std::nullopt);
-  group(SummaryGroup::false_hits, c[kFalseHit], s[kFalseHit], std::nullopt);
-  group(SummaryGroup::total, considered, total, std::nullopt);
+  }
   return summary;
 }
 
@@ -201,53 +185,9 @@ const char* name_of(Exclusion exclusion) {
   return "none";
 }
 
-const char* name_of(SummaryGroup group) {
-  switch (group) {
-    case SummaryGroup::high_peaks:
-      return "high_peaks";
-    case SummaryGroup::high_continuum:
-      return "high_continuum";
-    case SummaryGroup::low_continuum:
-      return "low_continuum";
-    case SummaryGroup::matches:
-      return "matches";
-    case SummaryGroup::positions:
-      return "positions";
-    case SummaryGroup::annihilation:
-      return "annihilation";
-    case SummaryGroup::misses:
-      return "misses";
-    case SummaryGroup::false_hits:
-      return "false_hits";
-    case SummaryGroup::total:
-      return "total";
-  }
-  return "total";
-}
+const char* name_of(SummaryGroup group) { return info_of(group).name; }
 
-const char* title_of(SummaryGroup group) {
-  switch (group) {
-    case SummaryGroup::high_peaks:
-      return "matches for high peaks";
-    case SummaryGroup::high_continuum:
-      return "matches for small peaks on high continuum";
-    case SummaryGroup::low_continuum:
-      return "matches for small peaks on low continuum";
-    case SummaryGroup::matches:
-      return "non-511 matches all together";
-    case SummaryGroup::positions:
-      return "positions of the non-511 matches";
-    case SummaryGroup::annihilation:
-      return "peaks at 511 keV";
-    case SummaryGroup::misses:
-      return "misses";
-    case SummaryGroup::false_hits:
-      return "false hits";
-    case SummaryGroup::total:
-      return "considered peaks";
-  }
-  return "considered peaks";
-}
+const char* title_of(SummaryGroup group) { return info_of(group).title; }
 
 template void compare_lists<PeakList>(PeakList& ref, PeakList& meas, float factor, Comparison& out,
                                       const Judging& judging);

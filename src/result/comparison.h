@@ -14,7 +14,8 @@
 #include "match/pairing.h"
 #include "match/reconcile.h"
 #include "peaks/peakrec.h"
-#include "report/stats.h"
+#include "result/groups.h"
+#include "result/stats.h"
 
 namespace pktally {
 
@@ -64,20 +65,6 @@ struct ChiSquare {
   bool in_band = true;
 };
 
-// Identifies a group of the summary.
-enum class SummaryGroup : std::uint8_t {
-  high_peaks,
-  high_continuum,
-  low_continuum,
-  matches,  // the three kinds of true matches together
-  positions,
-  annihilation,
-  misses,
-  false_hits,
-  total,  // every considered pair
-};
-inline constexpr int kSummaryGroups = 9;
-
 struct GroupResult {
   SummaryGroup id = SummaryGroup::total;
   std::int64_t count = 0;
@@ -91,13 +78,18 @@ struct GroupResult {
   // measured list that gives no energy uncertainties. Such a group is never
   // out of its band.
   bool available = true;
+
+  // True when one of its chi-squares lies outside its band.
+  [[nodiscard]] bool out_of_band() const {
+    return available && ((chi && !chi->in_band) || (chi_ref && !chi_ref->in_band));
+  }
 };
 
 struct Summary {
-  MatchStats stats;                 // the raw counters and means
+  MatchStats stats;                 // the counts and sums behind the chi-squares
   std::vector<GroupResult> groups;  // in SummaryGroup order, one each
 
-  [[nodiscard]] const GroupResult& group(SummaryGroup id) const { return groups[static_cast<std::size_t>(id)]; }
+  [[nodiscard]] const GroupResult& group(SummaryGroup id) const { return groups[index_of(id)]; }
   // True when any chi-square is outside its band (a '*' in the report).
   [[nodiscard]] bool any_out_of_band() const;
 };
@@ -153,8 +145,9 @@ const char* name_of(SummaryGroup group);
 // How a person reads a summary group's name ("matches for high peaks").
 const char* title_of(SummaryGroup group);
 
-// The summary of statistics whose sums have been turned into means.
-Summary summarize(const MatchStats& means);
+// The summary of the statistics of one comparison: each group's reduced
+// chi-square in single precision with its band.
+Summary summarize(const MatchStats& stats);
 
 // A reduced chi-square of n pairs judged against the acceptance band
 // [1 - 1/sqrt(n), 1 + 4.01/sqrt(n)]. REQUIRES: n > 0.
@@ -247,7 +240,7 @@ void compare_lists(List& ref, List& meas, float factor, Comparison& out, const J
   out.summary = stream_comparison(
       ref, meas, factor, &out.multiplets, [&](const Row& row) { out.rows.push_back(row); }, judging);
   if (!out.measured_energy_uncertainties) {
-    out.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
+    out.summary.groups[index_of(SummaryGroup::positions)].available = false;
   }
 }
 

@@ -62,27 +62,28 @@ constexpr const char* kMergedBeyondRange = "a merged area beyond single precisio
 
 }  // namespace
 
-void Coverage::sort_by_line(std::vector<Peak>& peaks) {
-  const auto by_line = [](const Peak& a, const Peak& b) { return a.source.line < b.source.line; };
+void Coverage::sort_by_line(std::vector<SourcePeak>& peaks) {
+  const auto by_line = [](const SourcePeak& a, const SourcePeak& b) { return a.line < b.line; };
   // Files are mostly written in ascending energy, and the lists hold them so.
   if (!std::is_sorted(peaks.begin(), peaks.end(), by_line)) std::sort(peaks.begin(), peaks.end(), by_line);
 }
 
-void Coverage::mark(std::vector<Peak>& peaks, std::size_t& hint, std::uint32_t line) {
+void Coverage::mark(Peaks& peaks, std::size_t& hint, std::uint32_t line) {
   // The rows come in ascending energy, so the peak is most often the one
   // after the last found.
+  const std::vector<SourcePeak>& source = peaks.source;
   for (const std::size_t i : {hint, hint + 1}) {
-    if (i < peaks.size() && peaks[i].source.line == line) {
-      peaks[i].seen = true;
+    if (i < source.size() && source[i].line == line) {
+      peaks.seen[i] = true;
       hint = i;
       return;
     }
   }
-  const auto at = std::lower_bound(peaks.begin(), peaks.end(), line,
-                                   [](const Peak& p, std::uint32_t l) { return p.source.line < l; });
-  if (at != peaks.end() && at->source.line == line) {
-    at->seen = true;
-    hint = static_cast<std::size_t>(at - peaks.begin());
+  const auto at = std::lower_bound(source.begin(), source.end(), line,
+                                   [](const SourcePeak& p, std::uint32_t l) { return p.line < l; });
+  if (at != source.end() && at->line == line) {
+    hint = static_cast<std::size_t>(at - source.begin());
+    peaks.seen[hint] = true;
   }
 }
 
@@ -138,7 +139,7 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
            " keV and above (it ends near 17678 keV): peaks there match only by their energy uncertainties; are the "
            "energies in eV instead of keV?";
   };
-  const auto file = [&](const std::vector<Peak>& peaks, bool reference, std::string_view name) {
+  const auto file = [&](const Peaks& peaks, bool reference, std::string_view name) {
     FileWarnings warnings(diagnostics, name);
     const char* kind = reference ? "reference" : "measured";
     bool beyond_curve = false;
@@ -148,16 +149,16 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
         warnings.line(kMergedBeyondRange, beyond_range[next_range].first, beyond_range[next_range].second);
       }
     };
-    for (const Peak& p : peaks) {
-      if (p.seen) continue;
-      range_notices_before(p.source.line);
+    for (std::size_t i = 0; i < peaks.source.size(); ++i) {
+      if (peaks.seen[i]) continue;
+      const SourcePeak& p = peaks.source[i];
+      range_notices_before(p.line);
       // Most lists that leave peaks out leave many: the text of a warning
       // is made only when it is shown.
-      warnings.line_with(kNoRow, p.source.line, [&] {
-        std::string message =
-            std::string(kind) + " peak at " + energy_text(p.source.E) + " keV has no row in the report";
-        const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.source.line, std::size_t{0}));
-        if (reference && at != refused.end() && at->first == p.source.line) {
+      warnings.line_with(kNoRow, p.line, [&] {
+        std::string message = std::string(kind) + " peak at " + energy_text(p.E) + " keV has no row in the report";
+        const auto at = std::lower_bound(refused.begin(), refused.end(), std::make_pair(p.line, std::size_t{0}));
+        if (reference && at != refused.end() && at->first == p.line) {
           const Multiplet& m = multiplets[at->second];
           const auto merged = merged_peaks(multiplets, m.merged.line);
           message += ": " + reference_peaks_on(merged) + (merged.size() == 1 ? " was" : " were") +
@@ -169,9 +170,9 @@ void Coverage::report(const Multiplets& multiplets, const Diagnostics& diagnosti
       // Where the resolution curve has ended only the uncertainty criterion
       // can match, and a peak without energy uncertainty matches nothing,
       // not even itself; said once per file.
-      if (!beyond_curve && FWHM(p.source.E) * kFwhmFactor <= 0.0) {
+      if (!beyond_curve && FWHM(p.E) * kFwhmFactor <= 0.0) {
         beyond_curve = true;
-        warnings.line(kBeyondCurve, p.source.line, beyond_curve_text(p.source));
+        warnings.line(kBeyondCurve, p.line, beyond_curve_text(p));
       }
     }
     range_notices_before(std::numeric_limits<std::uint64_t>::max());

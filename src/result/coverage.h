@@ -37,26 +37,30 @@ class Coverage {
               std::string_view meas_file) const;
 
  private:
-  struct Peak {
-    SourcePeak source;
-    bool seen = false;
+  // The peaks of one file in line order, and which of them a row stands
+  // for (kept apart: a flag beside each peak would cost half as much again).
+  struct Peaks {
+    std::vector<SourcePeak> source;
+    std::vector<bool> seen;
   };
 
   template <PeakListType List>
-  static void note_all(List& list, std::vector<Peak>& peaks) {
+  static void note_all(List& list, Peaks& peaks) {
     PeakRec p;
+    peaks.source.reserve(static_cast<std::size_t>(list.count()));
     if (list_first(list, p)) {
       do {
-        peaks.push_back(Peak{SourcePeak{p.E, p.line}, false});
+        peaks.source.push_back(SourcePeak{p.E, p.line});
       } while (list_next(list, p));
     }
-    sort_by_line(peaks);
+    sort_by_line(peaks.source);
+    peaks.seen.assign(peaks.source.size(), false);
   }
-  static void sort_by_line(std::vector<Peak>& peaks);
-  static void mark(std::vector<Peak>& peaks, std::size_t& hint, std::uint32_t line);
+  static void sort_by_line(std::vector<SourcePeak>& peaks);
+  static void mark(Peaks& peaks, std::size_t& hint, std::uint32_t line);
 
-  std::vector<Peak> ref_;
-  std::vector<Peak> meas_;
+  Peaks ref_;
+  Peaks meas_;
   std::size_t ref_hint_ = 0;  // where the last peak of each file was found
   std::size_t meas_hint_ = 0;
   // The first measured peak beyond the resolution curve that found no

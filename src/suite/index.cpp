@@ -32,10 +32,7 @@ Json spectrum_json(const SpectrumResult& s) {
   if (s.ok) {
     Json groups = Json::array();
     for (const GroupResult& g : s.summary.groups) {
-      groups.push_back(Json{{"group", name_of(g.id)},
-                            {"count", g.count},
-                            {"chisqr", json_chi(g.chi)},
-                            {"chisqr_ref", json_chi(g.chi_ref)}});
+      groups.push_back(group_json(g, {.title = false, .available = false}));
     }
     j["groups"] = std::move(groups);
     j["any_out_of_band"] = s.summary.any_out_of_band();
@@ -46,9 +43,91 @@ Json spectrum_json(const SpectrumResult& s) {
   return j;
 }
 
+void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+Json pooled_json(const std::vector<PooledGroup>& groups) {
+  Json pooled = Json::array();
+  for (const PooledGroup& g : groups) pooled.push_back(group_json(g, {.title = true, .available = false}));
+  return pooled;
+}
+
+Json optional_number(const std::optional<double>& x) { return x ? json_number(*x) : Json(nullptr); }
+
+// A reference peak found or missed: counted when its row is.
+bool is_miss(const std::optional<PeakOutcome>& o) { return o && o->role == Role::miss; }
+
+Json program_json(const SuiteResult& suite, const ProgramComparison& c, std::size_t index) {
+  const ProgramSummary& p = c.programs[index];
+  Json missed = Json::array();
+  for (const ProgramPeak& peak : c.peaks) {
+    for (const ProgramPeak::Entry& e : peak.by_program[index]) {
+      if (!is_miss(e.outcome) || !e.outcome->counted) continue;
+      missed.push_back(Json{{"label", suite.spectra[e.row].row.label},
+                            {"reference", suite.spectra[peak.spectrum].row.reference},
+                            {"line", peak.line},
+                            {"energy", json_number(peak.energy)},
+                            {"group", name_of(e.outcome->group)}});
+    }
+  }
+  return Json{{"program", p.name},
+              {"rank", p.rank ? Json(*p.rank) : Json(nullptr)},
+              {"spectra_count", p.rows.size()},
+              {"failed_count", p.failed},
+              {"matches", p.matches},
+              {"misses", p.misses},
+              {"false_hits", p.false_hits},
+              {"out_of_band_count", p.out_of_band},
+              {"groups", pooled_json(p.pooled)},
+              {"any_out_of_band", any_out_of_band(p.pooled)},
+              {"missed", std::move(missed)}};
+}
+
+Json peak_json(const SuiteResult& suite, const ProgramComparison& c, const ProgramPeak& peak, std::size_t program,
+               const ProgramPeak::Entry& e) {
+  Json j{{"reference", suite.spectra[peak.spectrum].row.reference},
+         {"line", peak.line},
+         {"energy", json_number(peak.energy)},
+         {"program", c.programs[program].name},
+         {"label", suite.spectra[e.row].row.label}};
+  if (e.outcome) {
+    j["role"] = name_of(e.outcome->role);
+    j["group"] = name_of(e.outcome->group);
+    j["counted"] = e.outcome->counted;
+    j["z_area"] = optional_number(e.outcome->z_area);
+    j["z_energy"] = optional_number(e.outcome->z_energy);
+  } else {
+    j["role"] = nullptr;
+    j["group"] = nullptr;
+    j["counted"] = false;
+    j["z_area"] = nullptr;
+    j["z_energy"] = nullptr;
+  }
+  return j;
+}
+
+// The programs of index.json: the ranking, each program's summary, and one
+// line per reference peak and row of a program on its spectrum.
+void put_programs_json(std::FILE* out, const SuiteResult& suite, const ProgramComparison& c) {
+  put(out, "  \"programs\": {\n    \"column\": " + dump(Json(c.column)) + ",\n    \"ranked\": " + dump(Json(c.ranked)) +
+               ",\n    \"unranked_reason\": " + dump(c.ranked ? Json(nullptr) : Json(c.unranked_reason)) +
+               ",\n    \"ranking_rule\": " + dump(Json(kRankingRule)) + ",\n    \"programs\": [");
+  for (std::size_t k = 0; k < c.ranked_order.size(); ++k) {
+    put(out, (k == 0 ? "\n      " : ",\n      ") + dump(program_json(suite, c, c.ranked_order[k])));
+  }
+  put(out, "\n    ],\n    \"peaks\": [");
+  bool first = true;
+  for (const ProgramPeak& peak : c.peaks) {
+    for (const std::size_t program : c.ranked_order) {
+      for (const ProgramPeak::Entry& e : peak.by_program[program]) {
+        put(out, (first ? "\n      " : ",\n      ") + dump(peak_json(suite, c, peak, program, e)));
+        first = false;
+      }
+    }
+  }
+  put(out, first ? "]\n  },\n" : "\n    ]\n  },\n");
+}
 
 std::string value_text(const ChiSquare& chi) { return float_text(chi.value); }
 std::string value_text(const PooledChiSquare& chi) { return double_text(chi.value); }
@@ -61,9 +140,57 @@ std::string chi_fields(const std::optional<Chi>& chi) {
          (chi->in_band ? "true" : "false");
 }
 
+// The columns that follow the tags when the rows are grouped by program,
+// and how many fields they are.
+constexpr const char* kProgramColumns = ",program,rank,reference,line,energy,role,z_area,z_energy";
+constexpr std::size_t kProgramEmpty = 8;
+
 constexpr const char* kCsvHeader =
     "scope,label,status,reason,report,group,count,chisqr,lower,upper,in_band,chisqr_ref,lower_ref,upper_ref,"
     "in_band_ref";
+
+// The lines of the programs: scope "program", one per pooled group of each
+// program, best first; then scope "peak", one per reference peak and row of
+// a program on its spectrum.
+std::string program_csv_lines(const SuiteResult& suite, const ProgramComparison& c) {
+  const std::string no_tags(suite.tag_names.size(), ',');
+  std::string text;
+  for (const std::size_t i : c.ranked_order) {
+    const ProgramSummary& p = c.programs[i];
+    const std::string rank = p.rank ? std::to_string(*p.rank) : std::string();
+    for (const PooledGroup& g : p.pooled) {
+      text += std::string("program,,,,,") + name_of(g.id) + "," + std::to_string(g.count) + "," + chi_fields(g.chi) +
+              "," + chi_fields(g.chi_ref);
+      text.append(no_tags).append(1, ',').append(csv_field(p.name)).append(1, ',').append(rank).append(",,,,,,\r\n");
+    }
+  }
+  for (const ProgramPeak& peak : c.peaks) {
+    const std::string where = csv_field(suite.spectra[peak.spectrum].row.reference) + "," + std::to_string(peak.line) +
+                              "," + float_text(peak.energy) + ",";
+    for (const std::size_t i : c.ranked_order) {
+      for (const ProgramPeak::Entry& e : peak.by_program[i]) {
+        const SpectrumResult& s = suite.spectra[e.row];
+        std::string tags;
+        for (const auto& [tag, value] : s.row.tags) tags.append(1, ',').append(csv_field(value));
+        text += "peak," + csv_field(s.row.label) + ",ok,," + csv_field(s.report) + ",";
+        if (e.outcome) text += name_of(e.outcome->group);
+        text.append(",,,,,,,,,").append(tags).append(1, ',').append(csv_field(c.programs[i].name)).append(",,");
+        text += where;
+        if (e.outcome) {
+          text += name_of(e.outcome->role);
+          text += ",";
+          if (e.outcome->z_area) text += double_text(*e.outcome->z_area);
+          text += ",";
+          if (e.outcome->z_energy) text += double_text(*e.outcome->z_energy);
+        } else {
+          text += ",,";
+        }
+        text += "\r\n";
+      }
+    }
+  }
+  return text;
+}
 
 // A value as a person reads it in the page: four significant digits (the
 // exact value is in the data files and in the cell's tooltip).
@@ -100,10 +227,127 @@ td.out { background: #fdd; font-weight: bold; }
 td.none { color: #888; }
 tr.failed td { background: #eee; }
 tfoot td { font-weight: bold; border-top: 2px solid #444; }
+h2 { margin-top: 1.5em; }
+table.programs th, table.matrix th { text-align: left; max-width: none; white-space: nowrap; }
+table.programs thead th { text-align: center; }
+td.list { white-space: normal; text-align: left; max-width: 18em; font-size: 90%; }
+td.peak span { display: block; }
+.z1 { background: #c8e6c9; }
+.z2 { background: #f0f4c3; }
+.z3 { background: #ffe0b2; }
+.z4 { background: #ef9a9a; font-weight: bold; }
+.miss { background: #455a64; color: #fff; font-weight: bold; }
+.uncounted { opacity: 0.5; font-style: italic; }
 </style>
 </head>
 <body>
 )";
+
+// An entry of the peak matrix: the z-score coloured by its size, or the miss.
+std::string peak_span(const SuiteResult& suite, const ProgramPeak::Entry& e) {
+  const std::string label = suite.spectra[e.row].row.label;
+  if (!e.outcome) {
+    return R"(<span class="none" title=")" + escape_markup(label + ": the report names no row for this peak") +
+           "\">?</span>";
+  }
+  const PeakOutcome& o = *e.outcome;
+  std::string title = label + ": " + name_of(o.role) + ", " + (o.counted ? name_of(o.group) : "not counted");
+  std::string cls;
+  std::string shown;
+  if (o.role == Role::miss) {
+    cls = "miss";
+    shown = "miss";
+  } else if (o.z_area) {
+    const double z = std::fabs(*o.z_area);
+    cls = z <= 1.0 ? "z1" : z <= 2.0 ? "z2" : z <= 3.0 ? "z3" : "z4";
+    shown = minus_sign(fixed_text(*o.z_area, 2));
+    title += ", area z " + double_text(*o.z_area);
+  } else {
+    cls = "z1";
+    shown = "found";
+  }
+  if (o.role == Role::multiplet) {
+    shown += " m";
+    title += " (merged with neighbours into one measured peak)";
+  }
+  if (!o.counted) cls += " uncounted";
+  return "<span class=\"" + cls + "\" title=\"" + escape_markup(title) + "\">" + escape_markup(shown) + "</span>";
+}
+
+// The programs side by side: a summary column per program, best first, and
+// the reference peaks as rows with a column per program.
+std::string programs_html(const SuiteResult& suite, const ProgramComparison& c) {
+  const auto name = [](const ProgramSummary& p) { return p.name.empty() ? std::string("(none)") : p.name; };
+  std::string text = "<h2 id=\"programs\">Programs side by side</h2>\n<p>";
+  text += c.ranked ? "Ranked: " + escape_markup(kRankingRule) + "."
+                   : "Not ranked: " + escape_markup(c.unranked_reason) + ".";
+  text += " Each program's chi-squares pool the squared z-scores of its own spectra.</p>\n";
+  text += "<table class=\"programs\">\n<thead><tr><th>" + escape_markup(c.column) + "</th>";
+  for (const std::size_t i : c.ranked_order) text += "<th>" + escape_markup(name(c.programs[i])) + "</th>";
+  text += "</tr></thead>\n<tbody>\n";
+  const auto line = [&](const std::string& head, const auto& cell) {
+    text += "<tr><th>" + head + "</th>";
+    for (const std::size_t i : c.ranked_order) text += cell(c.programs[i], i);
+    text += "</tr>\n";
+  };
+  const auto number = [](std::int64_t n) { return "<td>" + std::to_string(n) + "</td>"; };
+  line("rank", [](const ProgramSummary& p, std::size_t) {
+    return "<td>" + (p.rank ? std::to_string(*p.rank) : std::string("&ndash;")) + "</td>";
+  });
+  line("spectra (failed)", [](const ProgramSummary& p, std::size_t) {
+    return "<td>" + std::to_string(p.rows.size()) + " (" + std::to_string(p.failed) + ")</td>";
+  });
+  line("chi-squares out of band", [&](const ProgramSummary& p, std::size_t) { return number(p.out_of_band); });
+  line("matches", [&](const ProgramSummary& p, std::size_t) { return number(p.matches); });
+  line("misses", [&](const ProgramSummary& p, std::size_t) { return number(p.misses); });
+  line("false hits", [&](const ProgramSummary& p, std::size_t) { return number(p.false_hits); });
+  for (std::size_t g = 0; g < kSummaryGroups; ++g) {
+    line(escape_markup(title_of(static_cast<SummaryGroup>(g))), [&](const ProgramSummary& p, std::size_t) {
+      const PooledGroup& pg = p.pooled[g];
+      return chi_cell(pg.count, pg.chi);
+    });
+  }
+  line("reference peaks missed", [&](const ProgramSummary&, std::size_t i) {
+    std::string list;
+    for (const ProgramPeak& peak : c.peaks) {
+      for (const ProgramPeak::Entry& e : peak.by_program[i]) {
+        if (!e.outcome || e.outcome->role != Role::miss || !e.outcome->counted) continue;
+        list += (list.empty() ? "" : "<br>") +
+                escape_markup(float_text(peak.energy) + " keV (" + suite.spectra[e.row].row.label + ")");
+      }
+    }
+    return "<td class=\"list\">" + (list.empty() ? std::string("none") : list) + "</td>";
+  });
+  text += "</tbody>\n</table>\n";
+
+  text +=
+      "<h2 id=\"peaks\">Reference peaks</h2>\n<p>Each cell gives the area z-score of the row that stands for the "
+      "peak, shaded by its size: <span class=\"z1\">|z| &le; 1</span>, <span class=\"z2\">&le; 2</span>, "
+      "<span class=\"z3\">&le; 3</span>, <span class=\"z4\">&gt; 3</span>; <span class=\"miss\">miss</span> "
+      "where the program did not find it, <em>m</em> where it reported the peak merged with neighbours, "
+      "<span class=\"uncounted\">faint</span> where the row is not counted (not in use, at or below the "
+      "threshold), &ndash; where no row of the program on that spectrum ran.</p>\n";
+  text += "<table class=\"matrix\">\n<thead><tr><th>reference</th><th>line</th><th>energy (keV)</th>";
+  for (const std::size_t i : c.ranked_order) text += "<th>" + escape_markup(name(c.programs[i])) + "</th>";
+  text += "</tr></thead>\n<tbody>\n";
+  for (const ProgramPeak& peak : c.peaks) {
+    text += "<tr><td>" + escape_markup(suite.spectra[peak.spectrum].row.reference) + "</td><td>" +
+            std::to_string(peak.line) + "</td><td>" + escape_markup(float_text(peak.energy)) + "</td>";
+    for (const std::size_t i : c.ranked_order) {
+      const std::vector<ProgramPeak::Entry>& entries = peak.by_program[i];
+      if (entries.empty()) {
+        text += "<td class=\"none\">&ndash;</td>";
+        continue;
+      }
+      text += "<td class=\"peak\">";
+      for (const ProgramPeak::Entry& e : entries) text += peak_span(suite, e);
+      text += "</td>";
+    }
+    text += "</tr>\n";
+  }
+  text += "</tbody>\n</table>\n";
+  return text;
+}
 
 }  // namespace
 
@@ -129,28 +373,24 @@ void write_index_json(std::FILE* out, const SuiteResult& suite) {
     put(out, s.index_json.empty() ? index_json_line(s) : s.index_json);
   }
   put(out, suite.spectra.empty() ? "],\n" : "\n  ],\n");
-  Json pooled = Json::array();
-  for (const PooledGroup& g : suite.pooled) {
-    pooled.push_back(Json{{"group", name_of(g.id)},
-                          {"title", title_of(g.id)},
-                          {"count", g.count},
-                          {"chisqr", json_chi(g.chi)},
-                          {"chisqr_ref", json_chi(g.chi_ref)}});
-  }
   put(out, "  \"pooled\": " +
-               dump(Json{{"groups", std::move(pooled)}, {"any_out_of_band", any_out_of_band(suite.pooled)}}) + ",\n");
+               dump(Json{{"groups", pooled_json(suite.pooled)}, {"any_out_of_band", any_out_of_band(suite.pooled)}}) +
+               ",\n");
+  if (suite.programs) put_programs_json(out, suite, *suite.programs);
   put(out, "  \"any_out_of_band\": " + dump(Json(suite.any_out_of_band())) + "\n}\n");
 }
 
 std::string index_json_line(const SpectrumResult& spectrum) { return dump(spectrum_json(spectrum)); }
 
-std::string index_csv_lines(const SpectrumResult& s) {
+std::string index_csv_lines(const SpectrumResult& s, std::optional<std::size_t> program_tag) {
   const std::string head = "spectrum," + csv_field(s.row.label) + ",";
   // The manifest's further columns close every line of the spectrum.
   std::string tags;
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
   // literal added to a temporary string once this is inlined.
   for (const auto& [tag, value] : s.row.tags) tags.append(1, ',').append(csv_field(value));
+  if (program_tag)
+    tags.append(1, ',').append(csv_field(s.row.tags[*program_tag].second)).append(kProgramEmpty - 1, ',');
   tags += "\r\n";
   if (!s.ok) return head + "failed," + csv_field(s.reason) + ",,,,,,,,,,," + tags;
   std::string text;
@@ -167,13 +407,17 @@ void write_index_csv(std::FILE* out, const SuiteResult& suite) {
   // status or group cannot be taken for the summary's own.
   std::string text = kCsvHeader;
   for (const std::string& tag : suite.tag_names) text.append(1, ',').append(csv_field("tag:" + tag));
+  const ProgramComparison* programs = suite.programs ? &*suite.programs : nullptr;
+  if (programs != nullptr) text += kProgramColumns;
   text += "\r\n";
-  const std::string no_tags(suite.tag_names.size(), ',');
-  for (const SpectrumResult& s : suite.spectra) text += s.index_csv.empty() ? index_csv_lines(s) : s.index_csv;
+  const std::string no_tags(suite.tag_names.size() + (programs != nullptr ? kProgramEmpty : 0), ',');
+  const std::optional<std::size_t> tag = program_tag(suite.tag_names);
+  for (const SpectrumResult& s : suite.spectra) text += s.index_csv.empty() ? index_csv_lines(s, tag) : s.index_csv;
   for (const PooledGroup& g : suite.pooled) {
     text += std::string("suite,,,,,") + name_of(g.id) + "," + std::to_string(g.count) + "," + chi_fields(g.chi) + "," +
             chi_fields(g.chi_ref) + no_tags + "\r\n";
   }
+  if (programs != nullptr) text += program_csv_lines(suite, *programs);
   put(out, text);
 }
 
@@ -186,8 +430,8 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
           "squared z-score of the group in the suite.</p>\n";
   text += "<table>\n<thead><tr><th>spectrum</th>";
   for (const std::string& tag : suite.tag_names) text += "<th class=\"tag\">" + escape_markup(tag) + "</th>";
-  for (int g = 0; g < kSummaryGroups; ++g) {
-    text += "<th>" + escape_markup(title_of(static_cast<SummaryGroup>(g))) + "</th>";
+  for (const SummaryGroupInfo& g : kSummaryGroupTable) {
+    text += "<th>" + escape_markup(g.title) + "</th>";
   }
   text += "</tr></thead>\n<tbody>\n";
   for (const SpectrumResult& s : suite.spectra) {
@@ -206,8 +450,9 @@ void write_index_html(std::FILE* out, const SuiteResult& suite) {
   text += "</tbody>\n<tfoot><tr><td>pooled</td>";
   for (std::size_t t = 0; t < suite.tag_names.size(); ++t) text += "<td class=\"tag\"></td>";
   for (const PooledGroup& g : suite.pooled) text += chi_cell(g.count, g.chi);
-  text +=
-      "</tr></tfoot>\n</table>\n<p>Written by " + escape_markup(report_program_line()) + ".</p>\n</body>\n</html>\n";
+  text += "</tr></tfoot>\n</table>\n";
+  if (suite.programs) text += programs_html(suite, *suite.programs);
+  text += "<p>Written by " + escape_markup(report_program_line()) + ".</p>\n</body>\n</html>\n";
   put(out, text);
 }
 

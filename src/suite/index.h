@@ -6,11 +6,13 @@
 // shortest round-trip form.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "suite/suite.h"
+#include "suite/suite_result.h"
 
 namespace pktally {
 
@@ -24,7 +26,9 @@ void write_index_json(std::FILE* out, const SuiteResult& suite);
 // lines of index.csv. The writers use the entries a SpectrumResult holds
 // (made beside its comparison, on its thread) and make those it lacks.
 std::string index_json_line(const SpectrumResult& spectrum);
-std::string index_csv_lines(const SpectrumResult& spectrum);
+// program_tag: the index of the program column among the tags, when the
+// manifest has one (the lines then end in the columns of the programs).
+std::string index_csv_lines(const SpectrumResult& spectrum, std::optional<std::size_t> program_tag = std::nullopt);
 
 // One line per group of every spectrum that is ok, one line for a failed
 // spectrum, and one line per group for the pooled values (scope "suite"),
@@ -32,7 +36,8 @@ std::string index_csv_lines(const SpectrumResult& spectrum);
 void write_index_csv(std::FILE* out, const SuiteResult& suite);
 
 // A self-contained HTML page: a table of the spectra, each label linking to
-// its report, and the pooled values.
+// its report, and the pooled values; with a program column, the programs
+// side by side: their ranked summary and a matrix of the reference peaks.
 void write_index_html(std::FILE* out, const SuiteResult& suite);
 
 }  // namespace pktally

@@ -22,27 +22,17 @@
 #include <vector>
 
 #include "result/comparison.h"
+#include "result/stats.h"
 
 namespace pktally {
 
-// The squared z-scores of one summary group, summed.
-struct GroupSums {
-  std::int64_t count = 0;
-  double sum = 0.0;      // with the reported uncertainties (energy ones for the positions)
-  double sum_ref = 0.0;  // with the scaled reference uncertainty (true matches only)
-};
+// The sums of every summary group, in double precision.
+using SquaredZSums = ChiSquareSums<double>;
 
-// The sums of every summary group, in SummaryGroup order.
-struct SquaredZSums {
-  std::array<GroupSums, kSummaryGroups> groups{};
-
-  // Adds the sums of another spectrum.
-  void add(const SquaredZSums& other);
-  // Adds one row of a comparison, as it is formed (nothing for a row not
-  // counted; the positions only when the measured list gives energy
-  // uncertainties).
-  void count(const Row& row, bool measured_energy_uncertainties);
-};
+// Adds one row of a comparison as it is formed (nothing for a row not
+// counted; the positions only when the measured list gives energy
+// uncertainties).
+void count_row(SquaredZSums& sums, const Row& row, bool measured_energy_uncertainties);
 
 // The sums of one comparison's counted rows.
 SquaredZSums squared_z_sums(const Comparison& comparison);
@@ -62,6 +52,9 @@ struct PooledGroup {
   std::int64_t count = 0;
   std::optional<PooledChiSquare> chi;      // empty when the count is 0
   std::optional<PooledChiSquare> chi_ref;  // for the true matches only
+
+  // True when one of its chi-squares lies outside its band.
+  [[nodiscard]] bool out_of_band() const { return (chi && !chi->in_band) || (chi_ref && !chi_ref->in_band); }
 };
 
 // The pooled chi-squares of the sums, one per summary group in order.

@@ -20,13 +20,13 @@
 #include <system_error>
 #include <thread>
 
-#include "cli.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "interrupt.h"
 #include "job.h"
 #include "output_file.h"
-#include "report_cli.h"
 #include "suite/index.h"
+#include "suite/ranking.h"
 #include "suite/sha256.h"
 
 #ifdef _WIN32
@@ -310,19 +310,6 @@ std::vector<std::string> overwritten_inputs(const Manifest& manifest, const Suit
 
 }  // namespace
 
-std::size_t SuiteResult::failed() const {
-  std::size_t n = 0;
-  for (const SpectrumResult& s : spectra) n += s.ok ? 0 : 1;
-  return n;
-}
-
-bool SuiteResult::any_out_of_band() const {
-  for (const SpectrumResult& s : spectra) {
-    if (s.ok && s.summary.any_out_of_band()) return true;
-  }
-  return pktally::any_out_of_band(pooled);
-}
-
 std::uintmax_t row_memory(std::uintmax_t row_bytes) {
   const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
   if (row_bytes > (most - kMemoryPerRow) / kMemoryPerInputByte) return most;
@@ -387,14 +374,18 @@ namespace {
 // Feeds the row's report and adds every row to the suite's pooled sums.
 class PoolingPrinter : public Printer {
  public:
-  PoolingPrinter(Printer& report, SquaredZSums& sums) : report_(report), sums_(sums) {}
+  // outcomes, when given, collects what became of each reference peak.
+  PoolingPrinter(Printer& report, SquaredZSums& sums, ReferenceOutcomes* outcomes)
+      : report_(report), sums_(sums), outcomes_(outcomes) {}
 
   void begin(const ReportHead& head, const Multiplets& merges) override {
     energy_uncertainties_ = head.measured_energy_uncertainties;
+    if (outcomes_ != nullptr) outcomes_->begin(merges, energy_uncertainties_);
     report_.begin(head, merges);
   }
   void row(const Row& row) override {
-    sums_.count(row, energy_uncertainties_);
+    count_row(sums_, row, energy_uncertainties_);
+    if (outcomes_ != nullptr) outcomes_->add(row);
     report_.row(row);
   }
   void finish(const Summary& summary) override { report_.finish(summary); }
@@ -402,6 +393,7 @@ class PoolingPrinter : public Printer {
  private:
   Printer& report_;
   SquaredZSums& sums_;
+  ReferenceOutcomes* outcomes_;
   bool energy_uncertainties_ = true;
 };
 
@@ -447,6 +439,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   std::optional<OutputFile> file;
   std::unique_ptr<Printer> printer;
   std::optional<PoolingPrinter> pooling;
+  ReferenceOutcomes outcomes;
   std::string cannot_write;
   const JobResult outcome = run_job(job, kProgram, warnings.file(), [&](const ReportHead&) -> Printer* {
     file.emplace(path);
@@ -455,7 +448,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
       return nullptr;
     }
     printer = options.format->make(file->file(), report_program_line());
-    pooling.emplace(*printer, result.sums);
+    pooling.emplace(*printer, result.sums, options.keep_reference_outcomes ? &outcomes : nullptr);
     return &*pooling;
   });
   if (outcome.outcome != JobOutcome::ok) {
@@ -471,6 +464,7 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   for (GroupResult& g : result.summary.groups) {
     if (!g.available) g.chi.reset();
   }
+  result.peaks = outcomes.take();
   result.warnings = warnings.lines();
   return result;
 }
@@ -519,6 +513,12 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
   result.manifest_sha256 = file_sha256(options.manifest);
   result.spectra.assign(n, SpectrumResult{});
 
+  // Rows grouped by program keep their reference peaks for the side-by-side
+  // summary; others need only their sums.
+  SuiteOptions row_options = options;
+  const std::optional<std::size_t> program = program_tag(manifest.tag_names);
+  row_options.keep_reference_outcomes = program.has_value();
+
   unsigned jobs = options.jobs != 0 ? options.jobs : jobs_by_default(manifest, options, err);
   jobs = std::min(jobs, kMaxJobs);
   if (jobs > n) jobs = static_cast<unsigned>(n);
@@ -535,10 +535,10 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     for (std::size_t i = next++; i < n; i = next++) {
       SpectrumResult spectrum;
       try {
-        spectrum = run_spectrum(manifest.rows[i], options);
+        spectrum = run_spectrum(manifest.rows[i], row_options);
         // The summary's entries too are made here, on the row's thread.
         spectrum.index_json = index_json_line(spectrum);
-        spectrum.index_csv = index_csv_lines(spectrum);
+        spectrum.index_csv = index_csv_lines(spectrum, program);
       } catch (const std::bad_alloc&) {
         spectrum = failed_spectrum(manifest.rows[i], "out of memory");
       } catch (const std::exception& e) {
@@ -595,6 +595,7 @@ int run_suite(const SuiteOptions& options, std::FILE* err, SuiteResult& result) 
     if (s.ok) sums.add(s.sums);
   }
   result.pooled = pool(sums);
+  result.programs = compare_programs(result);
 
   bool written = true;
   const auto write_index = [&](const char* name, void (*writer)(std::FILE*, const SuiteResult&)) {

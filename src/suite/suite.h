@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "suite/manifest.h"
 #include "suite/pooled.h"
+#include "suite/suite_result.h"
 
 namespace pktally {
 
@@ -35,37 +36,9 @@ struct SuiteOptions {
   JudgingRequest judging;  // the same for every row; a fitted curve is fitted per row
   // Whether to keep a progress line on err; empty: when err is a terminal.
   std::optional<bool> progress;
-};
-
-// What became of one spectrum of the suite.
-struct SpectrumResult {
-  ManifestRow row;
-  bool ok = false;
-  std::string reason;                 // why the row failed
-  bool reason_told = false;           // its reason was said among the row's warnings
-  std::string report;                 // the report's file name in the folder; empty when failed
-  std::optional<float> factor;        // empty when the manifest's text is no factor
-  Summary summary;                    // of an ok row
-  SquaredZSums sums;                  // of an ok row
-  std::vector<std::string> warnings;  // about the row's files, one line each, without line ends
-  std::string index_json;             // its entries in the summary files, when made already
-  std::string index_csv;
-};
-
-struct SuiteResult {
-  std::string manifest;  // as given
-  // Which run this is: when it started (UTC, ISO 8601 to the second) and the
-  // SHA-256 of the manifest's bytes as the run read them.
-  std::string started;
-  std::string manifest_sha256;
-  const OutputFormat* format = &text_format();
-  std::vector<SpectrumResult> spectra;  // in manifest order
-  std::vector<PooledGroup> pooled;      // over the rows that are ok
-  std::vector<std::string> tag_names;   // the manifest's further columns
-
-  [[nodiscard]] std::size_t failed() const;
-  // True when any spectrum's or any pooled chi-square lies outside its band.
-  [[nodiscard]] bool any_out_of_band() const;
+  // Whether each row keeps what became of every reference peak (set by the
+  // suite when the manifest groups its rows by program).
+  bool keep_reference_outcomes = false;
 };
 
 // Runs the comparison of one manifest row and writes its report into the

@@ -30,7 +30,7 @@
 
 #include "compare.h"
 #include "model/linked_list.h"
-#include "model/peak_cases.h"
+#include "peak_cases.h"
 #include "peaks/peaklist.h"
 #include "test_util.h"
 
@@ -410,7 +410,7 @@ std::string failure_text(const Settings& s, std::uint64_t index, const PeakCase&
 template <class List>
 std::string report(List& ref, List& meas, float factor) {
   const support::Capture out;
-  report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", factor, out.file());
+  support::report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", factor, out.file());
   return out.text();
 }
 

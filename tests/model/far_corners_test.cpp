@@ -73,7 +73,7 @@ std::string report(const std::vector<PeakRec>& p) {
     list_insert(meas, r);
   }
   const support::Capture out;
-  report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", 20.0F, out.file());
+  support::report_comparison(ref, meas, "REF.TXT", "MEAS.TXT", 20.0F, out.file());
   return out.text();
 }
 

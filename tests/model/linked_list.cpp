@@ -148,6 +148,16 @@ void list_remove_all(LinkedList& destination, LinkedList& source) {
   }
 }
 
+void list_move_all(LinkedList& destination, LinkedList& source) {
+  PeakRec buffer;
+  if (list_rewind(source)) {
+    while (list_get(source, buffer)) {
+      list_insert(destination, buffer);
+      list_delete_current(source);
+    }
+  }
+}
+
 bool find_match(const PeakRec& rec, LinkedList& list, PeakRec& out, const Resolution& resolution) {
   return support::walk_find_match(rec, list, out, resolution);
 }

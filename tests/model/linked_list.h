@@ -81,6 +81,7 @@ void list_delete_current(LinkedList& list);
 bool list_remove(LinkedList& list, const PeakRec& key);
 void list_insert_all(LinkedList& destination, LinkedList& source);
 void list_remove_all(LinkedList& destination, LinkedList& source);
+void list_move_all(LinkedList& destination, LinkedList& source);
 
 // The closest-match search as the literal walk from the head, which the
 // fuzz harness also holds the production search to (support.h).

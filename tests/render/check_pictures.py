@@ -127,11 +127,27 @@ def count_markers(svg_text, json_doc, text_report):
     area = len(re.findall(r"<title>row [0-9]+, [^<]*: area z ", svg_text))
     energy = len(re.findall(r"<title>row [0-9]+, [^<]*: energy z ", svg_text))
     rows = json_doc["rows"]
-    matched = sum(1 for r in rows if r["role"] in ("match", "multiplet"))
+    # Rows with a measured position: not a miss (a multiplet the analysis
+    # did not report included), not a false hit.
+    matched = sum(1 for r in rows if r["role"] in ("match", "multiplet")
+                  and r["measured"]["origin"] != "miss_placeholder")
     table = text_rows(text_report)
     check(table == len(rows), f"{len(rows)} rows in the JSON, {table} in the text report")
     check(area == len(rows), f"{area} markers in the area panel for {len(rows)} rows")
     check(energy == matched, f"{energy} markers in the energy panel for {matched} matched rows")
+    # The legend's counts are the summary's: matches and multiplets make its
+    # matches; the rows of the 511 keV window are named beside them.
+    legend = {kind: int(n) for kind, n in re.findall(r">(Match|Multiplet \(merged\)|Miss|False hit) \(([0-9]+)\)<",
+                                                       svg_text)}
+    window = sum(int(n) for n in re.findall(r">\+ ([0-9]+) [a-z ]+ in the 511 keV window<", svg_text))
+    count = {g["group"]: g["count"] for g in json_doc["summary"]["groups"]}
+    check(legend["Match"] + legend["Multiplet (merged)"] == count["matches"],
+          f"legend: {legend}, the summary {count['matches']} matches")
+    missed = sum(int(n) for n in re.findall(r">\+ ([0-9]+) multiplets? counted as misses<", svg_text))
+    check(legend["Miss"] + missed == count["misses"], f"legend: {legend} and {missed} multiplets missed, the "
+          f"summary {count['misses']} misses")
+    check(legend["False hit"] == count["false_hits"], f"legend: {legend}, the summary {count['false_hits']} false hits")
+    check(window == count["annihilation"], f"legend: {window} rows in the 511 keV window, the summary {count['annihilation']}")
 
 
 def test_svg_wellformed(a):

@@ -19,6 +19,7 @@
 #include "render/render.h"
 #include "render/svg.h"
 #include "result/comparison.h"
+#include "result/worst_rows.h"
 #include "support.h"
 
 namespace pktally {
@@ -43,6 +44,10 @@ Row make_row(Role role, float E, double z_area, double z_energy, Exclusion exclu
   r.shows_z_area_ref = role != Role::false_hit;
   r.z_energy = z_energy;
   r.exclusion = exclusion;
+  r.group = exclusion != Exclusion::none ? Group::none
+            : role == Role::miss         ? Group::miss
+            : role == Role::false_hit    ? Group::false_hit
+                                         : Group::high_peak;
   return r;
 }
 
@@ -384,11 +389,8 @@ TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
   c.multiplets = {doublet};
   c.rows[0].ref.dE = 0.0001F;
   MatchStats stats;
-  stats.add(kHighPeak, 1.0);
-  stats.add(kHighPeak, 1.5);
-  stats.add(kPositions, 0.5);
-  stats.add(kPositions, 0.5);
-  finish_stats(stats);
+  stats.count(Group::high_peak, 1.0, 0.0, 0.5);
+  stats.count(Group::high_peak, 1.5, 0.0, 0.5);
   c.summary = summarize(stats);
   const std::string html = html_of(c);
 
@@ -397,7 +399,7 @@ TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
   ASSERT_NE(rows_from, std::string::npos);
   const std::string rows = html.substr(rows_from, rows_to - rows_from);
   std::size_t count = 0;
-  for (std::size_t at = rows.find("<tr class=\""); at != std::string::npos; at = rows.find("<tr class=\"", at + 1)) {
+  for (std::size_t at = rows.find("<tr id=\"row-"); at != std::string::npos; at = rows.find("<tr id=\"row-", at + 1)) {
     ++count;
   }
   EXPECT_EQ(count, c.rows.size());
@@ -417,9 +419,219 @@ TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
   const std::size_t pre_end = html.find("</pre>");
   ASSERT_NE(pre, std::string::npos);
   EXPECT_EQ(html.substr(pre + 5, pre_end - pre - 5), escape_markup(render_to_string(text_format(), c)));
-  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // One script, in the page; links only within it.
+  EXPECT_EQ(html.find("<script>"), html.rfind("<script"));
   EXPECT_EQ(html.find(" src="), std::string::npos);
-  EXPECT_EQ(html.find(" href="), std::string::npos);
+  for (std::size_t at = html.find(" href="); at != std::string::npos; at = html.find(" href=", at + 1)) {
+    EXPECT_EQ(html.compare(at, 12, " href=\"#row-"), 0) << html.substr(at, 40);
+  }
+}
+
+Row with_group(Row row, Group group) {
+  row.group = row.exclusion == Exclusion::none ? group : Group::none;
+  return row;
+}
+
+TEST(WorstRows, BeyondThreeSigmaMissesAndFalseHitsByEnergy) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Row row;
+    std::uint8_t reasons;  // 0: not among the worst
+    const char* what;
+  };
+  Row substitute = with_group(make_row(Role::match, 700.0F, 0.1, 100.0), Group::high_peak);  // no dE at all
+  Row measured = with_group(make_row(Role::match, 650.0F, 0.1, -4.0), Group::high_peak);
+  measured.meas.dE = 0.05F;
+  Row missed_multiplet = with_group(make_row(Role::multiplet, 600.0F, -2.0, 100.0), Group::miss);
+  missed_multiplet.meas.origin = Origin::miss;
+  missed_multiplet.meas.A = 0.0F;
+  missed_multiplet.shows_z_area = false;
+  Row miss_ref_z = with_group(make_row(Role::miss, 550.0F, 0.0, 0.0), Group::miss);
+  miss_ref_z.z_area_ref = -7.0;  // the ref z-score is the one the table shows for a miss
+  const std::vector<Case> cases = {
+      {with_group(make_row(Role::match, 900.0F, 3.5, 0.0), Group::high_peak), worst_area_z, "area z above 3"},
+      {with_group(make_row(Role::match, 300.0F, -3.0, 0.0), Group::high_peak), 0, "exactly 3 is not beyond"},
+      {with_group(make_row(Role::match, 310.0F, nan, 0.0), Group::low_continuum), worst_area_z, "not a number"},
+      {measured, worst_energy_z, "energy z from uncertainties"},
+      {substitute, worst_energy_substitute, "energy z substituted"},
+      {missed_multiplet, worst_miss, "a multiplet not reported: a miss, no position"},
+      {miss_ref_z, worst_miss | worst_area_z, "a miss with its ref z-score"},
+      {with_group(make_row(Role::false_hit, 511.5F, 1.0, 0.0), Group::annihilation), worst_false_hit,
+       "a false hit in the 511 keV window"},
+      {with_group(make_row(Role::false_hit, 1000.0F, 12.0, 0.0), Group::false_hit), worst_false_hit | worst_area_z,
+       "a false hit"},
+      {with_group(make_row(Role::match, 90.0F, 50.0, 50.0, Exclusion::threshold), Group::none), 0, "not counted"},
+      {with_group(make_row(Role::miss, 400.0F, -9.0, 0.0, Exclusion::use_0), Group::none), 0, "not counted"},
+  };
+  std::vector<Row> rows;
+  for (const Case& c : cases) rows.push_back(c.row);
+  Comparison c = make_comparison(rows);
+  const std::vector<WorstRow> worst = worst_rows(c);
+  std::map<std::size_t, std::uint8_t> found;
+  for (const WorstRow& w : worst) found[w.index] = w.reasons;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto at = found.find(i);
+    EXPECT_EQ(at == found.end() ? 0 : int{at->second}, int{cases[i].reasons}) << cases[i].what;
+  }
+  for (std::size_t i = 1; i < worst.size(); ++i) {
+    EXPECT_LE(c.rows[worst[i - 1].index].ref.E, c.rows[worst[i].index].ref.E) << "by energy";
+  }
+  // Without energy uncertainties in the measured list the positions are not
+  // judged, and no energy z-score makes a row one of the worst.
+  c.measured_energy_uncertainties = false;
+  for (const WorstRow& w : worst_rows(c)) {
+    EXPECT_EQ(w.reasons & (worst_energy_z | worst_energy_substitute), 0) << w.index;
+  }
+}
+
+// The labels of the points off the scale: their text and the box each
+// covers, with DejaVu Sans' widths at 11 units (digits 0.64 em, the minus
+// sign 0.84 em, the point 0.32 em).
+struct LabelBox {
+  std::string text;
+  double left;
+  double right;
+  double top;
+  double bottom;
+};
+
+std::vector<LabelBox> off_scale_labels(const std::string& svg) {
+  std::vector<LabelBox> out;
+  const std::regex label(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)"( text-anchor="end")?>([^<]*)</text>)re");
+  const std::size_t from = svg.find("<g font-size=\"11\" fill=\"#222222\" pointer-events=\"none\"");
+  std::size_t at = from;
+  while (at != std::string::npos) {
+    const std::size_t end = svg.find("</g>", at);
+    const std::string group = svg.substr(at, end - at);
+    for (auto it = std::sregex_iterator(group.begin(), group.end(), label); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const std::string text = m[4];
+      double width = 0.0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u2212") == 0) {
+          width += 9.2;
+          i += 2;
+        } else {
+          width += text[i] == '.' ? 3.5 : text[i] == ' ' ? 3.5 : 7.0;
+        }
+      }
+      const double x = std::stod(m[1]);
+      const double y = std::stod(m[2]);
+      const bool end_anchor = m[3].matched;
+      out.push_back(LabelBox{text, end_anchor ? x - width : x, end_anchor ? x : x + width, y - 8.5, y + 2.5});
+    }
+    at = svg.find("<g font-size=\"11\" fill=\"#222222\" pointer-events=\"none\"", end);
+  }
+  return out;
+}
+
+void expect_apart(const std::vector<LabelBox>& labels, const char* what) {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_GE(labels[i].left, kPlotLeft) << what << " " << labels[i].text;
+    EXPECT_LE(labels[i].right, kPlotRight) << what << " " << labels[i].text;
+    for (std::size_t j = i + 1; j < labels.size(); ++j) {
+      const LabelBox& a = labels[i];
+      const LabelBox& b = labels[j];
+      const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      EXPECT_FALSE(overlap) << what << ": '" << a.text << "' at " << a.left << "," << a.top << " and '" << b.text
+                            << "' at " << b.left << "," << b.top;
+    }
+  }
+}
+
+TEST(Figure, OffScaleLabelsNeverCoverEachOther) {
+  // Twelve points at one energy: every value readable, the largest too.
+  std::vector<Row> same;
+  for (int i = 0; i < 12; ++i) same.push_back(make_row(Role::match, 500.0F, 90.0 - 10.0 * i, 0.0));
+  const std::string svg = svg_figure(make_comparison(same));
+  const std::vector<LabelBox> labels = off_scale_labels(svg);
+  EXPECT_EQ(labels.size(), 11U) << svg;  // 90 down to -10: eleven beyond the top, one on the scale (-10 is below)
+  for (const char* value : {">90.0<", ">80.0<", ">10.0<", ">\u221210.0<"}) {
+    EXPECT_NE(svg.find(value), std::string::npos) << value;
+  }
+  expect_apart(labels, "one energy");
+
+  // A 2,000-row figure with -5.1 and -5.6 a few units apart, beside the
+  // right edge, where the labels go to the left of their points.
+  std::vector<Row> many;
+  for (int i = 0; i < 2000; ++i) many.push_back(make_row(Role::match, 100.0F + 1.5F * static_cast<float>(i), 0.5, 0.0));
+  many[1000].z_area = -5.1;
+  many[1004].z_area = -5.6;
+  many[1999].z_area = 7.25;
+  many[1998].z_area = 6.0;
+  many[1997].z_energy = -8.0;
+  const std::string big = svg_figure(make_comparison(many));
+  const std::vector<LabelBox> big_labels = off_scale_labels(big);
+  EXPECT_EQ(big_labels.size(), 5U);
+  expect_apart(big_labels, "2,000 rows");
+
+  // Energy z-scores put in for want of energy uncertainties, side by side:
+  // said to be such, not shown as measured values.
+  std::vector<Row> substitutes;
+  for (int i = 0; i < 4; ++i)
+    substitutes.push_back(make_row(Role::match, 1010.0F + 3.0F * static_cast<float>(i), 0.5, 100.0));
+  Comparison c = make_comparison(substitutes);
+  c.rows.push_back(make_row(Role::match, 1100.0F, 0.5, 0.0));
+  c.rows.back().meas.dE = 0.1F;
+  const std::string svg_sub = svg_figure(c);
+  const std::vector<LabelBox> sub_labels = off_scale_labels(svg_sub);
+  EXPECT_EQ(sub_labels.size(), 4U);
+  for (const LabelBox& l : sub_labels) EXPECT_EQ(l.text, "100 (no dE)");
+  expect_apart(sub_labels, "substitutes");
+}
+
+TEST(Figure, EnergyPanelShowsOnlyRowsWithAMeasuredPosition) {
+  Row missed = make_row(Role::multiplet, 300.0F, -2.0, 100.0);
+  missed.meas.origin = Origin::miss;
+  missed.meas.A = 0.0F;
+  Multiplet doublet;
+  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
+                   PeakRec{300.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  Comparison c =
+      make_comparison({make_row(Role::match, 200.0F, 1.0, 0.5), missed, make_row(Role::multiplet, 400.0F, 1.0, 0.5)});
+  c.multiplets = {doublet, doublet};
+  c.rows[2].ref.line = 1;
+  std::vector<int> energy_rows;
+  for (const Marker& m : markers(svg_figure(c))) {
+    if (m.energy_panel) energy_rows.push_back(m.row);
+  }
+  EXPECT_EQ(energy_rows, (std::vector<int>{1, 3}));
+}
+
+TEST(Figure, CountsBeyondTheScaleOnlyForEdgesThatHaveThem) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 13; ++i) rows.push_back(make_row(Role::match, 200.0F + 10.0F * static_cast<float>(i), -9.0, 0.0));
+  const std::string below = svg_figure(make_comparison(rows));
+  EXPECT_NE(below.find(">13 below \u22125<"), std::string::npos);
+  EXPECT_EQ(below.find(" above +5<"), std::string::npos);
+  for (Row& r : rows) r.z_area = 9.0;
+  const std::string above = svg_figure(make_comparison(rows));
+  EXPECT_NE(above.find(">13 above +5<"), std::string::npos);
+  EXPECT_EQ(above.find(" below \u22125<"), std::string::npos);
+}
+
+TEST(Figure, LegendCountsAgreeWithTheSummaryAndSayWhereTheyDiffer) {
+  Row missed = with_group(make_row(Role::multiplet, 300.0F, -2.0, 0.0), Group::miss);
+  missed.meas.origin = Origin::miss;
+  Comparison c = make_comparison({
+      with_group(make_row(Role::match, 200.0F, 1.0, 0.5), Group::high_peak),
+      with_group(make_row(Role::match, 510.0F, 1.0, 0.5), Group::annihilation),
+      with_group(make_row(Role::false_hit, 512.0F, 30.0, 0.0), Group::annihilation),
+      with_group(make_row(Role::false_hit, 900.0F, 30.0, 0.0), Group::false_hit),
+      with_group(make_row(Role::false_hit, 950.0F, 30.0, 0.0), Group::false_hit),
+      missed,
+      with_group(make_row(Role::miss, 700.0F, -3.0, 0.0), Group::miss),
+      with_group(make_row(Role::match, 80.0F, 0.0, 0.0, Exclusion::threshold), Group::none),
+  });
+  Multiplet doublet;
+  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4}};
+  c.multiplets = {doublet};
+  const std::string svg = svg_figure(c);
+  for (const char* entry : {">Match (1)<", ">Multiplet (merged) (0)<", ">Miss (1)<", ">False hit (2)<",
+                            ">Not counted, grey (1)<", ">+ 1 match in the 511 keV window<",
+                            ">+ 1 false hit in the 511 keV window<", ">+ 1 multiplet counted as misses<"}) {
+    EXPECT_NE(svg.find(entry), std::string::npos) << entry;
+  }
 }
 
 // Every format of the table: found by its name, with its extension, and

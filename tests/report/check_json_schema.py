@@ -17,6 +17,7 @@ import json
 import pathlib
 import re
 import shutil
+import struct
 import hashlib
 import subprocess
 import sys
@@ -84,6 +85,71 @@ def check_file_names(exe, source, validator):
     return failures
 
 
+def as_float32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def expected_worst(doc):
+    """The worst rows worked out from the rows themselves: (row, E, reasons)."""
+    positions = next(g for g in doc["summary"]["groups"] if g["group"] == "positions")
+    floor = doc["constants"]["energy_uncertainty_floor_keV"]
+    out = []
+    for r in doc["rows"]:
+        ref, meas = r["reference"], r["measured"]
+        has_position = ref["origin"] != "false_hit_placeholder" and meas["origin"] != "miss_placeholder"
+        substitute = (has_position and ref["use"] == 1 and r["z_energy"] == 100 and
+                      not (as_float32(ref["dE"]) > floor or as_float32(meas["dE"]) > floor))
+        if r["z_energy_substitute"] != substitute:
+            return f"row {r['row']}: z_energy_substitute {r['z_energy_substitute']}, expected {substitute}"
+        if r["excluded"] is not None or r["group"] is None:
+            continue
+        # null: not finite, which is beyond any limit
+        beyond = lambda z: z is None or abs(z) > 3  # noqa: E731
+        area = r["z_area_ref"] if not r["z_area_shown"] and r["z_area_ref_shown"] else r["z_area"]
+        reasons = []
+        if beyond(area):
+            reasons.append("area_z")
+        if positions["available"] and has_position and r["group"] in ("high_peak", "high_continuum", "low_continuum"):
+            if substitute:
+                reasons.append("energy_z_substitute")
+            elif beyond(r["z_energy"]):
+                reasons.append("energy_z")
+        if meas["origin"] == "miss_placeholder" or r["group"] == "miss":
+            reasons.append("miss")
+        if ref["origin"] == "false_hit_placeholder" or r["group"] == "false_hit":
+            reasons.append("false_hit")
+        if reasons:
+            out.append({"row": r["row"], "E": ref["E"], "reasons": reasons})
+    return sorted(out, key=lambda w: as_float32(w["E"]))
+
+
+def check_worst(name, doc):
+    want = expected_worst(doc)
+    if isinstance(want, str):
+        return [f"{name}: {want}"]
+    if doc["worst_rows"] != want:
+        return [f"{name}: worst rows {doc['worst_rows'][:6]}, expected {want[:6]}"]
+    return []
+
+
+def check_substitute(exe, source):
+    """A peak without energy uncertainties in either list, in lists that
+    otherwise have them: its energy z-score is flagged as the substitute and
+    it is among the worst rows for that reason."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, old, new in (("calib.ref", "661.6570  0.0030", "661.6570  0.0000"),
+                               ("calib.pks", "661.662   0.012", "661.662   0.000")):
+            text = (source / "examples" / name).read_text()
+            (pathlib.Path(tmp) / name).write_text(text.replace(old, new))
+        run = subprocess.run([str(exe), "--format", "json", "calib.ref", "calib.pks"], cwd=tmp, capture_output=True,
+                             text=True)
+        doc = json.loads(run.stdout)
+        failures = check_worst("no energy uncertainties at 661 keV", doc)
+        if not any(w["E"] == 661.657 and "energy_z_substitute" in w["reasons"] for w in doc["worst_rows"]):
+            failures.append(f"the 661 keV row without energy uncertainties is not flagged: {doc['worst_rows']}")
+        return failures
+
+
 def main():
     exe, source = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
     schema = json.loads((source / "docs" / "pktally-report.schema.json").read_text())
@@ -103,6 +169,8 @@ def main():
             failures.append(f"{name}: the head does not say how the measured list was read")
         for error in validator.iter_errors(document):
             failures.append(f"{name}: {'/'.join(map(str, error.absolute_path))}: {error.message}")
+        failures += check_worst(name, document)
+    failures += check_substitute(exe, source)
     if first is not None:
         planted = copy.deepcopy(first)
         if planted["rows"]:
@@ -125,14 +193,15 @@ def check_suite_index(exe, source):
     with tempfile.TemporaryDirectory() as work:
         manifest = pathlib.Path(work) / "manifest.csv"
         suite = source / "examples" / "suite"
-        # The shipped rows with their files made absolute, a tag column, and a
-        # row that fails.
+        # The shipped rows with their files made absolute, a further tag
+        # column, and a row that fails.
         lines = (suite / "manifest.csv").read_text().splitlines()
-        rows = [lines[0] + ",program"]
+        rows = [lines[0] + ",detector"]
         for line in lines[1:]:
-            label, ref, meas, factor = line.split(",")
-            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor, "fitter"]))
-        rows.append("gone,absent.ref,absent.pks,,")
+            label, ref, meas, factor, program = line.split(",")
+            rows.append(",".join([label, str((suite / ref).resolve()), str((suite / meas).resolve()), factor, program,
+                                  "HPGe"]))
+        rows.append("gone,absent.ref,absent.pks,,fitter 2.1,")
         manifest.write_text("\n".join(rows) + "\n")
         run = subprocess.run([str(exe), "--suite", str(manifest), "-o", work], capture_output=True, text=True)
         if run.returncode != 1:
@@ -148,6 +217,14 @@ def check_suite_index(exe, source):
         del planted["run"]
         if validator.is_valid(planted):
             failures.append("the index schema accepts a summary that does not name its run")
+        programs = document.get("programs")
+        if programs is None or not programs["peaks"]:
+            failures.append("index.json: no programs with their peaks")
+        else:
+            planted = copy.deepcopy(document)
+            planted["programs"]["peaks"][0]["role"] = "guess"
+            if validator.is_valid(planted):
+                failures.append("the index schema accepts a peak of a program with the role 'guess'")
     return failures
 
 

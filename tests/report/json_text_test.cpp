@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "render/numbers.h"
-#include "report/zscore.h"
+#include "result/zscore.h"
 #include "test_util.h"
 
 namespace pktally {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "judging.h"
 #include "peaks/peakfile.h"
 #include "render/numbers.h"
 #include "test_util.h"

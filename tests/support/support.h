@@ -11,6 +11,7 @@
 //  - same_bits, same_peak, same_peaks: equality to the bit.
 //  - walk_find_match: the closest-match search as the literal walk from the
 //    head, for any list with the list operations.
+//  - report_comparison: pktally's text report of two lists, for any list.
 #pragma once
 
 #include <bit>
@@ -25,6 +26,8 @@
 
 #include "match/energy_match.h"
 #include "peaks/peakrec.h"
+#include "report/text_report.h"
+#include "result/comparison.h"
 
 namespace pktally::support {
 
@@ -131,6 +134,16 @@ bool walk_find_match(const PeakRec& rec, List& list, PeakRec& out, const Resolut
   // 7. Out is written only for a match.
   if (found) out = candidate;
   return found;
+}
+
+// Reconciles the two lists and prints the text report to out, row by row,
+// as pktally does.
+template <PeakListType List>
+void report_comparison(List& ref, List& meas, std::string_view ref_name, std::string_view meas_name, float factor,
+                       std::FILE* out) {
+  TextReport text(out, ref_name, meas_name, factor);
+  const Summary summary = stream_comparison(ref, meas, factor, nullptr, [&](const Row& row) { text.row(row); });
+  text.finish(summary);
 }
 
 }  // namespace pktally::support

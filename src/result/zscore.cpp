@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "report/zscore.h"
+#include "result/zscore.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Small helpers shared by the tests.
+// Small helpers shared by the tests: peaks, list dumps, files, and the
+// built programs run.
 #pragma once
 
 #include <cstdio>

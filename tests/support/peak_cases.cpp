@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "model/peak_cases.h"
+#include "peak_cases.h"
 
 #include <algorithm>
 #include <array>

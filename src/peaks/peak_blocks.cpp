@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "peaks/peak_blocks.h"
+
+#include <algorithm>
+
+namespace pktally {
+
+namespace {
+
+// A block that loses most of its peaks gives back memory: below a quarter of
+// its capacity it moves into one of half the size. New blocks in the middle
+// of the sequence start small and double as they fill.
+constexpr std::uint32_t kSmallest = 16;
+
+}  // namespace
+
+PeakBlocks::Block PeakBlocks::new_block(std::uint32_t capacity) {
+  Block b;
+  b.data = std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+  b.capacity = static_cast<std::uint16_t>(capacity);
+  return b;
+}
+
+void PeakBlocks::make_room(std::size_t b) {
+  Block& block = blocks_[b];
+  if (block.size < block.capacity) return;
+  const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
+  auto data =
+      std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+  std::copy(&block.data[0], &block.data[block.size], &data[0]);
+  block.data = std::move(data);
+  block.capacity = static_cast<std::uint16_t>(capacity);
+}
+
+void PeakBlocks::push_back(const PeakRec& peak) {
+  if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block(kBlock));
+  Block& b = blocks_.back();
+  make_room(blocks_.size() - 1);
+  b.data[b.size++] = peak;
+  b.last = peak.E;
+  ++size_;
+}
+
+PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
+  std::size_t b = at.block_;
+  std::uint32_t i = at.index_;
+  // In front of the end, or of a block's first peak: the end of the block
+  // before, when it has room, is the same place.
+  if (b > 0 && i == 0 && (b == blocks_.size() || blocks_[b - 1].size < kBlock)) {
+    --b;
+    i = blocks_[b].size;
+  }
+  if (b == blocks_.size()) {  // an empty sequence
+    blocks_.push_back(new_block(kBlock));
+    i = 0;
+  }
+  ++size_;
+  if (blocks_[b].size < kBlock) {
+    make_room(b);
+    Block& block = blocks_[b];
+    std::copy_backward(&block.data[i], &block.data[block.size], &block.data[block.size + 1]);
+    block.data[i] = peak;
+    ++block.size;
+    refresh(b);
+    return {this, b, i};
+  }
+  // A full block passes its first peak to the block before, or its last to
+  // the block after, when that one has room.
+  if (b > 0 && i > 0 && blocks_[b - 1].size < kBlock) {
+    make_room(b - 1);
+    Block& prev = blocks_[b - 1];
+    Block& block = blocks_[b];
+    prev.data[prev.size++] = block.data[0];
+    refresh(b - 1);
+    std::copy(&block.data[1], &block.data[i], &block.data[0]);
+    block.data[i - 1] = peak;
+    refresh(b);
+    return {this, b, i - 1};
+  }
+  if (b + 1 < blocks_.size() && blocks_[b + 1].size < kBlock) {
+    make_room(b + 1);
+    Block& next = blocks_[b + 1];
+    Block& block = blocks_[b];
+    std::copy_backward(&next.data[0], &next.data[next.size], &next.data[next.size + 1]);
+    ++next.size;
+    if (i == kBlock) {
+      next.data[0] = peak;
+      refresh(b + 1);
+      return {this, b + 1, 0};
+    }
+    next.data[0] = block.data[kBlock - 1];
+    refresh(b + 1);
+    std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
+    block.data[i] = peak;
+    refresh(b);
+    return {this, b, i};
+  }
+  // Both neighbours full: a new small block next to the full one takes the
+  // new peak, when it goes at either end, or else the full block's last
+  // peak. Peaks inserted nearby then fill the new block, so that peaks added
+  // between those of a full list cost memory for themselves only.
+  if (i == 0 || i == kBlock) {
+    const std::size_t fresh_at = i == 0 ? b : b + 1;
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(fresh_at), new_block(kSmallest));
+    Block& fresh = blocks_[fresh_at];
+    fresh.data[0] = peak;
+    fresh.size = 1;
+    refresh(fresh_at);
+    return {this, fresh_at, 0};
+  }
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block(kSmallest));
+  Block& block = blocks_[b];
+  Block& fresh = blocks_[b + 1];
+  fresh.data[0] = block.data[kBlock - 1];
+  fresh.size = 1;
+  refresh(b + 1);
+  std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
+  block.data[i] = peak;
+  refresh(b);
+  return {this, b, i};
+}
+
+PeakBlocks::Position PeakBlocks::erase(Position at) {
+  const std::size_t b = at.block_;
+  const std::uint32_t i = at.index_;
+  Block& block = blocks_[b];
+  std::copy(&block.data[i + 1], &block.data[block.size], &block.data[i]);
+  --block.size;
+  --size_;
+  if (block.size == 0) {
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+    return {this, b, 0};
+  }
+  refresh(b);
+  if (block.size < block.capacity / 4U && block.capacity > kSmallest) {
+    const std::uint32_t capacity = block.capacity / 2U;
+    auto data =
+        std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+    std::copy(&block.data[0], &block.data[block.size], &data[0]);
+    block.data = std::move(data);
+    block.capacity = static_cast<std::uint16_t>(capacity);
+  }
+  if (i == block.size) return {this, b + 1, 0};
+  return {this, b, i};
+}
+
+}  // namespace pktally

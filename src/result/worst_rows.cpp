@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "result/worst_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "constants.h"
+
+namespace pktally {
+
+namespace {
+
+bool in_positions(Group group) {
+  return group == Group::high_peak || group == Group::high_continuum || group == Group::low_continuum;
+}
+
+bool beyond(double z) { return std::isnan(z) || std::fabs(z) > kWorstZ; }
+
+}  // namespace
+
+bool has_position(const Row& row) { return row.ref.origin != Origin::false_hit && row.meas.origin != Origin::miss; }
+
+bool energy_z_is_substitute(const Row& row, double energy_uncertainty_floor) {
+  if (row.ref.use == 0 || !has_position(row) || row.z_energy != kZWithoutUncertainty) return false;
+  return !(static_cast<double>(row.ref.dE) > energy_uncertainty_floor ||
+           static_cast<double>(row.meas.dE) > energy_uncertainty_floor);
+}
+
+double shown_area_z(const Row& row) {
+  if (!row.shows_z_area && row.shows_z_area_ref) return row.z_area_ref;
+  return row.z_area;
+}
+
+WorstRows::WorstRows(const ReportHead& head)
+    : positions_judged_(head.measured_energy_uncertainties), energy_floor_(head.judging.energy_uncertainty_floor) {}
+
+void WorstRows::add(const Row& row, std::size_t index) {
+  if (row.exclusion != Exclusion::none || row.group == Group::none) return;
+  std::uint8_t reasons = 0;
+  // By the entries as well as by the group: a miss or a false hit inside
+  // the 511 keV window is counted there, and is still a miss or a false hit.
+  if (row.meas.origin == Origin::miss || row.group == Group::miss) reasons |= worst_miss;
+  if (row.ref.origin == Origin::false_hit || row.group == Group::false_hit) reasons |= worst_false_hit;
+  if (beyond(shown_area_z(row))) reasons |= worst_area_z;
+  if (positions_judged_ && in_positions(row.group) && has_position(row)) {
+    if (energy_z_is_substitute(row, energy_floor_)) {
+      reasons |= worst_energy_substitute;
+    } else if (beyond(row.z_energy)) {
+      reasons |= worst_energy_z;
+    }
+  }
+  if (reasons != 0) rows_.push_back(WorstRow{index, reasons, row.ref.E});
+}
+
+std::vector<WorstRow> WorstRows::sorted() const {
+  std::vector<WorstRow> out = rows_;
+  std::stable_sort(out.begin(), out.end(), [](const WorstRow& a, const WorstRow& b) {
+    // Energies that are not numbers last.
+    if (std::isnan(a.E) || std::isnan(b.E)) return !std::isnan(a.E) && std::isnan(b.E);
+    return a.E < b.E;
+  });
+  return out;
+}
+
+std::vector<WorstRow> worst_rows(const Comparison& c) {
+  WorstRows worst(c);
+  for (std::size_t i = 0; i < c.rows.size(); ++i) worst.add(c.rows[i], i);
+  return worst.sorted();
+}
+
+const char* name_of(WorstReason reason) {
+  switch (reason) {
+    case worst_area_z:
+      return "area_z";
+    case worst_energy_z:
+      return "energy_z";
+    case worst_energy_substitute:
+      return "energy_z_substitute";
+    case worst_miss:
+      return "miss";
+    case worst_false_hit:
+      return "false_hit";
+  }
+  return "";
+}
+
+std::string reason_words(std::uint8_t reasons) {
+  std::string words;
+  for (const std::uint8_t bit : kWorstReasons) {
+    if ((reasons & bit) == 0) continue;
+    if (!words.empty()) words += ", ";
+    switch (static_cast<WorstReason>(bit)) {
+      case worst_area_z:
+        words +=
+            "area z beyond \xC2\xB1"
+            "3";
+        break;
+      case worst_energy_z:
+        words +=
+            "energy z beyond \xC2\xB1"
+            "3";
+        break;
+      case worst_energy_substitute:
+        words += "energy z not measured (no energy uncertainties)";
+        break;
+      case worst_miss:
+        words += "miss";
+        break;
+      case worst_false_hit:
+        words += "false hit";
+        break;
+    }
+  }
+  return words;
+}
+
+}  // namespace pktally
