@@ -6,10 +6,11 @@
 #      reports in Markdown code blocks keep the blanks the tool prints);
 #   2. no fprintf to standard error in src/ outside the Diagnostics sink;
 #      the manual page: groff -ww, and mandoc -T lint where mandoc is there;
-#   3. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
-#   4. clang-format --dry-run --Werror over all C++ files (PKTALLY_CHECK_FORMAT=0
+#   3. CLI11 included by src/report_options.cpp alone;
+#   4. clang-tidy over src/ with .clang-tidy (configures build/dev if needed);
+#   5. clang-format --dry-run --Werror over all C++ files (PKTALLY_CHECK_FORMAT=0
 #      leaves it out);
-#   5. the include graph of src/: no room includes one of a higher layer and
+#   6. the include graph of src/: no room includes one of a higher layer and
 #      no two modules include each other (tools/include_graph.py).
 #
 #   bash .ci/lint.sh                          # about 15 s on 15 cores, 60 s on 2
@@ -86,6 +87,15 @@ for page in man/*.1; do
     fi
   fi
 done
+
+step "CLI11 in one file"
+# CLI11 costs seconds of compile time in every file that includes it: the
+# option tables live in one file and hand plain values to the rest.
+cli11=$(grep -l -E '#include <CLI/' src/*.cpp src/*/*.cpp src/*.h src/*/*.h | grep -v -x 'src/report_options.cpp' || true)
+if [ -n "$cli11" ]; then
+  printf '%s: includes CLI11; the option tables belong in src/report_options.cpp\n' $cli11
+  failed "CLI11 outside src/report_options.cpp"
+fi
 
 step "clang-tidy"
 if [ ! -f build/dev/compile_commands.json ]; then

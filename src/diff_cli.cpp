@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "diff_cli.h"
 
-#include <CLI/CLI.hpp>
 #include <cmath>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "exit_status.h"
 #include "output_file.h"
 #include "render/render.h"
+#include "report_options.h"
 
 namespace pktally {
 
@@ -32,44 +32,14 @@ bool parse_threshold(const std::string& text, double& value) {
 }  // namespace
 
 int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  CLI::App app{
-      "Compares two results of pktally-report (two JSON documents of single comparisons, or two folders written by "
-      "--suite) and lists, per spectrum, what changed: reference peaks newly missed or found, new and gone false "
-      "hits, rows that changed role or group, z-scores that moved, and every chi-square with its band verdict.",
-      "pktally-report diff"};
-  // GNU options only: on Windows too, /data/run.json is a file, not an option.
-  app.allow_windows_style_options(false);
-  std::string old_path;
-  std::string new_path;
-  std::string z_text = "2";
-  std::string tolerance_text = "0.5";
-  std::string format_name = "text";
-  std::string output;
-  app.add_option("OLD", old_path, "The earlier result: a JSON file or a suite's folder")->required();
-  app.add_option("NEW", new_path, "The later result, of the same kind")->required();
-  app.add_option("--z-change", z_text, "List z-scores that moved by more than Z (default 2)")->type_name("Z");
-  app.add_option("--hit-tolerance", tolerance_text,
-                 "Take false hits of the two runs within KEV of each other as one (default 0.5)")
-      ->type_name("KEV");
-  app.add_option("--format", format_name, "Output format: text, json or markdown (default text)")
-      ->check(CLI::IsMember({"text", "json", "markdown", "md"}));
-  app.add_option("-o,--output", output, "Write to FILE (complete or not at all) instead of standard output")
-      ->type_name("FILE");
-  app.footer(
-      "Exit status: 0 when nothing got worse, 3 when something did (a chi-square newly out of its band, a newly\n"
-      "missed reference peak, a new false hit, a spectrum that newly failed), 1 when a result cannot be read or\n"
-      "the two cannot be compared, 2 for a bad option.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return kReportOk;
-  } catch (const CLI::ParseError& e) {
-    const Diagnostics diagnostics(kProgram, err);
-    diagnostics.say(e.what());
-    diagnostics.plain(std::string("Try '") + kProgram + " --help' for more information.");
-    return kReportBadArgument;
-  }
+  DiffCommandOptions given;
+  if (const std::optional<int> status = parse_diff_options(argc, argv, out, err, given)) return *status;
+  const std::string& old_path = given.old_path;
+  const std::string& new_path = given.new_path;
+  const std::string& z_text = given.z_text;
+  const std::string& tolerance_text = given.tolerance_text;
+  const std::string& format_name = given.format;
+  const std::string& output = given.output;
   const Diagnostics diagnostics(kProgram, err);
   diff::DiffOptions options;
   if (!parse_threshold(z_text, options.z_change)) {

@@ -185,11 +185,21 @@ TEST(Diff, IdenticalRunsPassAndAnImprovementIsNoRegression) {
 }
 
 TEST(Diff, ZChangeThresholdDecidesWhatMoved) {
-  // 344.28 keV: 17433 -> 17633 counts moves its area z-score by about 1.3.
-  const Runs runs(edited_measured("   344.277", "   344.277   0.012    17633   146.0"));
-  for (const auto& [threshold, listed] : std::vector<std::pair<std::string, bool>>{{"2", false}, {"1", true}}) {
-    const Json d = diff_json(runs.old_json, runs.new_json, 0, {"--z-change", threshold});
-    EXPECT_EQ(find_change(d["spectra"][0], "z_area_moved", 14) != nullptr, listed) << threshold;
+  // 344.28 keV: 17433 -> 17633 counts moves its area z-score by about 1.3,
+  // 17433 -> 17833 by about 2.6. No threshold given is a threshold of 2.
+  struct Case {
+    const char* area;
+    const char* threshold;
+    bool listed;
+  };
+  for (const Case& c :
+       {Case{"17633", "2", false}, Case{"17633", "1", true}, Case{"17833", nullptr, true}, Case{"17833", "3", false}}) {
+    const Runs runs(edited_measured("   344.277", std::string("   344.277   0.012    ") + c.area + "   146.0"));
+    const Json d = diff_json(
+        runs.old_json, runs.new_json, 0,
+        c.threshold == nullptr ? std::vector<std::string>{} : std::vector<std::string>{"--z-change", c.threshold});
+    EXPECT_EQ(find_change(d["spectra"][0], "z_area_moved", 14) != nullptr, c.listed)
+        << c.area << " " << (c.threshold == nullptr ? "default" : c.threshold);
   }
 }
 
@@ -200,11 +210,16 @@ TEST(Diff, FalseHitsPairByMeasuredEnergyWithinTheTolerance) {
     const char* tolerance;
     bool changed;
   };
-  for (const Case& c : {Case{"1461.10", "0.5", false}, Case{"1461.50", "0.5", true}, Case{"1461.50", "1", false}}) {
+  // No tolerance given is a tolerance of 0.5 keV.
+  for (const Case& c : {Case{"1461.10", "0.5", false}, Case{"1461.50", "0.5", true}, Case{"1461.50", "1", false},
+                        Case{"1461.25", nullptr, false}, Case{"1461.40", nullptr, true}}) {
     const Runs runs(edited_measured("  1460.830", std::string("  ") + c.energy + "   0.049      470    38.9"));
-    const Json d = diff_json(runs.old_json, runs.new_json, c.changed ? 3 : 0, {"--hit-tolerance", c.tolerance});
+    const Json d = diff_json(
+        runs.old_json, runs.new_json, c.changed ? 3 : 0,
+        c.tolerance == nullptr ? std::vector<std::string>{} : std::vector<std::string>{"--hit-tolerance", c.tolerance});
     const Json& hits = d["spectra"][0]["false_hits"];
-    ASSERT_EQ(hits.size(), c.changed ? 2U : 0U) << c.energy << " " << c.tolerance << hits.dump();
+    ASSERT_EQ(hits.size(), c.changed ? 2U : 0U)
+        << c.energy << " " << (c.tolerance == nullptr ? "default" : c.tolerance) << hits.dump();
     if (c.changed) {
       EXPECT_EQ(hits[0]["change"], "gone");
       EXPECT_EQ(hits[1]["change"], "new");

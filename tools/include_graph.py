@@ -56,6 +56,7 @@ ROOM_LAYER = {
     "cli": "programs",
     "report_cli": "programs",
     "diff_cli": "programs",
+    "report_options": "programs",
     "main": "programs",
     "report_main": "programs",
 }

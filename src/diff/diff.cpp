@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
 namespace pktally::diff {
 
 namespace {
-
-using Json = nlohmann::json;
 
 // Which row of a run stands for each reference peak.
 std::map<RefPeak, std::size_t> rows_by_peak(const std::vector<RunRow>& rows) {
@@ -180,26 +177,6 @@ SpectrumDiff compare_spectra(const RunSpectrum& o, const RunSpectrum& n, const D
   if (d.rows_compared) compare_rows(o, n, options, d);
   compare_groups(o, n, true, d);
   return d;
-}
-
-std::string constants_difference(const std::string& old_text, const std::string& new_text) {
-  const Json a = Json::parse(old_text, nullptr, false);
-  const Json b = Json::parse(new_text, nullptr, false);
-  if (a == b) return {};
-  std::string keys;
-  if (a.is_object() && b.is_object()) {
-    for (const auto& [key, value] : a.items()) {
-      const auto it = b.find(key);
-      if (it == b.end() || *it != value) {
-        keys += (keys.empty() ? "" : ", ") + key + " " + value.dump() + " in OLD, " +
-                (it == b.end() ? std::string("none") : it->dump()) + " in NEW";
-      }
-    }
-    for (const auto& [key, value] : b.items()) {
-      if (a.find(key) == a.end()) keys += (keys.empty() ? "" : ", ") + key + " only in NEW";
-    }
-  }
-  return keys.empty() ? "they are written differently" : keys;
 }
 
 }  // namespace

@@ -264,4 +264,24 @@ Loaded load_run(const std::string& path) {
   return parse_single(text, path);
 }
 
+std::string constants_difference(const std::string& old_text, const std::string& new_text) {
+  const Json a = Json::parse(old_text, nullptr, false);
+  const Json b = Json::parse(new_text, nullptr, false);
+  if (a == b) return {};
+  std::string keys;
+  if (a.is_object() && b.is_object()) {
+    for (const auto& [key, value] : a.items()) {
+      const auto it = b.find(key);
+      if (it == b.end() || *it != value) {
+        keys += (keys.empty() ? "" : ", ") + key + " " + value.dump() + " in OLD, " +
+                (it == b.end() ? std::string("none") : it->dump()) + " in NEW";
+      }
+    }
+    for (const auto& [key, value] : b.items()) {
+      if (a.find(key) == a.end()) keys += (keys.empty() ? "" : ", ") + key + " only in NEW";
+    }
+  }
+  return keys.empty() ? "they are written differently" : keys;
+}
+
 }  // namespace pktally::diff

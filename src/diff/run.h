@@ -90,4 +90,9 @@ Loaded load_run(const std::string& path);
 // The same for a text already read; name is how messages call it.
 Loaded parse_single(const std::string& text, const std::string& name);
 
+// How the constants of two runs (Run::constants) differ: "KEY OLD in OLD, NEW
+// in NEW" for each key whose value differs, "KEY only in NEW" for one OLD
+// lacks; empty when they are the same values however they are written.
+std::string constants_difference(const std::string& old_text, const std::string& new_text);
+
 }  // namespace pktally::diff
