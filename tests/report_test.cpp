@@ -177,6 +177,8 @@ TEST(Stats, Groups) {
       {"significance 4.5, c = 8166.7 > 1000: high continuum", peak(1000, 0.05F, 1000, 50), seen, 20.0F, high_continuum},
       {"significance 9.3, c = 396.7 < 500: low continuum", peak(1000, 0.05F, 500, 12), seen, 20.0F, low_continuum},
       {"significance exactly 10 is not high", peak(1000, 0.05F, 100, 5), seen, 4.0F, low_continuum},
+      {"continuum exactly the area, 140: low continuum", peak(1000, 0.1F, 140, 7), peak(1000, 0.1F, 150, 10, 0), 20.0F,
+       low_continuum},
       {"zero reference uncertainty: infinitely significant", peak(1000, 0.05F, 1000, 0), seen, 20.0F, high},
       {"reference area 0.1 is no false hit", peak(1000, 0.05F, 0.1F, 0.01F), seen, 20.0F, low_continuum},
       {"both areas 0: a false hit, not a miss", peak(1000, 0.05F, 0, 0), peak(1000, 0.05F, 0, 5), 20.0F, false_hit},
