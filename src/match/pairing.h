@@ -16,8 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,10 +60,34 @@ namespace detail {
 using EntryKey = std::pair<Origin, std::uint32_t>;
 inline EntryKey key_of(const PeakRec& p) { return {p.origin, std::bit_cast<std::uint32_t>(p.E)}; }
 
+// Entry keys to indexes as a sorted array, a quarter of the memory of a
+// node-based map on lists of millions. Of a key given twice the first index
+// is kept.
+class KeyIndex {
+ public:
+  void add(EntryKey key, std::size_t index) { items_.emplace_back(key, index); }
+  // Call once every key is added, before find.
+  void seal() {
+    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.first < b.first; });
+  }
+  [[nodiscard]] std::optional<std::size_t> find(EntryKey key) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                                     [](const Item& item, const EntryKey& k) { return item.first < k; });
+    if (it == items_.end() || it->first != key) return std::nullopt;
+    return it->second;
+  }
+  // Gives the memory back once no more finds are needed.
+  void release() { std::vector<Item>().swap(items_); }
+
+ private:
+  using Item = std::pair<EntryKey, std::size_t>;
+  std::vector<Item> items_;
+};
+
 // The reference peaks of the file a merged entry stands for, earlier merges
 // expanded.
-inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, std::set<EntryKey>& out) {
-  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { out.insert(key_of(p)); });
+inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, std::vector<EntryKey>& out) {
+  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { out.push_back(key_of(p)); });
 }
 
 template <PeakListType List>
@@ -118,25 +141,29 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   using detail::EntryKey;
   using detail::key_of;
   const std::vector<PeakRec> entries = detail::elements_of(meas);
-  std::map<EntryKey, std::size_t> entry_index;
-  for (std::size_t i = 0; i < entries.size(); ++i) entry_index.emplace(key_of(entries[i]), i);
+  detail::KeyIndex entry_index;
+  for (std::size_t i = 0; i < entries.size(); ++i) entry_index.add(key_of(entries[i]), i);
+  entry_index.seal();
   std::vector<bool> entry_given(entries.size(), false);
 
   std::vector<PeakRec> units = detail::elements_of(ref);
   std::erase_if(units, [](const PeakRec& r) { return r.origin != Origin::reference && r.origin != Origin::multiplet; });
-  std::set<EntryKey> placed;  // reference peaks of the file with a unit
+  std::vector<EntryKey> placed;  // reference peaks of the file with a unit
   for (const PeakRec& u : units) {
-    if (u.origin == Origin::reference) placed.insert(key_of(u));
+    if (u.origin == Origin::reference) placed.push_back(key_of(u));
     if (u.origin == Origin::multiplet && u.line < multiplets.size()) {
       detail::add_merged_parts(multiplets, u.line, placed);
     }
   }
+  std::sort(placed.begin(), placed.end());
   // Reference peaks a refused merge left without an entry.
   for (const Claim& c : assignments.claims) {
-    if (!placed.contains(key_of(c.ref))) units.push_back(c.ref);
+    if (!std::binary_search(placed.begin(), placed.end(), key_of(c.ref))) units.push_back(c.ref);
   }
-  std::map<EntryKey, std::size_t> unit_index;
-  for (std::size_t i = 0; i < units.size(); ++i) unit_index.emplace(key_of(units[i]), i);
+  std::vector<EntryKey>().swap(placed);
+  detail::KeyIndex unit_index;
+  for (std::size_t i = 0; i < units.size(); ++i) unit_index.add(key_of(units[i]), i);
+  unit_index.seal();
   std::vector<bool> unit_given(units.size(), false);
 
   std::vector<Pair> pairs;
@@ -152,7 +179,7 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   for (std::size_t u = 0; u < units.size(); ++u) {
     if (units[u].origin != Origin::multiplet || units[u].line >= multiplets.size()) continue;
     const auto it = entry_index.find(key_of(multiplets[units[u].line].on));
-    if (it != entry_index.end() && !entry_given[it->second]) pair_up(u, it->second);
+    if (it && !entry_given[*it]) pair_up(u, *it);
   }
   // The candidates of the other pairs, closest first.
   struct Candidate {
@@ -163,15 +190,15 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   std::vector<Candidate> candidates;
   const auto candidate = [&](const PeakRec& r, std::size_t e) {
     const auto u = unit_index.find(key_of(r));
-    if (u == unit_index.end() || unit_given[u->second] || entry_given[e]) return;
+    if (!u || unit_given[*u] || entry_given[e]) return;
     if (entries[e].origin != Origin::measured && !(entries[e].origin == Origin::miss && entries[e].E == r.E)) return;
     const double d = std::fabs(static_cast<double>(r.E) - static_cast<double>(entries[e].E));
-    candidates.push_back(Candidate{d, u->second, e});
+    candidates.push_back(Candidate{d, *u, e});
   };
   for (const Claim& c : assignments.claims) {
     if (c.kind != Claim::Kind::took) continue;
     const auto e = entry_index.find(key_of(c.entry));
-    if (e != entry_index.end()) candidate(c.ref, e->second);
+    if (e) candidate(c.ref, *e);
   }
   std::vector<bool> near_unused(entries.size(), false);  // its search found a reference peak not in use
   for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -186,6 +213,9 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   for (const Candidate& c : candidates) {
     if (!unit_given[c.unit] && !entry_given[c.entry]) pair_up(c.unit, c.entry);
   }
+  std::vector<Candidate>().swap(candidates);
+  entry_index.release();
+  unit_index.release();
 
   for (std::size_t u = 0; u < units.size(); ++u) {
     if (unit_given[u]) continue;
