@@ -98,26 +98,6 @@ std::string exact(float x) {
   return {buffer.data(), result.ptr};
 }
 
-std::string words(const char* name) {
-  std::string w = name;
-  std::replace(w.begin(), w.end(), '_', ' ');
-  return w;
-}
-
-const char* exclusion_words(Exclusion e) {
-  switch (e) {
-    case Exclusion::none:
-      return "";
-    case Exclusion::use_0:
-      return "use 0";
-    case Exclusion::threshold:
-      return "threshold";
-    case Exclusion::disregarded:
-      return "disregarded";
-  }
-  return "";
-}
-
 void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 // One chi-square with its mark, or a dash for a group without pairs.

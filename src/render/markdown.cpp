@@ -111,28 +111,6 @@ void summary_table(std::string& s, const Summary& summary) {
   }
 }
 
-const char* exclusion_words(Exclusion e) {
-  switch (e) {
-    case Exclusion::none:
-      return "";
-    case Exclusion::use_0:
-      return "use 0";
-    case Exclusion::threshold:
-      return "threshold";
-    case Exclusion::disregarded:
-      return "disregarded";
-  }
-  return "";
-}
-
-std::string words(const char* name) {
-  std::string w = name;
-  for (char& ch : w) {
-    if (ch == '_') ch = ' ';
-  }
-  return w;
-}
-
 // A z-score to three decimals, in parentheses when the text report leaves
 // it blank.
 std::string z_text(double z, bool shown) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "render/markup.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -90,5 +91,13 @@ std::string fixed_text(double x, int decimals) {
   if (n < 0) return "nan";
   return {buffer.data(), static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n) : buffer.size() - 1};
 }
+
+std::string words(std::string_view name) {
+  std::string w(name);
+  std::replace(w.begin(), w.end(), '_', ' ');
+  return w;
+}
+
+std::string exclusion_words(Exclusion e) { return e == Exclusion::none ? std::string() : words(name_of(e)); }
 
 }  // namespace pktally

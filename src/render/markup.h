@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "result/comparison.h"
+
 namespace pktally {
 
 // The text as character data or an attribute value of XML 1.0 and HTML:
@@ -22,6 +24,12 @@ std::string escape_markup(std::string_view text);
 // A number as print writes it: U+2212, the minus sign, in place of the
 // hyphen-minus before a negative one.
 std::string minus_sign(const std::string& number);
+
+// A name as data writes it ("false_hit") as a person reads it ("false hit").
+std::string words(std::string_view name);
+
+// Why a row is not counted, as a person reads it ("use 0"); empty when it is.
+std::string exclusion_words(Exclusion e);
 
 // printf's %.*f of x, "nan", "inf" or "-inf" when not finite (C locale; the
 // program never sets another).

@@ -227,17 +227,12 @@ std::optional<std::pair<double, const char*>> energy_value(const Row& row) {
 // judged, so the energy panel shows none.
 std::optional<std::pair<double, const char*>> no_value(const Row& /*row*/) { return std::nullopt; }
 
-std::string role_words(Role role) {
-  std::string words = name_of(role);
-  std::replace(words.begin(), words.end(), '_', ' ');
-  return words;
-}
-
 std::string tooltip(const Row& row, std::size_t index, const Panel& panel, double z, const char* which,
                     bool substitute) {
   std::string tip;
   add(tip, "row %zu, ", index);
-  tip += fixed_text(row.ref.E, 2) + " keV, " + role_words(row.role) + ": " + panel.quantity + " z " + fixed_text(z, 2);
+  tip +=
+      fixed_text(row.ref.E, 2) + " keV, " + words(name_of(row.role)) + ": " + panel.quantity + " z " + fixed_text(z, 2);
   if (which[0] != '\0') tip += std::string(" (") + which + ")";
   if (substitute) tip += " (not measured: no energy uncertainties)";
   if (!counted(row)) tip += std::string(", not counted (") + name_of(row.exclusion) + ")";
