@@ -8,7 +8,7 @@
 
 #include "job.h"
 #include "peaks/peakfile.h"
-#include "report/text_report.h"
+#include "render/text_report.h"
 #include "result/comparison.h"
 
 namespace pktally {

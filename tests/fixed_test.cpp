@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The report's fixed-point formatting against the C library's printf.
-#include "report/fixed.h"
+#include "render/fixed.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/table.h"
+#include "render/text_rows.h"
 #include "test_util.h"
 
 namespace pktally {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "match/pairing.h"
-#include "report/summary.h"
-#include "report/table.h"
-#include "report/text_report.h"
+#include "render/text_report.h"
+#include "render/text_rows.h"
+#include "render/text_summary.h"
 #include "result/comparison.h"
 #include "result/stats.h"
 #include "result/zscore.h"

@@ -11,7 +11,7 @@ layer or below:
   files     peaks/, formats/          the files and the lists they become
   match     match/                    reconciliation and pairing
   result    result/                   rows, summary, statistics, coverage
-  printers  report/, render/          text, JSON, CSV, pictures
+  printers  render/                  text, JSON, CSV, pictures
   outputs   output_file               atomic output files
   job       job, judging, compare     one comparison from files to a printer
   runs      suite/, diff/             many comparisons, two runs compared
@@ -44,7 +44,6 @@ ROOM_LAYER = {
     "formats": "files",
     "match": "match",
     "result": "result",
-    "report": "printers",
     "render": "printers",
     "output_file": "outputs",
     "suite": "runs",
@@ -176,9 +175,9 @@ def main():
         print("  none")
     problems += back
 
-    # Rooms of one layer may use each other (the text printer and the other
-    # printers do); their files may not, which the file cycles below check.
-    print("room cycles (within a layer, told but allowed):")
+    # Two rooms that include each other are one concept split in two: move
+    # the files so that each room leans on the other one way only.
+    print("room cycles:")
     room_succ = {}
     for (a, b) in rooms:
         room_succ.setdefault(a, set()).add(b)
@@ -187,7 +186,7 @@ def main():
         print("  " + " <-> ".join(c))
     if not room_cycles:
         print("  none")
-    problems += sum(1 for c in room_cycles if len({ROOM_LAYER.get(r) for r in c}) > 1)
+    problems += len(room_cycles)
 
     print("file cycles (a header and its source taken as one module):")
     succ = {}

@@ -14,7 +14,7 @@
 #include "render/numbers.h"
 #include "render/printers.h"
 #include "render/svg.h"
-#include "report/text_report.h"
+#include "render/text_report.h"
 #include "result/worst_rows.h"
 
 namespace pktally {

@@ -6,7 +6,7 @@
 
 #include "render/memory_stream.h"
 #include "render/printers.h"
-#include "report/text_report.h"
+#include "render/text_report.h"
 #include "version.h"
 
 namespace pktally {

@@ -26,7 +26,7 @@
 
 #include "match/energy_match.h"
 #include "peaks/peakrec.h"
-#include "report/text_report.h"
+#include "render/text_report.h"
 #include "result/comparison.h"
 
 namespace pktally::support {

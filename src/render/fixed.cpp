@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "report/fixed.h"
+#include "render/fixed.h"
 
 #include <array>
 #include <cmath>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "report/table.h"
+#include "render/text_rows.h"
 
 #include <string>
 
-#include "report/fixed.h"
+#include "render/fixed.h"
 #include "result/zscore.h"
 
 namespace pktally {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "report/summary.h"
+#include "render/text_summary.h"
 
 #include <array>
 #include <cmath>
 
 #include "constants.h"
-#include "report/fixed.h"
+#include "render/fixed.h"
 #include "result/comparison.h"
 
 namespace pktally {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "report/text_report.h"
+#include "render/text_report.h"
 
 #include "build_stamp.h"
-#include "report/summary.h"
-#include "report/table.h"
+#include "render/text_rows.h"
+#include "render/text_summary.h"
 
 namespace pktally {
 
