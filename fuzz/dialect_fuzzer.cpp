@@ -45,7 +45,7 @@ Reading read(std::string_view text, InputFormat format, pktally::Side side) {
   pktally::support::Capture warnings;
   Reading r;
   r.result = pktally::read_peak_text(text, list, side, format, {},
-                                     pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
+                                     pktally::Diagnostics(kProgram, warnings.file()), kFile);
   r.peaks = pktally::fuzz::checked_elements(list);
   r.printed = warnings.text();
   return r;

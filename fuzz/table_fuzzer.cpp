@@ -205,7 +205,7 @@ void check_reader(std::string_view text, pktally::InputFormat format, bool is_re
   pktally::support::Capture warnings;
   const pktally::TableResult result =
       pktally::read_peak_text(text, list, side(is_reference), format, {},
-                              pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
+                              pktally::Diagnostics(kProgram, warnings.file()), kFile);
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 

@@ -620,7 +620,7 @@ TEST(ReadPeakText, Cases) {
     PeakList list;
     Capture warnings;
     const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
-                                              TableDiagnostics{Diagnostics(kProgram, warnings.file()), kFile});
+                                              Diagnostics(kProgram, warnings.file()), kFile);
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
     EXPECT_EQ(result.status.kind, c.status) << c.name;
@@ -642,7 +642,7 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     PeakList list;
     read_peak_text(
         "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
-        side(reference), InputFormat::csv, {}, TableDiagnostics{});
+        side(reference), InputFormat::csv, {}, Diagnostics({}), {});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), 3U);
     // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.
@@ -670,7 +670,7 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   };
   for (const auto& [text, format, fwhm] : cases) {
     PeakList list;
-    read_peak_text(text, list, Side::measured, format, {}, TableDiagnostics{});
+    read_peak_text(text, list, Side::measured, format, {}, Diagnostics({}), {});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), fwhm.size()) << text;
     for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
@@ -954,7 +954,7 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
       PeakList whole;
       Capture whole_warnings;
       const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
-                                                  TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+                                                  Diagnostics("p", whole_warnings.file()), path);
       PeakList read;
       Capture warnings;
       const TableResult got =
@@ -985,7 +985,7 @@ TEST(ReadPeakTable, ListFromAPipe) {
   PeakList whole;
   Capture whole_warnings;
   read_peak_text(text, whole, Side::reference, InputFormat::automatic, {},
-                 TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+                 Diagnostics("p", whole_warnings.file()), path);
   EXPECT_EQ(got.status.kind, Status::Kind::ok);
   EXPECT_EQ(dump(read), dump(whole));
   EXPECT_EQ(warnings.text(), whole_warnings.text());
