@@ -136,9 +136,9 @@ Found find_heading(std::string_view text, Side side, const ColumnChoice& choice,
   undecided.undecided = !whole;
   while (pos < text.size()) {
     if (!whole) {
-      // A line still open, or a CR whose LF may follow.
-      const std::size_t end = text.find_first_of("\r\n", pos);
-      if (end == std::string_view::npos || (text[end] == '\r' && end + 1 == text.size())) return undecided;
+      // A line still open. (A CR at the end of the text ends its line, and
+      // the lines after it are looked at again once more has come.)
+      if (text.find_first_of("\r\n", pos) == std::string_view::npos) return undecided;
     }
     const std::string_view l = next_line(text, pos);
     ++line;
