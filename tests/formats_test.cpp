@@ -1112,6 +1112,37 @@ TEST(ReadPeakTable, PiecesAnywhereReadAsTheWholeText) {
   fs::remove_all(dir);
 }
 
+// A fit file is parsed whole: one larger than any fit file is refused
+// before it is parsed, with the limit in words; one of the limit is read.
+TEST(ReadPeakTable, FitFileBeyondTheLargestIsRefused) {
+  const std::string dir = testing::temp_dir();
+  const std::string peak =
+      "<hdtv version=\"1.6\"><fit><peak><cal><pos><value>661.6</value><error>0.1</error></pos><vol><value>5000"
+      "</value><error>70</error></vol></cal></peak></fit></hdtv>";
+  for (const std::size_t size : {kLargestFitFile, kLargestFitFile + 1}) {
+    std::string text = peak;
+    text += std::string(size - text.size() - 1, ' ') + "\n";
+    const std::string path = dir + "/fit.xml";
+    testing::write_file(path, text);
+    PeakList list;
+    Capture warnings;
+    const TableResult got =
+        read_peak_table(path, list, Side::measured, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+    EXPECT_EQ(input_format_name(got.format), "hdtv");
+    if (size == kLargestFitFile) {
+      EXPECT_EQ(got.status.kind, Status::Kind::ok);
+      EXPECT_EQ(list.count(), 1);
+    } else {
+      EXPECT_EQ(got.status.kind, Status::Kind::invalid);
+      EXPECT_EQ(warnings.text(), "p: " + path + ": " + got.status.reason + "\n");
+      EXPECT_EQ(got.status.reason,
+                "larger than 16 MiB, more than an HDTV fit file holds (tens of peaks take tens of kilobytes); not read");
+      EXPECT_EQ(list.count(), 0);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 #ifndef _WIN32
 TEST(ReadPeakTable, ListFromAPipe) {
   const std::string dir = testing::temp_dir();
