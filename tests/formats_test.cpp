@@ -398,6 +398,27 @@ const std::vector<TableCase> kTableCases = {
          w(6, "column 'E' is empty; no peak read") +
          file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
                 "'dE' on line 2")},
+    // A reference area without its uncertainty would be a high peak whose
+    // z-score against the scaled reference uncertainty is 100 (the 0.1-count
+    // floor): it is matched but not judged. A measured one keeps its peak.
+    {"a reference peak without its area uncertainty is not judged",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,5000,\n1332.5,0.05,20000,150\n1460.8,0.05,3000,\"\"\n",
+     "661.66 0.04 5000 0 0\n1332.5 0.05 20000 150 1\n1460.8 0.05 3000 0 0\n",
+     file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+            "'dA' on line 2") +
+         file_w("2 reference peaks have an empty area uncertainty field: matched but not judged (read with use 0), "
+                "since a peak's group and z-scores need it; the first on line 2")},
+    {"a measured peak without its area uncertainty is read with 0",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,5000,\n1332.5,0.05,20000,150\n",
+     "661.66 0.04 5000 0\n1332.5 0.05 20000 150\n",
+     file_w("1 peak was kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+            "'dA' on line 2")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,

@@ -653,6 +653,13 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
                    " kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: " +
                    first_empty_column_ + " on line " + std::to_string(first_empty_line_));
   }
+  if (unjudged_ > 0) {
+    warnings_.file(std::to_string(unjudged_) +
+                   (unjudged_ == 1 ? " reference peak has" : " reference peaks have") +
+                   " an empty area uncertainty field: matched but not judged (read with use 0), since a peak's "
+                   "group and z-scores need it; the first on line " +
+                   std::to_string(first_unjudged_line_));
+  }
   if (ended_early) {
     warnings_.file("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read");
   }
@@ -777,6 +784,14 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
     }
     rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
   }
+  // A reference area without its uncertainty cannot be judged: the peak's
+  // significance, its continuum and both z-scores divide by it, and a 0 would
+  // make it a high peak with a z-score of 100 against the scaled reference
+  // uncertainty. It still stands for its peak, so that the measured peak
+  // reported for it is no false hit.
+  const bool unjudged = side_ == Side::reference && columns.area_unc >= 0 &&
+                        trim_field(record.fields[static_cast<std::size_t>(columns.area_unc)]).empty();
+  if (unjudged) rec.use = 0;
   rec.origin = side_ == Side::reference ? Origin::reference : Origin::measured;
   rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
   if (!list_insert(list_, rec)) {
@@ -790,6 +805,7 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
     first_empty_column_ = row_empty_column_;
     first_empty_line_ = record.line;
   }
+  if (unjudged && unjudged_++ == 0) first_unjudged_line_ = record.line;
 }
 
 }  // namespace pktally

@@ -128,6 +128,8 @@ class TableReader {
   std::string first_empty_column_;  // the column of the first of them
   long long first_empty_line_ = 0;
   std::string row_empty_column_;  // the first empty optional field of the row being read
+  long long unjudged_ = 0;        // reference peaks without their area uncertainty, kept out of use
+  long long first_unjudged_line_ = 0;
   bool finished_ = false;
   PlausibilityCheck plausibility_;
 };
