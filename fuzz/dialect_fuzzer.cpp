@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,20 +65,22 @@ struct FileCloser {
 };
 
 // The text read as a file is: its first cut bytes already read, the rest
-// from a file in pieces of piece bytes.
-Reading read_in_pieces(std::string_view text, InputFormat format, pktally::Side side, std::size_t cut,
-                       std::size_t piece) {
+// from a file in pieces of piece bytes. Nothing where no temporary file can
+// be made (Windows may refuse one).
+std::optional<Reading> read_in_pieces(std::string_view text, InputFormat format, pktally::Side side, std::size_t cut,
+                                      std::size_t piece) {
   Reading r;
   const std::unique_ptr<std::FILE, FileCloser> rest(std::tmpfile());
-  if (!rest) return r;
+  if (!rest) return std::nullopt;
   const std::string_view tail = text.substr(cut);
-  if (std::fwrite(tail.data(), 1, tail.size(), rest.get()) != tail.size()) return r;
+  if (std::fwrite(tail.data(), 1, tail.size(), rest.get()) != tail.size()) return std::nullopt;
   std::rewind(rest.get());
   pktally::PeakList list;
   pktally::support::Capture warnings;
   r.result = pktally::dialect_of(format).read(
       text.substr(0, cut), rest.get(), list,
-      pktally::SourceContext{side, pktally::ColumnChoice{}, pktally::Diagnostics(kProgram, warnings.file()), kFile, piece});
+      pktally::SourceContext{side, pktally::ColumnChoice{}, pktally::Diagnostics(kProgram, warnings.file()), kFile,
+                             piece});
   r.peaks = pktally::fuzz::checked_elements(list);
   r.printed = warnings.text();
   return r;
@@ -87,8 +90,8 @@ Reading read(std::string_view text, InputFormat format, pktally::Side side) {
   pktally::PeakList list;
   pktally::support::Capture warnings;
   Reading r;
-  r.result = pktally::read_peak_text(text, list, side, format, {},
-                                     pktally::Diagnostics(kProgram, warnings.file()), kFile);
+  r.result =
+      pktally::read_peak_text(text, list, side, format, {}, pktally::Diagnostics(kProgram, warnings.file()), kFile);
   r.peaks = pktally::fuzz::checked_elements(list);
   r.printed = warnings.text();
   return r;
@@ -160,10 +163,12 @@ void check_pieces(std::string_view text, InputFormat format, pktally::Side side,
   for (const char c : text.substr(0, 16)) seed = seed * 31 + static_cast<unsigned char>(c);
   const std::size_t cut = text.empty() ? 0 : seed % (text.size() + 1);
   const std::size_t piece = 1 + (seed / 7) % 13;
-  const Reading got = read_in_pieces(text, format, side, cut, piece);
-  require(got.result.status.kind == whole.result.status.kind && got.result.status.reason == whole.result.status.reason &&
-              got.result.used == whole.result.used && got.printed == whole.printed &&
-              peaks_text(got.peaks) == peaks_text(whole.peaks),
+  const std::optional<Reading> pieces = read_in_pieces(text, format, side, cut, piece);
+  if (!pieces) return;
+  const Reading& got = *pieces;
+  require(got.result.status.kind == whole.result.status.kind &&
+              got.result.status.reason == whole.result.status.reason && got.result.used == whole.result.used &&
+              got.printed == whole.printed && peaks_text(got.peaks) == peaks_text(whole.peaks),
           "dialect: a text read in pieces reads differently from the whole text");
 }
 

@@ -981,8 +981,8 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
     for (const Side s : {Side::reference, Side::measured}) {
       PeakList whole;
       Capture whole_warnings;
-      const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
-                                                  Diagnostics("p", whole_warnings.file()), path);
+      const TableResult expected =
+          read_peak_text(text, whole, s, InputFormat::automatic, {}, Diagnostics("p", whole_warnings.file()), path);
       PeakList read;
       Capture warnings;
       const TableResult got =
@@ -1029,11 +1029,14 @@ const std::vector<std::pair<std::string, InputFormat>> kPieceTexts = {
     {"\xEF\xBB\xBF\r\n\r\nE,dE,A,dA,Note\r\n661.66,0.04,5000,60,\"two\r\nlines, \"\"quoted\"\"\"\r\n"
      "1332.5,0.05,20000,150,x\r",
      InputFormat::automatic},
-    {"# exported\n# by hand\n\n\"E\n(keV)\";dE;Area;dA\n661,66;0,1;1;1\n662;0.1;1;1\n663;0.1;\"1\";1", InputFormat::csv},
+    {"# exported\n# by hand\n\n\"E\n(keV)\";dE;Area;dA\n661,66;0,1;1;1\n662;0.1;1;1\n663;0.1;\"1\";1",
+     InputFormat::csv},
     {"Peak table, detector 2\r\nEnergy,dE,Area,dA,Use\r\n661.66,0.04,5000,60,1\r\n", InputFormat::automatic},
     {"E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a\r\n  \t\n", InputFormat::csv},
     {"E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a\n\n  x", InputFormat::csv},
-    {"\x1a" "E,dE,A,dA\n662,0.1,1,1\n", InputFormat::csv},
+    {"\x1a"
+     "E,dE,A,dA\n662,0.1,1,1\n",
+     InputFormat::csv},
     {std::string("E,dE,Counts\n662,0.1,1\n663,0.1,1\n\0x,y,z\n", 39), InputFormat::csv},
     {"E,dE,A,dA\n662,0.1,1,1\n\"open,0.1,1,1\n664,0.1,1,1\n", InputFormat::csv},
     {"E,dE,A,dA\n\n\n,,,\n \"\n\n", InputFormat::csv},
@@ -1156,8 +1159,9 @@ TEST(ReadPeakTable, FitFileBeyondTheLargestIsRefused) {
     } else {
       EXPECT_EQ(got.status.kind, Status::Kind::invalid);
       EXPECT_EQ(warnings.text(), "p: " + path + ": " + got.status.reason + "\n");
-      EXPECT_EQ(got.status.reason,
-                "larger than 16 MiB, more than an HDTV fit file holds (tens of peaks take tens of kilobytes); not read");
+      EXPECT_EQ(
+          got.status.reason,
+          "larger than 16 MiB, more than an HDTV fit file holds (tens of peaks take tens of kilobytes); not read");
       EXPECT_EQ(list.count(), 0);
     }
   }
@@ -1178,8 +1182,8 @@ TEST(ReadPeakTable, ListFromAPipe) {
   writer.join();
   PeakList whole;
   Capture whole_warnings;
-  read_peak_text(text, whole, Side::reference, InputFormat::automatic, {},
-                 Diagnostics("p", whole_warnings.file()), path);
+  read_peak_text(text, whole, Side::reference, InputFormat::automatic, {}, Diagnostics("p", whole_warnings.file()),
+                 path);
   EXPECT_EQ(got.status.kind, Status::Kind::ok);
   EXPECT_EQ(dump(read), dump(whole));
   EXPECT_EQ(warnings.text(), whole_warnings.text());

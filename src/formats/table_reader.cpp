@@ -654,8 +654,7 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
                    first_empty_column_ + " on line " + std::to_string(first_empty_line_));
   }
   if (unjudged_ > 0) {
-    warnings_.file(std::to_string(unjudged_) +
-                   (unjudged_ == 1 ? " reference peak has" : " reference peaks have") +
+    warnings_.file(std::to_string(unjudged_) + (unjudged_ == 1 ? " reference peak has" : " reference peaks have") +
                    " an empty area uncertainty field: matched but not judged (read with use 0), since a peak's "
                    "group and z-scores need it; the first on line " +
                    std::to_string(first_unjudged_line_));

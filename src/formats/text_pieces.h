@@ -63,14 +63,14 @@ class TextPieces {
 
   std::FILE* rest_;
   std::size_t piece_bytes_;
-  std::string buffer_;       // the text read from the file, when held_ is not the head
-  std::string_view held_;    // the text held: of the head, or of buffer_
-  bool ended_ = false;       // no more text comes (the end of the file, a Ctrl-Z or a failure)
-  bool nul_bytes_ = false;   // a NUL byte in the text
-  bool stopped_ = false;     // the text ended at a Ctrl-Z
+  std::string buffer_;         // the text read from the file, when held_ is not the head
+  std::string_view held_;      // the text held: of the head, or of buffer_
+  bool ended_ = false;         // no more text comes (the end of the file, a Ctrl-Z or a failure)
+  bool nul_bytes_ = false;     // a NUL byte in the text
+  bool stopped_ = false;       // the text ended at a Ctrl-Z
   bool stop_in_line_ = false;  // that Ctrl-Z stood inside a line
-  bool after_stop_ = false;  // more than blanks after it
-  int previous_ = -1;        // the last byte of the file before the bytes admitted, -1 for none
+  bool after_stop_ = false;    // more than blanks after it
+  int previous_ = -1;          // the last byte of the file before the bytes admitted, -1 for none
   int error_ = 0;
 };
 

@@ -94,8 +94,7 @@ TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const S
   }
   const ColumnChoice& choice = context.columns;
   if (names_other_than_use(choice)) {
-    return refuse(header.line,
-                  "the columns of an InterSpec peak list are fixed; only the use column can be chosen");
+    return refuse(header.line, "the columns of an InterSpec peak list are fixed; only the use column can be chosen");
   }
   CsvRecord units;
   if (!splitter.next(units)) units.fields.clear();
