@@ -22,6 +22,7 @@
 #include "formats/source.h"
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
+#include "result/comparison.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -397,10 +398,13 @@ const std::vector<TableCase> kTableCases = {
      w(3, "the row ends before column 'dA'; no peak read") + w(5, "column 'A' is empty; no peak read") +
          w(6, "column 'E' is empty; no peak read") +
          file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
-                "'dE' on line 2")},
+                "'dE' on line 2") +
+         file_w("1 measured peak has an empty area uncertainty field: matched but not judged, since the z-score "
+                "against the reported uncertainties needs it; the first on line 7")},
     // A reference area without its uncertainty would be a high peak whose
     // z-score against the scaled reference uncertainty is 100 (the 0.1-count
-    // floor): it is matched but not judged. A measured one keeps its peak.
+    // floor): it is matched but not judged. A measured one keeps its peak,
+    // marked so that its pair is not judged either.
     {"a reference peak without its area uncertainty is not judged",
      true,
      InputFormat::csv,
@@ -411,14 +415,16 @@ const std::vector<TableCase> kTableCases = {
             "'dA' on line 2") +
          file_w("2 reference peaks have an empty area uncertainty field: matched but not judged (read with use 0), "
                 "since a peak's group and z-scores need it; the first on line 2")},
-    {"a measured peak without its area uncertainty is read with 0",
+    {"a measured peak without its area uncertainty is read with 0 and marked",
      false,
      InputFormat::csv,
      {},
      "E,dE,A,dA\n661.66,0.04,5000,\n1332.5,0.05,20000,150\n",
      "661.66 0.04 5000 0\n1332.5 0.05 20000 150\n",
      file_w("1 peak was kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
-            "'dA' on line 2")},
+            "'dA' on line 2") +
+         file_w("1 measured peak has an empty area uncertainty field: matched but not judged, since the z-score "
+                "against the reported uncertainties needs it; the first on line 2")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,
@@ -705,6 +711,40 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   }
 }
 
+// A measured area without its uncertainty would be judged against the
+// reference's uncertainty alone: 5200 against 5000 +- 60 is z = 3.3, where
+// the measured +- 72 would give 2.1. Such a pair is matched but not judged,
+// under either pairing; misses and false hits are still counted.
+TEST(ReadPeakText, MeasuredAreaWithoutUncertaintyIsNotJudged) {
+  constexpr std::string_view kReference = "661.66 0.04 5000 60 1\n1332.5 0.05 20000 150 1\n2614.5 0.1 800 40 1\n";
+  constexpr std::string_view kMeasured = "E,dE,A,dA\n661.66,0.04,5200,\n1332.5,0.05,20100,150\n1800,0.1,300,\n";
+  for (const Pairing pairing : {Pairing::classic, Pairing::assignment}) {
+    PeakList ref;
+    PeakList meas;
+    read_peak_text(kReference, ref, Side::reference, InputFormat::plain, {}, Diagnostics({}), {});
+    read_peak_text(kMeasured, meas, Side::measured, InputFormat::csv, {}, Diagnostics({}), {});
+    Judging judging;
+    judging.pairing = pairing;
+    Comparison c;
+    compare_lists(ref, meas, 20.0F, c, judging);
+    int unjudged = 0;
+    for (const Row& row : c.rows) {
+      const bool without = row.matched && row.meas.no_area_uncertainty && row.ref.A > 0;
+      if (without) {
+        ++unjudged;
+        EXPECT_EQ(row.exclusion, Exclusion::no_area_uncertainty) << row.ref.E;
+        EXPECT_EQ(row.group, Group::none) << row.ref.E;
+        EXPECT_EQ(row.marker, '*') << row.ref.E;
+      } else if (row.meas.E == 1332.5F) {
+        EXPECT_EQ(row.exclusion, Exclusion::none);
+        EXPECT_NE(row.group, Group::none);
+      }
+    }
+    EXPECT_EQ(unjudged, 1) << static_cast<int>(pairing);
+    EXPECT_EQ(c.summary.stats.groups[index_of(SummaryGroup::total)].count, 3) << static_cast<int>(pairing);
+  }
+}
+
 TEST(SniffFormat, FirstFilledLine) {
   const std::vector<std::pair<std::string_view, InputFormat>> cases = {
       {"", InputFormat::plain},
@@ -830,7 +870,9 @@ TEST(ReadPeakTable, DialectFixtures) {
        "a comma-separated table: energy 'energy_keV', energy uncertainty 'energy_unc_keV', area 'area', area "
        "uncertainty 'area_unc', FWHM 'fwhm_keV'",
        {": 2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
-        "'energy_unc_keV' on line 3"}},
+        "'energy_unc_keV' on line 3",
+        ": 1 measured peak has an empty area uncertainty field: matched but not judged, since the z-score against "
+        "the reported uncertainties needs it; the first on line 4"}},
       {"titled_sheet.csv",
        Side::reference,
        InputFormat::csv,

@@ -653,10 +653,16 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
                    " kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: " +
                    first_empty_column_ + " on line " + std::to_string(first_empty_line_));
   }
-  if (unjudged_ > 0) {
+  if (unjudged_ > 0 && side_ == Side::reference) {
     warnings_.file(std::to_string(unjudged_) + (unjudged_ == 1 ? " reference peak has" : " reference peaks have") +
                    " an empty area uncertainty field: matched but not judged (read with use 0), since a peak's "
                    "group and z-scores need it; the first on line " +
+                   std::to_string(first_unjudged_line_));
+  }
+  if (unjudged_ > 0 && side_ == Side::measured) {
+    warnings_.file(std::to_string(unjudged_) + (unjudged_ == 1 ? " measured peak has" : " measured peaks have") +
+                   " an empty area uncertainty field: matched but not judged, since the z-score against the "
+                   "reported uncertainties needs it; the first on line " +
                    std::to_string(first_unjudged_line_));
   }
   if (ended_early) {
@@ -788,9 +794,13 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
   // make it a high peak with a z-score of 100 against the scaled reference
   // uncertainty. It still stands for its peak, so that the measured peak
   // reported for it is no false hit.
-  const bool unjudged = side_ == Side::reference && columns.area_unc >= 0 &&
-                        trim_field(record.fields[static_cast<std::size_t>(columns.area_unc)]).empty();
-  if (unjudged) rec.use = 0;
+  // A measured area without its uncertainty leaves the z-score against the
+  // reported uncertainties without its measured part; the pair is matched
+  // but not judged either (the tally marks it).
+  const bool unjudged =
+      columns.area_unc >= 0 && trim_field(record.fields[static_cast<std::size_t>(columns.area_unc)]).empty();
+  if (unjudged && side_ == Side::reference) rec.use = 0;
+  if (unjudged && side_ == Side::measured) rec.no_area_uncertainty = true;
   rec.origin = side_ == Side::reference ? Origin::reference : Origin::measured;
   rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
   if (!list_insert(list_, rec)) {

@@ -34,6 +34,10 @@ struct PeakRec {
   // statistics and marks its row with "*".
   std::uint8_t use = 0;
   Origin origin = Origin::reference;
+  // Meaningful for measured entries only: the file left the area
+  // uncertainty empty, so the z-score against the reported uncertainties
+  // cannot be formed and the pair is matched but not judged.
+  bool no_area_uncertainty = false;
   std::uint32_t line = 0;  // 1-based line in its file; 0 when not read from one
   // Full width at half maximum as the file gives it, keV; 0 when it gives
   // none (the plain format never does). Only pktally-report reads it.

@@ -19,6 +19,11 @@ Role role_of(const PeakRec& r, const PeakRec& m) {
   return Role::match;
 }
 
+// The groups whose chi-squares are made of the pair's area z-scores.
+bool judges_area(Group g) {
+  return g == Group::high_peak || g == Group::low_continuum || g == Group::high_continuum || g == Group::annihilation;
+}
+
 Exclusion exclusion_of(const PeakRec& r) {
   if (r.use != 0) return Exclusion::none;
   if (r.origin == Origin::multiplet) return Exclusion::disregarded;
@@ -69,8 +74,16 @@ Row Tally::add(const Pair& pair) {
   row.shows_z_area = static_cast<double>(m.A) > kZShownAbove;
   row.shows_z_area_ref = static_cast<double>(r.A) > kZShownAbove;
   row.group = group_of(r, m, factor_);
-  stats_.count(row.group, row.z_area, row.z_area_ref, row.z_energy);
   row.exclusion = exclusion_of(r);
+  if (m.no_area_uncertainty && row.exclusion == Exclusion::none && judges_area(row.group)) {
+    // Without the measured area's uncertainty the z-score against the
+    // reported uncertainties would divide by the reference's alone and come
+    // out too large; a verdict built on it would look sound and be wrong.
+    row.group = Group::none;
+    row.exclusion = Exclusion::no_area_uncertainty;
+    row.marker = '*';
+  }
+  stats_.count(row.group, row.z_area, row.z_area_ref, row.z_energy);
   return row;
 }
 
@@ -181,6 +194,8 @@ const char* name_of(Exclusion exclusion) {
       return "threshold";
     case Exclusion::disregarded:
       return "disregarded";
+    case Exclusion::no_area_uncertainty:
+      return "no_area_uncertainty";
   }
   return "none";
 }

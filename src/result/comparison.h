@@ -29,10 +29,11 @@ enum class Role : std::uint8_t {
 
 // Why a row was not counted.
 enum class Exclusion : std::uint8_t {
-  none,         // it was counted
-  use_0,        // the reference peak's use field is not 1
-  threshold,    // the reference peak lies at or below the threshold energy
-  disregarded,  // a merged entry none of whose peaks is in use
+  none,                 // it was counted
+  use_0,                // the reference peak's use field is not 1
+  threshold,            // the reference peak lies at or below the threshold energy
+  disregarded,          // a merged entry none of whose peaks is in use
+  no_area_uncertainty,  // the measured peak's file gives no area uncertainty
 };
 
 // A peak of a file that a row stands for.

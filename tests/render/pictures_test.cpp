@@ -276,8 +276,8 @@ TEST(Figure, KindsHaveTheirColoursAndRowsNotCountedAreGrey) {
       make_row(Role::multiplet, 400.0F, 0.0, 0.0, Exclusion::disregarded),
   });
   Multiplet doublet;
-  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
-                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 4},
+                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 5}};
   c.multiplets = {doublet, doublet};
   c.rows[1].ref.line = 0;
   c.rows[5].ref.line = 1;
@@ -384,8 +384,8 @@ TEST(Page, HoldsEveryRowTheSummaryAndTheExactTextReport) {
       make_row(Role::false_hit, 300.0F, 3.0, 0.0),
   });
   Multiplet doublet;
-  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
-                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  doublet.parts = {PeakRec{199.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 4},
+                   PeakRec{200.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 5}};
   c.multiplets = {doublet};
   c.rows[0].ref.dE = 0.0001F;
   MatchStats stats;
@@ -585,8 +585,8 @@ TEST(Figure, EnergyPanelShowsOnlyRowsWithAMeasuredPosition) {
   missed.meas.origin = Origin::miss;
   missed.meas.A = 0.0F;
   Multiplet doublet;
-  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4},
-                   PeakRec{300.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 5}};
+  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 4},
+                   PeakRec{300.1F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 5}};
   Comparison c =
       make_comparison({make_row(Role::match, 200.0F, 1.0, 0.5), missed, make_row(Role::multiplet, 400.0F, 1.0, 0.5)});
   c.multiplets = {doublet, doublet};
@@ -624,7 +624,7 @@ TEST(Figure, LegendCountsAgreeWithTheSummaryAndSayWhereTheyDiffer) {
       with_group(make_row(Role::match, 80.0F, 0.0, 0.0, Exclusion::threshold), Group::none),
   });
   Multiplet doublet;
-  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, 4}};
+  doublet.parts = {PeakRec{299.9F, 0.1F, 500.0F, 10.0F, 1, Origin::reference, false, 4}};
   c.multiplets = {doublet};
   const std::string svg = svg_figure(c);
   for (const char* entry : {">Match (1)<", ">Multiplet (merged) (0)<", ">Miss (1)<", ">False hit (2)<",
