@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,6 +284,39 @@ TEST(JsonReport, ChiSquaresInTheirFewestDigits) {
     const std::string index = testing::read_file(dir + "/out/index.json");
     const std::string entry = index.substr(index.find("\"label\":\"one\""));
     EXPECT_NE(entry.find(c.value), std::string::npos) << c.value << "\n" << entry;
+  }
+}
+
+// Every single-precision field of a suite's index and of a report, found in
+// the text: its own fewest digits, in the layout of its document.
+TEST(JsonReport, SinglePrecisionFieldsInTheirFewestDigits) {
+  const std::string dir = testing::temp_dir();
+  const testing::Outcome suite = testing::run_pktally_report(
+      {"--suite", "examples/suite/manifest.csv", "--format", "json", "-o", dir + "/out"}, PKTALLY_SOURCE_DIR);
+  ASSERT_EQ(suite.status, 0) << suite.err;
+  struct Document {
+    std::string file;
+    std::regex real_fields;      // written by real()
+    std::regex shortest_fields;  // written by number()
+  };
+  const std::vector<Document> documents = {
+      {"index.json", std::regex(R"re("(energy|factor)":(-?[0-9][-+.e0-9]*))re"), std::regex("^$")},
+      {"calib.json", std::regex(R"re("(factor)": (-?[0-9][-+.e0-9]*))re"),
+       std::regex(R"re("(E|dE|A|dA)":(-?[0-9][-+.e0-9]*))re")},
+  };
+  for (const Document& d : documents) {
+    const std::string text = testing::read_file(dir + "/out/" + d.file);
+    std::size_t fields = 0;
+    for (const auto& [pattern, layout] : {std::pair{&d.real_fields, true}, std::pair{&d.shortest_fields, false}}) {
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), *pattern); it != std::sregex_iterator(); ++it) {
+        const std::string number = (*it)[2].str();
+        float x = 0.0F;
+        std::from_chars(number.data(), number.data() + number.size(), x);
+        EXPECT_EQ(number, layout ? real_text(x) : float_text(x)) << d.file << ": " << (*it)[0].str();
+        ++fields;
+      }
+    }
+    EXPECT_GT(fields, 20U) << d.file;
   }
 }
 
