@@ -4,20 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "render/json_writer.h"
 #include "render/numbers.h"
+#include "render/text_buffer.h"
 
 namespace pktally::diff {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json number(const std::optional<double>& x) {
-  if (!x || !std::isfinite(*x)) return nullptr;
-  return *x;
-}
 
 std::string printed(const char* format, double x) {
   std::array<char, 64> text{};
@@ -300,90 +294,219 @@ std::string diff_text(const DiffResult& diff) {
   return t + "\n" + verdict(diff) + "\n";
 }
 
+namespace {
+
+using namespace std::string_view_literals;
+
+void write_peak_list(JsonWriter& w, const std::vector<RefPeak>& peaks) {
+  w.begin_array();
+  for (const RefPeak& p : peaks) {
+    w.begin_object();
+    w.key("line"sv);
+    w.integer(p.line);
+    w.key("E"sv);
+    w.real(p.energy);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_run_chi(JsonWriter& w, const std::optional<RunChi>& chi) {
+  if (!chi) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.key("value"sv);
+  w.real(chi->value);
+  w.key("lower"sv);
+  w.real(chi->lower);
+  w.key("upper"sv);
+  w.real(chi->upper);
+  w.key("in_band"sv);
+  w.boolean(chi->in_band);
+  w.end_object();
+}
+
+// A text, or null when it is empty.
+void text_or_null(JsonWriter& w, const std::string& text) {
+  if (text.empty()) {
+    w.null();
+  } else {
+    w.string(text);
+  }
+}
+
+void write_peak_change(JsonWriter& w, const PeakChange& c) {
+  w.begin_object();
+  w.key("change"sv);
+  w.word(kind_name(c.kind));
+  w.key("reference_peaks"sv);
+  write_peak_list(w, c.peaks);
+  w.key("old_role"sv);
+  w.string(c.old_role);
+  w.key("new_role"sv);
+  w.string(c.new_role);
+  w.key("old_group"sv);
+  text_or_null(w, c.old_group);
+  w.key("new_group"sv);
+  text_or_null(w, c.new_group);
+  const bool z = c.kind == PeakChange::Kind::z_area_moved || c.kind == PeakChange::Kind::z_energy_moved;
+  w.key("old_z"sv);
+  w.real(z ? c.old_z : std::nullopt);
+  w.key("new_z"sv);
+  w.real(z ? c.new_z : std::nullopt);
+  w.key("worse"sv);
+  w.boolean(c.worse());
+  w.end_object();
+}
+
+void write_spectrum(JsonWriter& w, const SpectrumDiff& s) {
+  const auto status = [&w](bool ok) { w.word(ok ? "ok"sv : "failed"sv); };
+  const auto reason = [&w](bool ok, const std::string& why) {
+    if (ok) {
+      w.null();
+    } else {
+      w.string(why);
+    }
+  };
+  w.begin_object();
+  w.key("label"sv);
+  w.string(s.label);
+  w.key("program"sv);
+  text_or_null(w, s.program);
+  w.key("presence"sv);
+  w.word(presence_name(s.presence));
+  w.key("old_status"sv);
+  if (s.presence == SpectrumDiff::Presence::only_new) {
+    w.null();
+  } else {
+    status(s.old_ok);
+  }
+  w.key("new_status"sv);
+  if (s.presence == SpectrumDiff::Presence::only_old) {
+    w.null();
+  } else {
+    status(s.new_ok);
+  }
+  w.key("old_reason"sv);
+  reason(s.old_ok, s.old_reason);
+  w.key("new_reason"sv);
+  reason(s.new_ok, s.new_reason);
+  w.key("old_factor"sv);
+  w.real(s.old_factor);
+  w.key("new_factor"sv);
+  w.real(s.new_factor);
+  w.key("rows_compared"sv);
+  w.boolean(s.rows_compared);
+  w.key("peaks"sv);
+  w.begin_array();
+  for (const PeakChange& c : s.peaks) write_peak_change(w, c);
+  w.end_array();
+  w.key("false_hits"sv);
+  w.begin_array();
+  for (const HitChange& h : s.hits) {
+    w.begin_object();
+    w.key("change"sv);
+    w.word(h.is_new ? "new"sv : "gone"sv);
+    w.key("E"sv);
+    w.real(h.energy);
+    w.key("z_area"sv);
+    w.real(h.z_area);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("reference_peaks_only_old"sv);
+  write_peak_list(w, s.only_old_refs);
+  w.key("reference_peaks_only_new"sv);
+  write_peak_list(w, s.only_new_refs);
+  w.key("counts"sv);
+  w.begin_array();
+  for (const CountChange& c : s.counts) {
+    w.begin_object();
+    w.key("group"sv);
+    w.string(c.group);
+    w.key("old_count"sv);
+    w.integer(c.old_count);
+    w.key("new_count"sv);
+    w.integer(c.new_count);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("chisqr"sv);
+  w.begin_array();
+  for (const ChiChange& c : s.chis) {
+    w.begin_object();
+    w.key("group"sv);
+    w.string(c.group);
+    w.key("uncertainties"sv);
+    w.word(c.ref ? "reference"sv : "reported"sv);
+    w.key("old_count"sv);
+    w.integer(c.old_count);
+    w.key("new_count"sv);
+    w.integer(c.new_count);
+    w.key("old"sv);
+    write_run_chi(w, c.old_chi);
+    w.key("new"sv);
+    write_run_chi(w, c.new_chi);
+    w.key("newly_out_of_band"sv);
+    w.boolean(c.newly_out());
+    w.key("newly_in_band"sv);
+    w.boolean(c.newly_in());
+    w.end_object();
+  }
+  w.end_array();
+  w.key("changed"sv);
+  w.boolean(s.changed());
+  w.key("worse"sv);
+  w.boolean(s.worse());
+  w.end_object();
+}
+
+void write_run(JsonWriter& w, const std::string& path, const std::string& program) {
+  w.begin_object();
+  w.key("path"sv);
+  w.string(path);
+  w.key("program"sv);
+  w.string(program);
+  w.end_object();
+}
+
+}  // namespace
+
 std::string diff_json(const DiffResult& diff, std::string_view program) {
-  const auto peak_list = [](const std::vector<RefPeak>& peaks) {
-    Json list = Json::array();
-    for (const RefPeak& p : peaks) list.push_back(Json{{"line", p.line}, {"E", number(p.energy)}});
-    return list;
-  };
-  const auto chi_json = [](const std::optional<RunChi>& chi) {
-    if (!chi) return Json(nullptr);
-    return Json{{"value", number(chi->value)},
-                {"lower", number(chi->lower)},
-                {"upper", number(chi->upper)},
-                {"in_band", chi->in_band}};
-  };
-  const auto status = [](bool ok) { return ok ? "ok" : "failed"; };
-  const auto reason = [](bool ok, const std::string& why) { return ok ? Json(nullptr) : Json(why); };
-  const auto spectrum_json = [&](const SpectrumDiff& s) {
-    Json j;
-    j["label"] = s.label;
-    j["program"] = s.program.empty() ? Json(nullptr) : Json(s.program);
-    j["presence"] = presence_name(s.presence);
-    j["old_status"] = s.presence == SpectrumDiff::Presence::only_new ? Json(nullptr) : Json(status(s.old_ok));
-    j["new_status"] = s.presence == SpectrumDiff::Presence::only_old ? Json(nullptr) : Json(status(s.new_ok));
-    j["old_reason"] = reason(s.old_ok, s.old_reason);
-    j["new_reason"] = reason(s.new_ok, s.new_reason);
-    j["old_factor"] = number(s.old_factor);
-    j["new_factor"] = number(s.new_factor);
-    j["rows_compared"] = s.rows_compared;
-    Json peaks = Json::array();
-    for (const PeakChange& c : s.peaks) {
-      Json p{{"change", kind_name(c.kind)},
-             {"reference_peaks", peak_list(c.peaks)},
-             {"old_role", c.old_role},
-             {"new_role", c.new_role},
-             {"old_group", c.old_group.empty() ? Json(nullptr) : Json(c.old_group)},
-             {"new_group", c.new_group.empty() ? Json(nullptr) : Json(c.new_group)}};
-      const bool z = c.kind == PeakChange::Kind::z_area_moved || c.kind == PeakChange::Kind::z_energy_moved;
-      p["old_z"] = z ? number(c.old_z) : Json(nullptr);
-      p["new_z"] = z ? number(c.new_z) : Json(nullptr);
-      p["worse"] = c.worse();
-      peaks.push_back(std::move(p));
-    }
-    j["peaks"] = std::move(peaks);
-    Json hits = Json::array();
-    for (const HitChange& h : s.hits) {
-      hits.push_back(
-          Json{{"change", h.is_new ? "new" : "gone"}, {"E", number(h.energy)}, {"z_area", number(h.z_area)}});
-    }
-    j["false_hits"] = std::move(hits);
-    j["reference_peaks_only_old"] = peak_list(s.only_old_refs);
-    j["reference_peaks_only_new"] = peak_list(s.only_new_refs);
-    Json counts = Json::array();
-    for (const CountChange& c : s.counts) {
-      counts.push_back(Json{{"group", c.group}, {"old_count", c.old_count}, {"new_count", c.new_count}});
-    }
-    j["counts"] = std::move(counts);
-    Json chis = Json::array();
-    for (const ChiChange& c : s.chis) {
-      chis.push_back(Json{{"group", c.group},
-                          {"uncertainties", c.ref ? "reference" : "reported"},
-                          {"old_count", c.old_count},
-                          {"new_count", c.new_count},
-                          {"old", chi_json(c.old_chi)},
-                          {"new", chi_json(c.new_chi)},
-                          {"newly_out_of_band", c.newly_out()},
-                          {"newly_in_band", c.newly_in()}});
-    }
-    j["chisqr"] = std::move(chis);
-    j["changed"] = s.changed();
-    j["worse"] = s.worse();
-    return j;
-  };
-  Json spectra = Json::array();
-  for (const SpectrumDiff& s : diff.spectra) spectra.push_back(spectrum_json(s));
-  const Json doc{{"schema_version", kDiffSchemaVersion},
-                 {"program", std::string(program)},
-                 {"kind", diff.suite ? "suite" : "comparison"},
-                 {"old", Json{{"path", diff.old_path}, {"program", diff.old_program}}},
-                 {"new", Json{{"path", diff.new_path}, {"program", diff.new_program}}},
-                 {"z_change", diff.options.z_change},
-                 {"hit_tolerance_keV", diff.options.hit_tolerance_keV},
-                 {"spectra", std::move(spectra)},
-                 {"pooled", diff.pooled ? spectrum_json(*diff.pooled) : Json(nullptr)},
-                 {"worse", diff.worse()}};
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  TextBuffer text;
+  JsonWriter w(text, JsonWriter::Layout::indented);
+  w.begin_object();
+  w.key("schema_version"sv);
+  w.integer(kDiffSchemaVersion);
+  w.key("program"sv);
+  w.string(program);
+  w.key("kind"sv);
+  w.word(diff.suite ? "suite"sv : "comparison"sv);
+  w.key("old"sv);
+  write_run(w, diff.old_path, diff.old_program);
+  w.key("new"sv);
+  write_run(w, diff.new_path, diff.new_program);
+  w.key("z_change"sv);
+  w.real(diff.options.z_change);
+  w.key("hit_tolerance_keV"sv);
+  w.real(diff.options.hit_tolerance_keV);
+  w.key("spectra"sv);
+  w.begin_array();
+  for (const SpectrumDiff& s : diff.spectra) write_spectrum(w, s);
+  w.end_array();
+  w.key("pooled"sv);
+  if (diff.pooled) {
+    write_spectrum(w, *diff.pooled);
+  } else {
+    w.null();
+  }
+  w.key("worse"sv);
+  w.boolean(diff.worse());
+  w.end_object();
+  text.append('\n');
+  return text.str();
 }
 
 std::string diff_markdown(const DiffResult& diff) {

@@ -5,48 +5,91 @@
 #include <vector>
 
 #include "clean_text.h"
-#include "render/numbers.h"
 #include "render/printers.h"
+#include "render/text_buffer.h"
 
 namespace pktally {
 
 namespace {
 
-constexpr const char* kHeader =
+constexpr std::string_view kHeader =
     "row,role,marker,matched,ref_E,ref_dE,ref_A,ref_dA,ref_use,ref_lines,ref_peak_E,"
     "meas_E,meas_dE,meas_A,meas_dA,meas_line,z_area,z_area_shown,z_area_ref,z_area_ref_shown,"
     "z_energy,delta_E_keV,group,excluded";
 
+using namespace std::string_view_literals;
+
 // The lines and energies of the file peaks a row stands for, each list
 // separated by blanks ("12 13" for a doublet).
-void append_peaks(std::string& line, const std::vector<SourcePeak>& peaks) {
+void append_peaks(TextBuffer& line, const std::vector<SourcePeak>& peaks) {
   for (std::size_t i = 0; i < peaks.size(); ++i) {
-    if (i != 0) line += ' ';
-    append_integer(line, peaks[i].line);
+    if (i != 0) line.append(' ');
+    line.integer(peaks[i].line);
   }
-  line += ',';
+  line.append(',');
   for (std::size_t i = 0; i < peaks.size(); ++i) {
-    if (i != 0) line += ' ';
-    append_float(line, peaks[i].E);
+    if (i != 0) line.append(' ');
+    line.shortest(peaks[i].E);
   }
 }
 
 // A field and the comma after it.
-void field(std::string& line, float x) {
-  append_float(line, x);
-  line += ',';
+void field(TextBuffer& line, float x) {
+  line.shortest(x);
+  line.append(',');
 }
-void field(std::string& line, double x) {
-  append_double(line, x);
-  line += ',';
+void field(TextBuffer& line, double x) {
+  line.shortest(x);
+  line.append(',');
 }
-void field(std::string& line, bool b) {
-  line += b ? '1' : '0';
-  line += ',';
+void field(TextBuffer& line, bool b) {
+  char* at = line.room(2);
+  at[0] = b ? '1' : '0';
+  at[1] = ',';
+  line.commit(2);
 }
-void field(std::string& line, std::string_view text) {
-  line += text;
-  line += ',';
+void field(TextBuffer& line, std::string_view text) {
+  line.append(text);
+  line.append(',');
+}
+
+// One row's line, CR LF included.
+void append_row(TextBuffer& line, const Multiplets& merges, bool energy_uncertainties, const Row& row,
+                std::size_t index) {
+  line.integer(index);
+  line.append(',');
+  field(line, std::string_view(name_of(row.role)));
+  if (row.marker != ' ') line.append(row.marker);
+  line.append(',');
+  field(line, row.matched);
+  field(line, row.ref.E);
+  field(line, row.ref.dE);
+  field(line, row.ref.A);
+  field(line, row.ref.dA);
+  line.integer(row.ref.use);
+  line.append(',');
+  append_peaks(line, reference_peaks(merges, row));
+  line.append(',');
+  field(line, row.meas.E);
+  field(line, row.meas.dE);
+  field(line, row.meas.A);
+  field(line, row.meas.dA);
+  if (const auto measured = Comparison::measured_peak(row)) line.integer(measured->line);
+  line.append(',');
+  field(line, row.z_area);
+  field(line, row.shows_z_area);
+  field(line, row.z_area_ref);
+  field(line, row.shows_z_area_ref);
+  if (energy_uncertainties) {
+    field(line, row.z_energy);
+  } else {
+    line.append(',');  // positions not available: no energy uncertainties
+  }
+  field(line, row.delta_E);
+  if (row.group != Group::none) line.append(name_of(row.group));
+  line.append(',');
+  if (row.exclusion != Exclusion::none) line.append(name_of(row.exclusion));
+  line.append("\r\n"sv);
 }
 
 }  // namespace
@@ -65,7 +108,7 @@ std::string csv_field(std::string_view text) {
 
 namespace {
 
-// Writes the header at once and each row as it comes.
+// Writes the header at once and the rows as they come, a block at a time.
 class CsvPrinter : public Printer {
  public:
   explicit CsvPrinter(std::FILE* out) : out_(out) {}
@@ -73,59 +116,23 @@ class CsvPrinter : public Printer {
   void begin(const ReportHead& head, const Multiplets& merges) override {
     energy_uncertainties_ = head.measured_energy_uncertainties;
     merges_ = &merges;
-    line_ = kHeader;
-    line_ += "\r\n";
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+    text_.append(kHeader);
+    text_.append("\r\n"sv);
   }
 
   void row(const Row& row) override {
-    std::string& line = line_;
-    line.clear();
-    append_integer(line, ++index_);
-    line += ',';
-    field(line, std::string_view(name_of(row.role)));
-    if (row.marker != ' ') line += row.marker;
-    line += ',';
-    field(line, row.matched);
-    field(line, row.ref.E);
-    field(line, row.ref.dE);
-    field(line, row.ref.A);
-    field(line, row.ref.dA);
-    append_integer(line, row.ref.use);
-    line += ',';
-    append_peaks(line, reference_peaks(*merges_, row));
-    line += ',';
-    field(line, row.meas.E);
-    field(line, row.meas.dE);
-    field(line, row.meas.A);
-    field(line, row.meas.dA);
-    if (const auto measured = Comparison::measured_peak(row)) append_integer(line, measured->line);
-    line += ',';
-    field(line, row.z_area);
-    field(line, row.shows_z_area);
-    field(line, row.z_area_ref);
-    field(line, row.shows_z_area_ref);
-    if (energy_uncertainties_) {
-      field(line, row.z_energy);
-    } else {
-      line += ',';  // positions not available: no energy uncertainties
-    }
-    field(line, row.delta_E);
-    if (row.group != Group::none) line += name_of(row.group);
-    line += ',';
-    if (row.exclusion != Exclusion::none) line += name_of(row.exclusion);
-    line.append("\r\n", 2);
-    std::fwrite(line.data(), 1, line.size(), out_);
+    append_row(text_, *merges_, energy_uncertainties_, row, ++index_);
+    text_.spill(out_);
   }
 
-  void finish(const Summary& /*summary*/) override {}
+  void finish(const Summary& /*summary*/) override { text_.write_to(out_); }
 
  private:
   std::FILE* out_;
   bool energy_uncertainties_ = true;
   const Multiplets* merges_ = nullptr;
   std::size_t index_ = 0;
-  std::string line_;
+  TextBuffer text_;
 };
 
 }  // namespace

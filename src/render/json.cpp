@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "render/json.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "constants.h"
 #include "render/json_values.h"
+#include "render/json_writer.h"
 #include "render/markup.h"
-#include "render/numbers.h"
 #include "render/printers.h"
+#include "render/text_buffer.h"
 #include "result/worst_rows.h"
 
 namespace pktally {
@@ -24,91 +21,23 @@ namespace {
 
 using namespace std::string_view_literals;
 
-const char* origin_name(Origin origin) {
+std::string_view origin_name(Origin origin) {
   switch (origin) {
     case Origin::reference:
-      return "reference";
+      return "reference"sv;
     case Origin::measured:
-      return "measured";
+      return "measured"sv;
     case Origin::miss:
-      return "miss_placeholder";
+      return "miss_placeholder"sv;
     case Origin::false_hit:
-      return "false_hit_placeholder";
+      return "false_hit_placeholder"sv;
     case Origin::multiplet:
-      return "multiplet";
+      return "multiplet"sv;
   }
-  return "reference";
+  return "reference"sv;
 }
 
-// The rows are the bulk of a document, and all of their keys and names are
-// fixed words of this program; they are written directly, each number in
-// its shortest round-trip form, instead of being built up as JSON values
-// first (five times the time of the text report for 10^5 rows).
-class RowWriter {
- public:
-  // Keys are literals of known length ("E"sv).
-  void key(std::string_view name) {
-    if (!first_) text_ += ',';
-    text_ += '"';
-    text_.append(name);
-    text_.append("\":", 2);
-    first_ = false;
-  }
-  void open() {
-    text_ += '{';
-    first_ = true;
-  }
-  void close() {
-    text_ += '}';
-    first_ = false;
-  }
-  void open_list() {
-    text_ += '[';
-    first_ = true;
-  }
-  void close_list() {
-    text_ += ']';
-    first_ = false;
-  }
-  void separate() {
-    if (!first_) text_ += ',';
-    first_ = false;
-  }
-  template <class T>
-  void number(T x) {
-    if (!std::isfinite(x)) {
-      text_ += "null";
-      return;
-    }
-    if constexpr (std::is_same_v<T, float>) {
-      append_float(text_, x);
-    } else {
-      append_double(text_, x);
-    }
-  }
-  void integer(unsigned long long n) { append_integer(text_, n); }
-  void word(const char* w) {
-    text_ += '"';
-    text_ += w;
-    text_ += '"';
-  }
-  void boolean(bool b) {
-    if (b) {
-      text_.append("true", 4);
-    } else {
-      text_.append("false", 5);
-    }
-  }
-  void null() { text_.append("null", 4); }
-
-  std::string& text() { return text_; }
-
- private:
-  std::string text_;
-  bool first_ = true;
-};
-
-void write_peak_fields(RowWriter& w, const PeakRec& p) {
+void write_peak_fields(JsonWriter& w, const PeakRec& p) {
   w.key("E"sv);
   w.number(p.E);
   w.key("dE"sv);
@@ -121,45 +50,46 @@ void write_peak_fields(RowWriter& w, const PeakRec& p) {
   w.word(origin_name(p.origin));
 }
 
-void write_sources(RowWriter& w, const std::vector<SourcePeak>& peaks) {
-  w.open_list();
-  for (const SourcePeak& p : peaks) {
-    w.separate();
-    w.open();
-    w.key("line"sv);
-    w.integer(p.line);
-    w.key("E"sv);
-    w.number(p.E);
-    w.close();
-  }
-  w.close_list();
+void write_source(JsonWriter& w, const SourcePeak& p) {
+  w.begin_object();
+  w.key("line"sv);
+  w.integer(p.line);
+  w.key("E"sv);
+  w.number(p.E);
+  w.end_object();
 }
 
-void write_row(RowWriter& w, const Multiplets& merges, const ReportHead& head, const Row& row, std::size_t index) {
-  w.open();
+// The rows are the bulk of a document, and all of their keys and names are
+// fixed words of this program; each number is in its shortest round-trip
+// form.
+void write_row(JsonWriter& w, const Multiplets& merges, const ReportHead& head, const Row& row, std::size_t index) {
+  w.begin_object();
   w.key("row"sv);
   w.integer(index);
   w.key("role"sv);
   w.word(name_of(row.role));
   w.key("marker"sv);
-  w.word(row.marker == '*' ? "*" : row.marker == 'A' ? "A" : "");
+  w.word(row.marker == '*' ? "*"sv : row.marker == 'A' ? "A"sv : ""sv);
   w.key("matched"sv);
   w.boolean(row.matched);
   w.key("reference"sv);
-  w.open();
+  w.begin_object();
   write_peak_fields(w, row.ref);
   w.key("use"sv);
   w.integer(row.ref.use);
   w.key("peaks"sv);
-  write_sources(w, reference_peaks(merges, row));
-  w.close();
+  w.begin_array();
+  for (const SourcePeak& p : reference_peaks(merges, row)) write_source(w, p);
+  w.end_array();
+  w.end_object();
   w.key("measured"sv);
-  w.open();
+  w.begin_object();
   write_peak_fields(w, row.meas);
   w.key("peaks"sv);
-  const auto measured = Comparison::measured_peak(row);
-  write_sources(w, measured ? std::vector<SourcePeak>{*measured} : std::vector<SourcePeak>{});
-  w.close();
+  w.begin_array();
+  if (const auto measured = Comparison::measured_peak(row)) write_source(w, *measured);
+  w.end_array();
+  w.end_object();
   w.key("z_area"sv);
   w.number(row.z_area);
   w.key("z_area_shown"sv);
@@ -186,116 +116,142 @@ void write_row(RowWriter& w, const Multiplets& merges, const ReportHead& head, c
   } else {
     w.word(name_of(row.exclusion));
   }
-  w.close();
+  w.end_object();
 }
 
-Json summary_json(const Summary& summary) {
-  Json groups = Json::array();
-  for (const GroupResult& g : summary.groups) {
-    groups.push_back(group_json(g, {}));
-  }
-  return Json{{"groups", std::move(groups)}, {"any_out_of_band", summary.any_out_of_band()}};
+void write_summary(JsonWriter& w, const Summary& summary) {
+  w.begin_object();
+  w.key("groups"sv);
+  w.begin_array();
+  for (const GroupResult& g : summary.groups) write_group(w, g, {});
+  w.end_array();
+  w.key("any_out_of_band"sv);
+  w.boolean(summary.any_out_of_band());
+  w.end_object();
 }
 
 // The rows to look at first, by energy, each with its reasons; one to a
-// line, written as they come, since a large comparison may have many.
-void write_worst(std::FILE* out, const std::vector<WorstRow>& worst) {
-  std::fputs("  \"worst_rows\": [", out);
-  RowWriter w;
+// line, since a large comparison may have many.
+void write_worst(JsonWriter& w, std::FILE* out, const std::vector<WorstRow>& worst) {
+  TextBuffer& text = w.buffer();
+  text.append(R"(  "worst_rows": [)"sv);
   for (std::size_t i = 0; i < worst.size(); ++i) {
-    w.text() = i == 0 ? "\n    " : ",\n    ";
-    w.open();
+    text.append(i == 0 ? "\n    "sv : ",\n    "sv);
+    w.begin_object();
     w.key("row"sv);
     w.integer(worst[i].index + 1);
     w.key("E"sv);
     w.number(worst[i].E);
     w.key("reasons"sv);
-    w.open_list();
+    w.begin_array();
     for (const std::uint8_t bit : kWorstReasons) {
       if ((worst[i].reasons & bit) == 0) continue;
-      w.separate();
       w.word(name_of(static_cast<WorstReason>(bit)));
     }
-    w.close_list();
-    w.close();
-    std::fwrite(w.text().data(), 1, w.text().size(), out);
+    w.end_array();
+    w.end_object();
+    text.spill(out);
   }
-  std::fputs(worst.empty() ? "]\n" : "\n  ]\n", out);
+  text.append(worst.empty() ? "]\n"sv : "\n  ]\n"sv);
 }
 
-Json resolution_json(const Resolution& r) {
+void write_resolution(JsonWriter& w, const Resolution& r) {
   const bool fixed = r.curve == Resolution::Curve::fixed;
-  const char* source = r.source == Resolution::Source::fitted  ? "fitted"
-                       : r.source == Resolution::Source::given ? "given"
-                                                               : "built_in";
-  return Json{{"curve", fixed ? "fixed" : "quadratic"},
-              {"source", fixed ? "built_in" : source},
-              {"A", fixed ? Json(nullptr) : json_number(r.a)},
-              {"B", fixed ? Json(nullptr) : json_number(r.b)},
-              {"C", fixed ? Json(nullptr) : json_number(r.c)},
-              {"fitted_points", r.source == Resolution::Source::fitted ? Json(r.fitted_points) : Json(nullptr)},
-              {"description", describe(r)}};
+  const std::string_view source = r.source == Resolution::Source::fitted  ? "fitted"sv
+                                  : r.source == Resolution::Source::given ? "given"sv
+                                                                          : "built_in"sv;
+  w.begin_object();
+  w.key("curve"sv);
+  w.word(fixed ? "fixed"sv : "quadratic"sv);
+  w.key("source"sv);
+  w.word(fixed ? "built_in"sv : source);
+  for (const auto& [name, value] : {std::pair{"A"sv, r.a}, std::pair{"B"sv, r.b}, std::pair{"C"sv, r.c}}) {
+    w.key(name);
+    if (fixed) {
+      w.null();
+    } else {
+      w.real(value);
+    }
+  }
+  w.key("fitted_points"sv);
+  if (r.source == Resolution::Source::fitted) {
+    w.integer(r.fitted_points);
+  } else {
+    w.null();
+  }
+  w.key("description"sv);
+  w.string(describe(r));
+  w.end_object();
 }
 
-Json constants_json(const Judging& judging) {
-  return Json{{"threshold_energy_keV", kThresholdEnergy},
-              {"fwhm_factor", judging.resolution.factor},
-              {"resolution", resolution_json(judging.resolution)},
-              {"energy_uncertainties", judging.energy_uncertainties_estimated ? "estimated_from_fwhm" : "file"},
-              {"pairing", judging.pairing == Pairing::classic ? "classic" : "assignment"},
-              {"significance", kSignificance},
-              {"continuum_constant", kContinuumConstant},
-              {"annihilation_energy_keV", kAnnihilationEnergy},
-              {"annihilation_half_width_keV", kAnnihilationHalfWidth},
-              {"area_floor", kAreaFloor},
-              {"area_uncertainty_floor", kAreaUncertaintyFloor},
-              {"energy_uncertainty_floor_keV", judging.energy_uncertainty_floor},
-              {"z_without_uncertainty", kZWithoutUncertainty},
-              {"band", Json{{"centre", kBandCentre}, {"lower", kBandLower}, {"upper", kBandUpper}}}};
+// The constants are written as doubles whatever their type in the program.
+void write_constants(JsonWriter& w, const Judging& judging) {
+  const auto constant = [&w](std::string_view name, double value) {
+    w.key(name);
+    w.real(value);
+  };
+  w.begin_object();
+  constant("threshold_energy_keV"sv, kThresholdEnergy);
+  constant("fwhm_factor"sv, judging.resolution.factor);
+  w.key("resolution"sv);
+  write_resolution(w, judging.resolution);
+  w.key("energy_uncertainties"sv);
+  w.word(judging.energy_uncertainties_estimated ? "estimated_from_fwhm"sv : "file"sv);
+  w.key("pairing"sv);
+  w.word(judging.pairing == Pairing::classic ? "classic"sv : "assignment"sv);
+  constant("significance"sv, kSignificance);
+  constant("continuum_constant"sv, kContinuumConstant);
+  constant("annihilation_energy_keV"sv, kAnnihilationEnergy);
+  constant("annihilation_half_width_keV"sv, kAnnihilationHalfWidth);
+  constant("area_floor"sv, kAreaFloor);
+  constant("area_uncertainty_floor"sv, kAreaUncertaintyFloor);
+  constant("energy_uncertainty_floor_keV"sv, judging.energy_uncertainty_floor);
+  constant("z_without_uncertainty"sv, kZWithoutUncertainty);
+  w.key("band"sv);
+  w.begin_object();
+  constant("centre"sv, kBandCentre);
+  constant("lower"sv, kBandLower);
+  constant("upper"sv, kBandUpper);
+  w.end_object();
+  w.end_object();
 }
 
-void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-}  // namespace
-
-Json json_number(float x) {
-  if (!std::isfinite(x)) return nullptr;
-  return float_as_shortest_double(x);
-}
-
-Json json_number(double x) {
-  if (!std::isfinite(x)) return nullptr;
-  return x;
-}
-
-namespace {
-
-Json file_json(const std::string& file, const std::string& name) {
-  Json j{{"file", file}, {"name", name}};
+void write_file(JsonWriter& w, const std::string& path, const std::string& name, const std::string& format,
+                const std::string& read_as) {
+  w.begin_object();
+  w.key("file"sv);
+  w.string(path);
+  w.key("name"sv);
+  w.string(name);
   // JSON text is Unicode: a name whose bytes are not UTF-8 is written with
   // U+FFFD in their place, and its exact bytes beside it, two hexadecimal
   // digits each, so that a script can open the very file.
-  if (!is_utf8(file)) {
+  if (!is_utf8(path)) {
     static constexpr std::string_view kDigits = "0123456789abcdef";
     std::string hex;
-    for (const char ch : file) {
+    hex.reserve(2 * path.size());
+    for (const char ch : path) {
       const auto byte = static_cast<unsigned char>(ch);
       hex.push_back(kDigits[byte >> 4U]);
       hex.push_back(kDigits[byte & 0x0FU]);
     }
-    j["file_bytes"] = hex;
+    w.key("file_bytes"sv);
+    w.word(hex);
   }
-  return j;
+  if (!format.empty()) {
+    w.key("format"sv);
+    w.string(format);
+  }
+  if (!read_as.empty()) {
+    w.key("read_as"sv);
+    w.string(read_as);
+  }
+  w.end_object();
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the head at once, each row on a line of its own as it comes, and
-// the summary at the end: one document, never held whole.
+// the summary at the end: one document, never held whole, handed to the
+// stream a block at a time.
 class JsonPrinter : public Printer {
  public:
   JsonPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
@@ -304,38 +260,36 @@ class JsonPrinter : public Printer {
     merges_ = &merges;
     head_ = &c;
     worst_.emplace(c);
-    const auto file = [](const std::string& path, const std::string& name, const std::string& format,
-                         const std::string& read_as) {
-      Json j = file_json(path, name);
-      if (!format.empty()) j["format"] = format;
-      if (!read_as.empty()) j["read_as"] = read_as;
-      return j;
-    };
-    const Json head = {
-        {"schema_version", kJsonSchemaVersion},
-        {"program", program_},
-        {"reference", file(c.ref_file, c.ref_name, c.ref_format, c.ref_read_as)},
-        {"measured", file(c.meas_file, c.meas_name, c.meas_format, c.meas_read_as)},
-        {"factor", json_number(c.factor)},
-        {"constants", constants_json(c.judging)},
-    };
-    put(out_, "{\n");
-    for (const auto& [key, value] : head.items()) put(out_, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");
-    put(out_, "  \"rows\": [");
+    text_.append("{\n  \"schema_version\": "sv);
+    text_.integer(kJsonSchemaVersion);
+    text_.append(",\n  \"program\": "sv);
+    append_json_string(text_, program_);
+    text_.append(",\n  \"reference\": "sv);
+    write_file(writer_, c.ref_file, c.ref_name, c.ref_format, c.ref_read_as);
+    text_.append(",\n  \"measured\": "sv);
+    write_file(writer_, c.meas_file, c.meas_name, c.meas_format, c.meas_read_as);
+    text_.append(",\n  \"factor\": "sv);
+    writer_.real(c.factor);
+    text_.append(",\n  \"constants\": "sv);
+    write_constants(writer_, c.judging);
+    text_.append(",\n  \"rows\": ["sv);
   }
 
   void row(const Row& row) override {
-    writer_.text() = index_ == 0 ? "\n    " : ",\n    ";
+    text_.append(index_ == 0 ? "\n    "sv : ",\n    "sv);
     worst_->add(row, index_);
     write_row(writer_, *merges_, *head_, row, ++index_);
-    put(out_, writer_.text());
+    text_.spill(out_);
   }
 
   void finish(const Summary& summary) override {
-    put(out_, index_ == 0 ? "],\n" : "\n  ],\n");
-    put(out_, "  \"summary\": " + dump(summary_json(summary)) + ",\n");
-    write_worst(out_, worst_->sorted());
-    put(out_, "}\n");
+    text_.append(index_ == 0 ? "],\n"sv : "\n  ],\n"sv);
+    text_.append(R"(  "summary": )"sv);
+    write_summary(writer_, summary);
+    text_.append(",\n"sv);
+    write_worst(writer_, out_, worst_->sorted());
+    text_.append("}\n"sv);
+    text_.write_to(out_);
   }
 
  private:
@@ -344,7 +298,8 @@ class JsonPrinter : public Printer {
   const Multiplets* merges_ = nullptr;
   const ReportHead* head_ = nullptr;
   std::optional<WorstRows> worst_;
-  RowWriter writer_;
+  TextBuffer text_;
+  JsonWriter writer_{text_};
   std::size_t index_ = 0;
 };
 

@@ -49,12 +49,4 @@ void append_integer(std::string& out, unsigned long long n) {
   out.append(buffer.data(), result.ptr);
 }
 
-double float_as_shortest_double(float x) {
-  if (!std::isfinite(x)) return static_cast<double>(x);
-  const std::string text = shortest(x);
-  double value = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 }  // namespace pktally

@@ -23,8 +23,4 @@ void append_integer(std::string& out, unsigned long long n);
 // Shortest round-trip text of a double; "inf", "-inf" or "nan" when not finite.
 std::string double_text(double x);
 
-// The double nearest to float_text(x): a value that a JSON writer printing
-// doubles in their shortest form writes as float_text(x) does.
-double float_as_shortest_double(float x);
-
 }  // namespace pktally

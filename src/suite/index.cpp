@@ -4,129 +4,206 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "render/csv.h"
 #include "render/json_values.h"
+#include "render/json_writer.h"
 #include "render/markup.h"
 #include "render/numbers.h"
+#include "render/text_buffer.h"
 
 namespace pktally {
 
 namespace {
 
-Json spectrum_json(const SpectrumResult& s) {
-  Json j;
-  j["label"] = s.row.label;
-  j["manifest_line"] = s.row.line;
-  j["reference"] = s.row.reference;
-  j["measured"] = s.row.measured;
-  Json tags = Json::object();
-  for (const auto& [tag, value] : s.row.tags) tags[tag] = value;
-  j["tags"] = std::move(tags);
-  j["factor"] = s.factor ? json_number(*s.factor) : Json(nullptr);
-  j["status"] = s.ok ? "ok" : "failed";
-  j["reason"] = s.ok ? Json(nullptr) : Json(s.reason);
-  j["report"] = s.ok ? Json(s.report) : Json(nullptr);
-  j["warnings"] = s.warnings;
-  if (s.ok) {
-    Json groups = Json::array();
-    for (const GroupResult& g : s.summary.groups) {
-      groups.push_back(group_json(g, {.title = false, .available = false}));
-    }
-    j["groups"] = std::move(groups);
-    j["any_out_of_band"] = s.summary.any_out_of_band();
-  } else {
-    j["groups"] = nullptr;
-    j["any_out_of_band"] = nullptr;
+using namespace std::string_view_literals;
+
+void write_spectrum(JsonWriter& w, const SpectrumResult& s) {
+  w.begin_object();
+  w.key("label"sv);
+  w.string(s.row.label);
+  w.key("manifest_line"sv);
+  w.integer(s.row.line);
+  w.key("reference"sv);
+  w.string(s.row.reference);
+  w.key("measured"sv);
+  w.string(s.row.measured);
+  w.key("tags"sv);
+  w.begin_object();
+  for (const auto& [tag, value] : s.row.tags) {
+    w.key_text(tag);
+    w.string(value);
   }
-  return j;
+  w.end_object();
+  w.key("factor"sv);
+  w.real(s.factor);
+  w.key("status"sv);
+  w.word(s.ok ? "ok"sv : "failed"sv);
+  w.key("reason"sv);
+  if (s.ok) {
+    w.null();
+  } else {
+    w.string(s.reason);
+  }
+  w.key("report"sv);
+  if (s.ok) {
+    w.string(s.report);
+  } else {
+    w.null();
+  }
+  w.key("warnings"sv);
+  w.begin_array();
+  for (const std::string& warning : s.warnings) w.string(warning);
+  w.end_array();
+  w.key("groups"sv);
+  if (s.ok) {
+    w.begin_array();
+    for (const GroupResult& g : s.summary.groups) write_group(w, g, {.title = false, .available = false});
+    w.end_array();
+    w.key("any_out_of_band"sv);
+    w.boolean(s.summary.any_out_of_band());
+  } else {
+    w.null();
+    w.key("any_out_of_band"sv);
+    w.null();
+  }
+  w.end_object();
 }
 
 void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-Json pooled_json(const std::vector<PooledGroup>& groups) {
-  Json pooled = Json::array();
-  for (const PooledGroup& g : groups) pooled.push_back(group_json(g, {.title = true, .available = false}));
-  return pooled;
+void write_pooled(JsonWriter& w, const std::vector<PooledGroup>& groups) {
+  w.begin_array();
+  for (const PooledGroup& g : groups) write_group(w, g, {.title = true, .available = false});
+  w.end_array();
 }
-
-Json optional_number(const std::optional<double>& x) { return x ? json_number(*x) : Json(nullptr); }
 
 // A reference peak found or missed: counted when its row is.
 bool is_miss(const std::optional<PeakOutcome>& o) { return o && o->role == Role::miss; }
 
-Json program_json(const SuiteResult& suite, const ProgramComparison& c, std::size_t index) {
+void write_program(JsonWriter& w, const SuiteResult& suite, const ProgramComparison& c, std::size_t index) {
   const ProgramSummary& p = c.programs[index];
-  Json missed = Json::array();
+  w.begin_object();
+  w.key("program"sv);
+  w.string(p.name);
+  w.key("rank"sv);
+  if (p.rank) {
+    w.integer(*p.rank);
+  } else {
+    w.null();
+  }
+  w.key("spectra_count"sv);
+  w.integer(p.rows.size());
+  w.key("failed_count"sv);
+  w.integer(p.failed);
+  w.key("matches"sv);
+  w.integer(p.matches);
+  w.key("misses"sv);
+  w.integer(p.misses);
+  w.key("false_hits"sv);
+  w.integer(p.false_hits);
+  w.key("out_of_band_count"sv);
+  w.integer(p.out_of_band);
+  w.key("groups"sv);
+  write_pooled(w, p.pooled);
+  w.key("any_out_of_band"sv);
+  w.boolean(any_out_of_band(p.pooled));
+  w.key("missed"sv);
+  w.begin_array();
   for (const ProgramPeak& peak : c.peaks) {
     for (const ProgramPeak::Entry& e : peak.by_program[index]) {
       if (!is_miss(e.outcome) || !e.outcome->counted) continue;
-      missed.push_back(Json{{"label", suite.spectra[e.row].row.label},
-                            {"reference", suite.spectra[peak.spectrum].row.reference},
-                            {"line", peak.line},
-                            {"energy", json_number(peak.energy)},
-                            {"group", name_of(e.outcome->group)}});
+      w.begin_object();
+      w.key("label"sv);
+      w.string(suite.spectra[e.row].row.label);
+      w.key("reference"sv);
+      w.string(suite.spectra[peak.spectrum].row.reference);
+      w.key("line"sv);
+      w.integer(peak.line);
+      w.key("energy"sv);
+      w.real(peak.energy);
+      w.key("group"sv);
+      w.word(name_of(e.outcome->group));
+      w.end_object();
     }
   }
-  return Json{{"program", p.name},
-              {"rank", p.rank ? Json(*p.rank) : Json(nullptr)},
-              {"spectra_count", p.rows.size()},
-              {"failed_count", p.failed},
-              {"matches", p.matches},
-              {"misses", p.misses},
-              {"false_hits", p.false_hits},
-              {"out_of_band_count", p.out_of_band},
-              {"groups", pooled_json(p.pooled)},
-              {"any_out_of_band", any_out_of_band(p.pooled)},
-              {"missed", std::move(missed)}};
+  w.end_array();
+  w.end_object();
 }
 
-Json peak_json(const SuiteResult& suite, const ProgramComparison& c, const ProgramPeak& peak, std::size_t program,
-               const ProgramPeak::Entry& e) {
-  Json j{{"reference", suite.spectra[peak.spectrum].row.reference},
-         {"line", peak.line},
-         {"energy", json_number(peak.energy)},
-         {"program", c.programs[program].name},
-         {"label", suite.spectra[e.row].row.label}};
+void write_peak(JsonWriter& w, const SuiteResult& suite, const ProgramComparison& c, const ProgramPeak& peak,
+                std::size_t program, const ProgramPeak::Entry& e) {
+  w.begin_object();
+  w.key("reference"sv);
+  w.string(suite.spectra[peak.spectrum].row.reference);
+  w.key("line"sv);
+  w.integer(peak.line);
+  w.key("energy"sv);
+  w.real(peak.energy);
+  w.key("program"sv);
+  w.string(c.programs[program].name);
+  w.key("label"sv);
+  w.string(suite.spectra[e.row].row.label);
+  w.key("role"sv);
   if (e.outcome) {
-    j["role"] = name_of(e.outcome->role);
-    j["group"] = name_of(e.outcome->group);
-    j["counted"] = e.outcome->counted;
-    j["z_area"] = optional_number(e.outcome->z_area);
-    j["z_energy"] = optional_number(e.outcome->z_energy);
+    w.word(name_of(e.outcome->role));
+    w.key("group"sv);
+    w.word(name_of(e.outcome->group));
+    w.key("counted"sv);
+    w.boolean(e.outcome->counted);
+    w.key("z_area"sv);
+    w.real(e.outcome->z_area);
+    w.key("z_energy"sv);
+    w.real(e.outcome->z_energy);
   } else {
-    j["role"] = nullptr;
-    j["group"] = nullptr;
-    j["counted"] = false;
-    j["z_area"] = nullptr;
-    j["z_energy"] = nullptr;
+    w.null();
+    w.key("group"sv);
+    w.null();
+    w.key("counted"sv);
+    w.boolean(false);
+    w.key("z_area"sv);
+    w.null();
+    w.key("z_energy"sv);
+    w.null();
   }
-  return j;
+  w.end_object();
 }
 
 // The programs of index.json: the ranking, each program's summary, and one
 // line per reference peak and row of a program on its spectrum.
-void put_programs_json(std::FILE* out, const SuiteResult& suite, const ProgramComparison& c) {
-  put(out, "  \"programs\": {\n    \"column\": " + dump(Json(c.column)) + ",\n    \"ranked\": " + dump(Json(c.ranked)) +
-               ",\n    \"unranked_reason\": " + dump(c.ranked ? Json(nullptr) : Json(c.unranked_reason)) +
-               ",\n    \"ranking_rule\": " + dump(Json(kRankingRule)) + ",\n    \"programs\": [");
-  for (std::size_t k = 0; k < c.ranked_order.size(); ++k) {
-    put(out, (k == 0 ? "\n      " : ",\n      ") + dump(program_json(suite, c, c.ranked_order[k])));
+void write_programs(JsonWriter& w, std::FILE* out, const SuiteResult& suite, const ProgramComparison& c) {
+  TextBuffer& text = w.buffer();
+  text.append("  \"programs\": {\n    \"column\": "sv);
+  w.string(c.column);
+  text.append(",\n    \"ranked\": "sv);
+  w.boolean(c.ranked);
+  text.append(",\n    \"unranked_reason\": "sv);
+  if (c.ranked) {
+    w.null();
+  } else {
+    w.string(c.unranked_reason);
   }
-  put(out, "\n    ],\n    \"peaks\": [");
+  text.append(",\n    \"ranking_rule\": "sv);
+  w.string(kRankingRule);
+  text.append(",\n    \"programs\": ["sv);
+  for (std::size_t k = 0; k < c.ranked_order.size(); ++k) {
+    text.append(k == 0 ? "\n      "sv : ",\n      "sv);
+    write_program(w, suite, c, c.ranked_order[k]);
+    text.spill(out);
+  }
+  text.append("\n    ],\n    \"peaks\": ["sv);
   bool first = true;
   for (const ProgramPeak& peak : c.peaks) {
     for (const std::size_t program : c.ranked_order) {
       for (const ProgramPeak::Entry& e : peak.by_program[program]) {
-        put(out, (first ? "\n      " : ",\n      ") + dump(peak_json(suite, c, peak, program, e)));
+        text.append(first ? "\n      "sv : ",\n      "sv);
+        write_peak(w, suite, c, peak, program, e);
+        text.spill(out);
         first = false;
       }
     }
   }
-  put(out, first ? "]\n  },\n" : "\n    ]\n  },\n");
+  text.append(first ? "]\n  },\n"sv : "\n    ]\n  },\n"sv);
 }
 
 std::string value_text(const ChiSquare& chi) { return float_text(chi.value); }
@@ -352,35 +429,69 @@ std::string programs_html(const SuiteResult& suite, const ProgramComparison& c) 
 }  // namespace
 
 void write_index_json(std::FILE* out, const SuiteResult& suite) {
-  const Json head = {
-      {"schema_version", kSuiteIndexVersion},
-      {"program", std::string(report_program_line())},
-      {"manifest", suite.manifest},
-      {"format", std::string(suite.format->name)},
-      {"spectra_count", suite.spectra.size()},
-      {"failed_count", suite.failed()},
-      {"run",
-       {{"started", suite.started.empty() ? Json(nullptr) : Json(suite.started)},
-        {"manifest_sha256", suite.manifest_sha256.empty() ? Json(nullptr) : Json(suite.manifest_sha256)}}},
-  };
-  put(out, "{\n");
-  for (const auto& [key, value] : head.items()) put(out, "  " + dump(Json(key)) + ": " + dump(value) + ",\n");
-  // One spectrum to a line, so that a large suite reads well in a diff.
-  put(out, "  \"spectra\": [");
-  for (std::size_t i = 0; i < suite.spectra.size(); ++i) {
-    put(out, i == 0 ? "\n    " : ",\n    ");
-    const SpectrumResult& s = suite.spectra[i];
-    put(out, s.index_json.empty() ? index_json_line(s) : s.index_json);
+  TextBuffer text;
+  JsonWriter w(text);
+  text.append("{\n  \"schema_version\": "sv);
+  text.integer(kSuiteIndexVersion);
+  text.append(",\n  \"program\": "sv);
+  w.string(report_program_line());
+  text.append(",\n  \"manifest\": "sv);
+  w.string(suite.manifest);
+  text.append(",\n  \"format\": "sv);
+  w.string(suite.format->name);
+  text.append(",\n  \"spectra_count\": "sv);
+  w.integer(suite.spectra.size());
+  text.append(",\n  \"failed_count\": "sv);
+  w.integer(suite.failed());
+  text.append(",\n  \"run\": "sv);
+  w.begin_object();
+  w.key("started"sv);
+  if (suite.started.empty()) {
+    w.null();
+  } else {
+    w.string(suite.started);
   }
-  put(out, suite.spectra.empty() ? "],\n" : "\n  ],\n");
-  put(out, "  \"pooled\": " +
-               dump(Json{{"groups", pooled_json(suite.pooled)}, {"any_out_of_band", any_out_of_band(suite.pooled)}}) +
-               ",\n");
-  if (suite.programs) put_programs_json(out, suite, *suite.programs);
-  put(out, "  \"any_out_of_band\": " + dump(Json(suite.any_out_of_band())) + "\n}\n");
+  w.key("manifest_sha256"sv);
+  if (suite.manifest_sha256.empty()) {
+    w.null();
+  } else {
+    w.string(suite.manifest_sha256);
+  }
+  w.end_object();
+  // One spectrum to a line, so that a large suite reads well in a diff.
+  text.append(",\n  \"spectra\": ["sv);
+  for (std::size_t i = 0; i < suite.spectra.size(); ++i) {
+    text.append(i == 0 ? "\n    "sv : ",\n    "sv);
+    const SpectrumResult& s = suite.spectra[i];
+    if (s.index_json.empty()) {
+      write_spectrum(w, s);
+    } else {
+      text.append(s.index_json);
+    }
+    text.spill(out);
+  }
+  text.append(suite.spectra.empty() ? "],\n"sv : "\n  ],\n"sv);
+  text.append(R"(  "pooled": )"sv);
+  w.begin_object();
+  w.key("groups"sv);
+  write_pooled(w, suite.pooled);
+  w.key("any_out_of_band"sv);
+  w.boolean(any_out_of_band(suite.pooled));
+  w.end_object();
+  text.append(",\n"sv);
+  if (suite.programs) write_programs(w, out, suite, *suite.programs);
+  text.append(R"(  "any_out_of_band": )"sv);
+  w.boolean(suite.any_out_of_band());
+  text.append("\n}\n"sv);
+  text.write_to(out);
 }
 
-std::string index_json_line(const SpectrumResult& spectrum) { return dump(spectrum_json(spectrum)); }
+std::string index_json_line(const SpectrumResult& spectrum) {
+  TextBuffer text;
+  JsonWriter w(text);
+  write_spectrum(w, spectrum);
+  return text.str();
+}
 
 std::string index_csv_lines(const SpectrumResult& s, std::optional<std::size_t> program_tag) {
   const std::string head = "spectrum," + csv_field(s.row.label) + ",";

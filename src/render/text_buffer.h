@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The text of a data output (CSV, JSON) as it is made: pieces of known
+// length, integers and the shortest round-trip numbers written straight
+// into its memory with std::to_chars, and handed to a stream in large
+// blocks rather than a call per row.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pktally {
+
+class TextBuffer {
+ public:
+  // What a printer lets a buffer grow to before it writes it out.
+  static constexpr std::size_t kBlock = std::size_t{1} << 16U;
+
+  TextBuffer() = default;
+
+  void append(std::string_view text) {
+    char* at = room(text.size());
+    if (!text.empty()) text.copy(at, text.size());
+    size_ += text.size();
+  }
+  void append(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void append(std::size_t count, char c);
+
+  // The decimal digits of n, with a minus sign when negative.
+  void integer(unsigned long long n);
+  void integer(long long n);
+  void integer(unsigned n) { integer(static_cast<unsigned long long>(n)); }
+  void integer(int n) { integer(static_cast<long long>(n)); }
+  void integer(unsigned long n) { integer(static_cast<unsigned long long>(n)); }
+  void integer(long n) { integer(static_cast<long long>(n)); }
+
+  // The shortest text that reads back to x (a float's own digits, 0.1F is
+  // "0.1"), as std::to_chars writes it; "nan", "inf" or "-inf" when x is not
+  // finite.
+  void shortest(float x);
+  void shortest(double x);
+
+  [[nodiscard]] std::string_view view() const { return {data_.data(), size_}; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  void clear() { size_ = 0; }
+
+  // Writes what the buffer holds to out and empties it.
+  void write_to(std::FILE* out);
+  // The same once it holds a block or more.
+  void spill(std::FILE* out) {
+    if (size_ >= kBlock) write_to(out);
+  }
+
+  // At least n bytes of room at the end of the text, to be written and then
+  // taken in with commit(n).
+  char* room(std::size_t n) {
+    if (data_.size() - size_ < n) grow(n);
+    return data_.data() + size_;
+  }
+  void commit(std::size_t n) { size_ += n; }
+
+ private:
+  void grow(std::size_t n);
+
+  std::vector<char> data_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace pktally
