@@ -9,8 +9,8 @@ static_assert(sizeof(PeakRec) == 28, "a peak record gained a field: see whether 
 
 }  // namespace
 
-HeldRows::HeldRows(float factor, double energy_uncertainty_floor)
-    : factor_(factor), energy_floor_(energy_uncertainty_floor) {}
+HeldRows::HeldRows(const ReportHead& head)
+    : factor_(head.factor), energy_floor_(head.judging.energy_uncertainty_floor) {}
 
 void HeldRows::add(const Row& row) {
   if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Held[]>(kBlock));

@@ -19,9 +19,9 @@ namespace pktally {
 
 class HeldRows {
  public:
-  // For the rows of a comparison with this factor and floor of the energy
-  // z-score (keV).
-  HeldRows(float factor, double energy_uncertainty_floor);
+  // For the rows of a comparison with this head, formed by a Tally of its
+  // factor and judging (as every comparison's rows are).
+  explicit HeldRows(const ReportHead& head);
 
   void add(const Row& row);
   [[nodiscard]] std::size_t size() const { return size_; }

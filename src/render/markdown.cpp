@@ -186,7 +186,7 @@ class MarkdownPrinter : public Printer {
   void begin(const ReportHead& head, const Multiplets& merges) override {
     head_ = head;
     merges_ = &merges;
-    rows_.emplace(head.factor, head.judging.energy_uncertainty_floor);
+    rows_.emplace(head);
     worst_.emplace(head);
   }
   void row(const Row& row) override {
