@@ -149,8 +149,9 @@ void row_line(std::string& s, const Multiplets& merges, const Row& row, std::siz
 }
 
 // The rows a reader looks at first, each with its row number in the table
-// below and why it is there.
-void worst_section(std::string& s, const HeldRows& rows, const std::vector<WorstRow>& worst) {
+// below and why it is there. What s holds is written to out before the
+// table's rows, each as it is formed: a long list has hundreds of thousands.
+void worst_section(std::FILE* out, std::string& s, const HeldRows& rows, const std::vector<WorstRow>& worst) {
   s += "## Worst rows\n\n";
   if (worst.empty()) {
     s += "No counted row has a z-score beyond \xC2\xB1"
@@ -164,6 +165,8 @@ void worst_section(std::string& s, const HeldRows& rows, const std::vector<Worst
        ". An energy z-score *not measured* is the value put in because neither peak gives an energy uncertainty.\n\n";
   s += "| Row | E (keV) | Role | z area | z energy | Why |\n|--:|--:|---|--:|--:|---|\n";
   for (const WorstRow& w : worst) {
+    std::fwrite(s.data(), 1, s.size(), out);
+    s.clear();
     const Row row = rows.at(w.index);
     s += "| " + std::to_string(w.index + 1) + " | " + float_text(row.ref.E) + " | " + words(name_of(row.role)) + " | " +
          fixed_text(shown_area_z(row), 3) + " | ";
@@ -222,7 +225,7 @@ class MarkdownPrinter : public Printer {
     }
     summary_table(s, summary);
     s += "\nThe band of n pairs runs from 1 - 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, both ends included.\n\n";
-    worst_section(s, *rows_, worst_->sorted());
+    worst_section(out_, s, *rows_, worst_->sorted());
     s += "## Rows\n\n";
     put(s);
     if (rows_->size() == 0) {
