@@ -29,8 +29,8 @@ struct ReadOutcome {
 // pktally's reading: a plain list, the name as typed or upper-cased, and a
 // heading of columns over the peaks, which is read past, not by, said.
 ReadOutcome read_classic(const JobInput& input, PeakList& list, Side side, const Diagnostics& diagnostics) {
-  return {read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics,
-                     &heading_layout_warning)};
+  return {
+      read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &heading_layout_warning)};
 }
 
 // Any dialect, by the input's format or by detection. format and read_as
@@ -99,10 +99,8 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
   }
   if (job.require_peaks) {
     PeakRec first;
-    if (!list_first(ref, first))
-      return failed(refusal("'" + job.reference.path + "' yields no peak"), Side::reference);
-    if (!list_first(meas, first))
-      return failed(refusal("'" + job.measured.path + "' yields no peak"), Side::measured);
+    if (!list_first(ref, first)) return failed(refusal("'" + job.reference.path + "' yields no peak"), Side::reference);
+    if (!list_first(meas, first)) return failed(refusal("'" + job.measured.path + "' yields no peak"), Side::measured);
   }
 
   JobResult result;

@@ -144,10 +144,10 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   if (!result.status.ok()) {
     if (!result.told) diagnostics.report(result.status);
     if (!result.unread) return kReportFailure;
-    return nothing_compared(options, err,
-                            result.unread == Side::reference ? "the reference list cannot be read"
-                                                             : "the measured list cannot be read",
-                            kReportFailure);
+    return nothing_compared(
+        options, err,
+        result.unread == Side::reference ? "the reference list cannot be read" : "the measured list cannot be read",
+        kReportFailure);
   }
   printer.reset();
   if (file && !file->commit()) {

@@ -13,11 +13,11 @@ HeldRows::HeldRows(const ReportHead& head)
     : factor_(head.factor), energy_floor_(head.judging.energy_uncertainty_floor) {}
 
 void HeldRows::add(const Row& row) {
-  if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Held[]>(kBlock));
+  if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
   const auto entry = [](const PeakRec& p, bool matched) {
     return Entry{p.E, p.dE, p.A, p.dA, p.line, p.use, p.origin, matched};
   };
-  blocks_.back()[size_ % kBlock] = Held{entry(row.ref, row.matched), entry(row.meas, false)};
+  blocks_.back().push_back(Held{entry(row.ref, row.matched), entry(row.meas, false)});
   ++size_;
 }
 

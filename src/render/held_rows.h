@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "result/comparison.h"
@@ -50,7 +49,7 @@ class HeldRows {
 
   float factor_;
   double energy_floor_;
-  std::vector<std::unique_ptr<Held[]>> blocks_;
+  std::vector<std::vector<Held>> blocks_;  // each of kBlock, the last filling
   std::size_t size_ = 0;
 };
 

@@ -463,11 +463,11 @@ class HtmlPrinter : public Printer {
     ++worst_count_;
     ShownWorst candidate{WorstRow{count_ - 1, reasons, row.ref.E}, row};
     if (worst_shown_.size() < kWorstShown) {
-      worst_shown_.push_back(std::move(candidate));
+      worst_shown_.push_back(candidate);
       std::push_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
     } else if (later_worst(candidate, worst_shown_.front())) {
       std::pop_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
-      worst_shown_.back() = std::move(candidate);
+      worst_shown_.back() = candidate;
       std::push_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
     }
   }

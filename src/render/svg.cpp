@@ -720,7 +720,8 @@ FigurePoints figure_points(const Comparison& c) {
 
 std::string svg_figure(const Comparison& c) { return svg_figure(c, figure_points(c)); }
 
-std::string svg_figure(const ReportHead& c, const FigurePoints& figure) {
+std::string svg_figure(const ReportHead& head, const FigurePoints& figure) {
+  const ReportHead& c = head;
   const double low = figure.low();
   const double high = figure.high();
   const Axis energy = low <= high ? energy_axis(low, high) : energy_axis(0.0, 1000.0);
