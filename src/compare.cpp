@@ -17,19 +17,14 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
   job.text_output = true;
   TextPrinter text(out, false);
   const JobResult result = run_job(job, "pktally", err, [&](const ReportHead&) { return &text; });
-  switch (result.outcome) {
-    case JobOutcome::ok:
-      return 0;
-    case JobOutcome::cannot_open:
-      // The report's line on out, and on standard error the name as typed
-      // with the system's reason, which a user who sends the report to a
-      // file still sees.
-      std::fprintf(out, "Cannot open %s\n", (result.side == Side::reference ? ref_name : meas_name).shown.c_str());
-      break;
-    default:
-      break;
+  if (result.status.ok()) return 0;
+  if (result.status.kind == Status::Kind::cannot_open) {
+    // The report's line on out, and on standard error the name as typed
+    // with the system's reason, which a user who sends the report to a
+    // file still sees.
+    std::fprintf(out, "Cannot open %s\n", (result.unread == Side::reference ? ref_name : meas_name).shown.c_str());
   }
-  Diagnostics("pktally", err).say(result.reason);
+  Diagnostics("pktally", err).report(result.status);
   return 1;
 }
 

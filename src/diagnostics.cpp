@@ -32,7 +32,7 @@ void Diagnostics::about_line(std::string_view file, long long line, std::string_
 
 void Diagnostics::report(const Status& status) const {
   if (status.ok()) return;
-  if (status.kind != Status::Kind::invalid) {
+  if (status.kind != Status::Kind::invalid || status.file.empty()) {
     say(status.message());
   } else if (status.line > 0) {
     about_line(status.file, status.line, status.reason);

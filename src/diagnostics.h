@@ -34,8 +34,9 @@ class Diagnostics {
   void about_line(std::string_view file, long long line, std::string_view text) const;
   // A failure, once, where the program decides what it means:
   // "PROGRAM: FILE:LINE: reason" for what an invalid file holds on a line,
-  // "PROGRAM: FILE: reason" for one as a whole, "PROGRAM: cannot open
-  // 'FILE': why" and the like for what the system refused.
+  // "PROGRAM: FILE: reason" for one as a whole, "PROGRAM: reason" for what
+  // no one file is to blame for, "PROGRAM: cannot open 'FILE': why" and the
+  // like for what the system refused.
   void report(const Status& status) const;
   // A line without the program's name ("Try 'PROGRAM --help' ...").
   void plain(std::string_view text) const;

@@ -20,20 +20,17 @@ std::string_view base_name(std::string_view name) {
 
 namespace {
 
+// Of a list that could not be read: why, and whether its reader has said so.
 struct ReadOutcome {
-  JobOutcome outcome = JobOutcome::ok;
-  std::string reason;
+  Status status;
   bool told = false;
 };
 
 // pktally's reading: a plain list, the name as typed or upper-cased, and a
 // heading of columns over the peaks, which is read past, not by, said.
 ReadOutcome read_classic(const JobInput& input, PeakList& list, Side side, const Diagnostics& diagnostics) {
-  const Status status =
-      read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &heading_layout_warning);
-  if (status.ok()) return {};
-  return {status.kind == Status::Kind::cannot_open ? JobOutcome::cannot_open : JobOutcome::cannot_read,
-          status.message()};
+  return {
+      read_peaks(file_name_as_typed(input.path), list, side == Side::reference, diagnostics, &heading_layout_warning)};
 }
 
 // Any dialect, by the input's format or by detection. format and read_as
@@ -44,18 +41,8 @@ ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const C
                        bool& no_energy_unc_column) {
   const TableResult result = read_peak_table(input.path, list, side, input.format, input.columns, diagnostics);
   no_energy_unc_column = result.no_energy_unc_column;
-  switch (result.status.kind) {
-    case Status::Kind::ok:
-      break;
-    case Status::Kind::invalid:
-      // The reader has said why, at the line of the header.
-      return {JobOutcome::bad_table, "cannot use '" + input.path + "': " + result.status.reason, true};
-    case Status::Kind::cannot_open:
-      return {JobOutcome::cannot_open, result.status.message()};
-    case Status::Kind::cannot_read:
-    case Status::Kind::cannot_write:
-      return {JobOutcome::cannot_read, result.status.message()};
-  }
+  // The reader has said at the line of the header why it refuses it.
+  if (!result.status.ok()) return {result.status, result.status.kind == Status::Kind::invalid};
   format = std::string(input_format_name(result.format));
   read_as = result.used;
   if (job.tell_reading && !result.used.empty()) diagnostics.about_file(input.path, "read as " + result.used);
@@ -68,14 +55,17 @@ ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const C
   return {};
 }
 
-JobResult failed(JobOutcome outcome, std::string reason, Side side, bool told = false) {
+JobResult failed(Status status, std::optional<Side> unread = std::nullopt, bool told = false) {
   JobResult result;
-  result.outcome = outcome;
-  result.reason = std::move(reason);
-  result.side = side;
+  result.status = std::move(status);
+  result.unread = unread;
   result.told = told;
   return result;
 }
+
+// A failure of the comparison rather than of a file: its reason says what
+// it is about.
+Status refusal(std::string reason) { return Status::failure(Status::Kind::invalid, {}, 0, std::move(reason)); }
 
 }  // namespace
 
@@ -100,19 +90,17 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
                    ? read_classic(input, list, side, sink)
                    : read_table(input, list, side, job, sink, is_ref ? head.ref_format : head.meas_format,
                                 is_ref ? head.ref_read_as : head.meas_read_as, is_ref ? unused : no_energy_unc_column);
-        return read.outcome == JobOutcome::ok;
+        return read.status.ok();
       });
   if (pair != PairRead::both) {
     const Side side = pair == PairRead::reference_failed ? Side::reference : Side::measured;
     const ReadOutcome& read = reads[side == Side::reference ? 0 : 1];
-    return failed(read.outcome, read.reason, side, read.told);
+    return failed(read.status, side, read.told);
   }
   if (job.require_peaks) {
     PeakRec first;
-    if (!list_first(ref, first))
-      return failed(JobOutcome::no_peaks, "'" + job.reference.path + "' yields no peak", Side::reference);
-    if (!list_first(meas, first))
-      return failed(JobOutcome::no_peaks, "'" + job.measured.path + "' yields no peak", Side::measured);
+    if (!list_first(ref, first)) return failed(refusal("'" + job.reference.path + "' yields no peak"), Side::reference);
+    if (!list_first(meas, first)) return failed(refusal("'" + job.measured.path + "' yields no peak"), Side::measured);
   }
 
   JobResult result;
@@ -120,7 +108,7 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
     result.nothing = why_nothing_to_compare(ref, meas);
     std::vector<std::string> notes;
     if (auto why = prepare_judging(*job.judging, meas, head.judging, notes, no_energy_unc_column || job.text_output)) {
-      return failed(JobOutcome::bad_judging, std::move(*why), Side::measured);
+      return failed(refusal(std::move(*why)));
     }
     for (const std::string& note : notes) diagnostics.say(job.measured.path + ": " + note);
   }
@@ -133,7 +121,7 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
 
   Coverage coverage(ref, meas);
   Printer* printer = open_printer(head);
-  if (printer == nullptr) return failed(JobOutcome::no_printer, {}, Side::measured);
+  if (printer == nullptr) return failed(Status::failure(Status::Kind::cannot_write, {}, 0), std::nullopt, true);
   Multiplets multiplets;
   printer->begin(head, multiplets);
   result.summary = stream_comparison(

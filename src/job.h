@@ -16,6 +16,7 @@
 #include "judging.h"
 #include "render/printer.h"
 #include "result/comparison.h"
+#include "status.h"
 
 namespace pktally {
 
@@ -51,26 +52,23 @@ struct ComparisonJob {
   bool require_peaks = false;
 };
 
-enum class JobOutcome {
-  ok,           // the printer has been fed the whole comparison
-  cannot_open,  // a list cannot be opened
-  cannot_read,  // a read error part way through a list
-  bad_table,    // a table whose header does not give the columns needed
-  no_peaks,     // require_peaks and a list without peaks
-  bad_judging,  // the judging asked for cannot be met for these lists
-  no_printer,   // open_printer gave none (its caller has said why)
-};
-
 struct JobResult {
-  JobOutcome outcome = JobOutcome::ok;
-  // Why the job failed, as one message without the program's name
-  // ("cannot open 'ref.txt': No such file or directory").
-  std::string reason;
-  // The reason has been printed already, with its file and line (the table
-  // reader prints why it refuses a header).
+  // Ok, or why the job failed, for its caller to print once (unless told)
+  // and to turn into its exit status:
+  // - a list that cannot be opened or read (cannot_open, cannot_read), or a
+  //   table whose header does not give the columns needed (invalid), with
+  //   the list's file;
+  // - a list without peaks where peaks are required, or a judging these
+  //   lists cannot meet: invalid without a file, the reason naming what it
+  //   is about ("'ref.txt' yields no peak");
+  // - cannot_write without a file when open_printer gave no printer: its
+  //   caller has the output's own status.
+  Status status;
+  // The failure has been said already: a table's header by its reader, at
+  // the header's line; an output by open_printer's caller.
   bool told = false;
-  // Of a failed read: the list it was (for pktally's "Cannot open" line).
-  Side side = Side::reference;
+  // Of a list that could not be read or yields no peak: which one.
+  std::optional<Side> unread;
   Summary summary;
   // Why nothing could be compared, for --check: a list without peaks, no
   // reference peak in use, no considered peak.
@@ -81,8 +79,8 @@ struct JobResult {
 // when it cannot (the output cannot be opened: its caller says why).
 using OpenPrinter = std::function<Printer*(const ReportHead& head)>;
 
-// Runs the job. Warnings and notes go to err as PROGRAM: ...; the reason of a
-// failure is returned, not printed (unless told). Rows are never held: the
+// Runs the job. Warnings and notes go to err as PROGRAM: ...; a failure is
+// returned, not printed (unless told). Rows are never held: the
 // printer gets each as it is formed.
 JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE* err, const OpenPrinter& open_printer);
 

@@ -141,23 +141,13 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
     printer = format->make(to, report_program_line());
     return printer.get();
   });
-  switch (result.outcome) {
-    case JobOutcome::ok:
-      break;
-    case JobOutcome::cannot_open:
-    case JobOutcome::cannot_read:
-    case JobOutcome::bad_table:
-    case JobOutcome::no_peaks:
-      if (!result.told) diagnostics.say(result.reason);
-      return nothing_compared(
-          options, err,
-          result.side == Side::reference ? "the reference list cannot be read" : "the measured list cannot be read",
-          kReportFailure);
-    case JobOutcome::bad_judging:
-      diagnostics.say(result.reason);
-      return kReportFailure;
-    case JobOutcome::no_printer:
-      return kReportFailure;
+  if (!result.status.ok()) {
+    if (!result.told) diagnostics.report(result.status);
+    if (!result.unread) return kReportFailure;
+    return nothing_compared(
+        options, err,
+        result.unread == Side::reference ? "the reference list cannot be read" : "the measured list cannot be read",
+        kReportFailure);
   }
   printer.reset();
   if (file && !file->commit()) {

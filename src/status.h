@@ -16,7 +16,7 @@ struct Status {
     cannot_open,   // the file cannot be opened, or is a directory
     cannot_read,   // a read failed part way
     cannot_write,  // an output could not be made, written or put in place
-    invalid,       // the file was read, and what it holds cannot be used
+    invalid,       // the file was read, and what it holds cannot be used (no file: the reason names what)
   };
 
   Kind kind = Kind::ok;

@@ -148,7 +148,8 @@ std::string z_cell(double z, bool shown) {
   return "<td class=\"unshown\">(" + text + ")</td>";
 }
 
-void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t index, std::uint8_t worst) {
+void row_line(std::string& s, const ReportHead& head, const Multiplets& merges, const Row& row, std::size_t index,
+              std::uint8_t worst) {
   s += std::string("<tr id=\"row-") + std::to_string(index) + "\" class=\"" + name_of(row.role) +
        (row.exclusion != Exclusion::none ? " excluded" : "") + "\" data-group=\"" + name_of(row.group) + "\"";
   if (worst != 0) {
@@ -172,7 +173,7 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   // The reference peaks of the file: one for a match or a miss, every peak
   // merged into a multiplet, each with its line.
   s += "<td>";
-  const std::vector<SourcePeak> peaks = c.reference_peaks(row);
+  const std::vector<SourcePeak> peaks = reference_peaks(merges, row);
   if (peaks.empty()) s += "placeholder";
   bool first = true;
   for (const SourcePeak& p : peaks) {
@@ -186,7 +187,7 @@ void row_line(std::string& s, const Comparison& c, const Row& row, std::size_t i
   const auto measured = Comparison::measured_peak(row);
   s += "<td>" + (measured ? std::to_string(measured->line) : std::string("placeholder")) + "</td>";
   s += z_cell(row.z_area, row.shows_z_area) + z_cell(row.z_area_ref, row.shows_z_area_ref);
-  if (energy_z_is_substitute(row, c.judging.energy_uncertainty_floor)) {
+  if (energy_z_is_substitute(row, head.judging.energy_uncertainty_floor)) {
     // The value put in for want of energy uncertainties: no measurement.
     s += R"(<td class="substitute" title="not measured: neither peak gives an energy uncertainty">)" +
          minus_sign(fixed_text(row.z_energy, 3)) + " (no dE)</td>";
@@ -216,26 +217,6 @@ constexpr const char* kRowsHead =
     "<th data-col=\"15\" data-abs=\"1\">Area, rep</th><th data-col=\"16\" data-abs=\"1\">Area, ref</th>"
     "<th data-col=\"17\" data-abs=\"1\">Energy</th></tr>\n"
     "</thead>\n";
-
-// The page's own text report of the comparison, banner included.
-std::string text_report(const Comparison& c) {
-  MemoryStream stream;
-  if (stream.file() == nullptr) return {};
-  TextPrinter text(stream.file(), true);
-  print_comparison(text, c);
-  return stream.text();
-}
-
-// The page puts the summary and the figure above the rows: the rows are held.
-class HtmlPrinter : public HoldingPrinter {
- public:
-  HtmlPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
-
- private:
-  void write(const Comparison& comparison) override { write_html(out_, comparison, program_); }
-  std::FILE* out_;
-  std::string program_;
-};
 
 // What the page does when a script may run: the rows sort by a column, a
 // filter shows some of them, and a point of the figure and its row point to
@@ -354,9 +335,17 @@ constexpr const char* kScript = R"(<script>
 // list (a list of false hits, say) is cut after kWorstShown; JSON has all.
 constexpr std::size_t kWorstShown = 1000;
 
-std::string worst_section(const Comparison& c, const std::vector<WorstRow>& worst) {
+// A worst row with the row itself, for the worst rows the page shows.
+struct ShownWorst {
+  WorstRow worst;
+  Row row;
+};
+
+// The worst rows the page shows (the first kWorstShown, in order) of
+// `count` worst rows in all among `rows` rows.
+std::string worst_section(const std::vector<ShownWorst>& worst, std::size_t count, std::size_t rows) {
   std::string s = "<section id=\"worst\">\n<h2>Worst rows</h2>\n";
-  if (worst.empty()) {
+  if (count == 0) {
     s += "<p>No counted row has a z-score beyond \xC2\xB1"
          "3, and there are no misses and no false hits.</p>\n";
     return s + "</section>\n";
@@ -364,7 +353,7 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
   s += "<p>";
   s += "The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
        "3, by energy: " +
-       std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
+       std::to_string(count) + " of " + std::to_string(rows) +
        ". An energy z-score marked "
        "<i>not measured</i> is the value " +
        double_text(kZWithoutUncertainty) +
@@ -373,10 +362,7 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
   s += "<div class=\"wide\">\n<table>\n<thead><tr><th class=\"num\">Row</th><th class=\"num\">E (keV)</th>"
        "<th>Role</th><th class=\"num\">Area z</th><th class=\"num\">Energy z</th><th>Why</th></tr></thead>\n"
        "<tbody>\n";
-  std::size_t n = 0;
-  for (const WorstRow& w : worst) {
-    if (n++ == kWorstShown) break;
-    const Row& row = c.rows[w.index];
+  for (const auto& [w, row] : worst) {
     const std::string number = std::to_string(w.index + 1);
     s += "<tr class=\"";
     s += name_of(row.role);
@@ -397,16 +383,17 @@ std::string worst_section(const Comparison& c, const std::vector<WorstRow>& wors
     s += "<td class=\"why\">" + reason_words(w.reasons) + "</td></tr>\n";
   }
   s += "</tbody>\n</table>\n</div>\n";
-  if (worst.size() > kWorstShown) {
-    s += "<p>The first " + std::to_string(kWorstShown) + " are shown; the JSON output lists all " +
-         std::to_string(worst.size()) + ".</p>\n";
+  if (count > worst.size()) {
+    s += "<p>The first " + std::to_string(worst.size()) + " are shown; the JSON output lists all " +
+         std::to_string(count) + ".</p>\n";
   }
   return s + "</section>\n";
 }
 
 // The filter of the table of rows: shown by the page's script, since
 // without one it could do nothing.
-std::string rows_controls(const Comparison& c) {
+// `groups` has bit 1 << g set for each group g that has rows.
+std::string rows_controls(unsigned groups) {
   std::string s =
       "<div id=\"controls\" hidden>\n<label for=\"row-filter\">Show</label>"
       "<select id=\"row-filter\">\n<option value=\"all\">every row</option>\n"
@@ -416,7 +403,7 @@ std::string rows_controls(const Comparison& c) {
   // One option per group that has rows, in the order of the summary.
   for (const Group g : {Group::high_peak, Group::high_continuum, Group::low_continuum, Group::annihilation, Group::miss,
                         Group::false_hit, Group::none}) {
-    if (std::none_of(c.rows.begin(), c.rows.end(), [&](const Row& row) { return row.group == g; })) continue;
+    if ((groups & (1U << static_cast<unsigned>(g))) == 0) continue;
     s += std::string("<option value=\"group:") + name_of(g) +
          "\">group: " + (g == Group::none ? std::string("not counted") : words(name_of(g))) + "</option>\n";
   }
@@ -424,17 +411,90 @@ std::string rows_controls(const Comparison& c) {
   return s;
 }
 
-}  // namespace
+// The page puts the summary, the worst rows and the figure above the rows,
+// so it writes at the end; until then it keeps only what it will show: the
+// figure's points, the first worst rows, and the rows themselves while
+// there are few enough for the page to hold them all.
+class HtmlPrinter : public Printer {
+ public:
+  HtmlPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
 
-std::unique_ptr<Printer> make_html_printer(std::FILE* out, std::string_view program) {
-  return std::make_unique<HtmlPrinter>(out, program);
-}
+  void begin(const ReportHead& head, const Multiplets& merges) override {
+    head_ = head;
+    merges_ = &merges;
+    figure_.emplace(figure_points(head));
+    worst_.emplace(head);
+    rows_.clear();
+    count_ = 0;
+    groups_ = 0;
+    worst_count_ = 0;
+    worst_shown_.clear();
+  }
 
-void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
+  void row(const Row& row) override {
+    if (!figure_) return;
+    ++count_;
+    figure_->add(row);
+    groups_ |= 1U << static_cast<unsigned>(row.group);
+    offer_worst(row);
+    if (page_holds_every_row(count_)) {
+      rows_.push_back(row);
+    } else if (!rows_.empty()) {
+      // The page shows only what the figure draws: the rows go.
+      std::vector<Row>().swap(rows_);
+    }
+  }
+
+  void finish(const Summary& summary) override {
+    if (!figure_) return;
+    figure_->finish();
+    std::sort_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
+    write(summary);
+  }
+
+ private:
+  // A max-heap under worst_before keeps the kWorstShown first worst rows,
+  // the last of them on top.
+  static bool later_worst(const ShownWorst& a, const ShownWorst& b) { return worst_before(a.worst, b.worst); }
+
+  void offer_worst(const Row& row) {
+    const std::uint8_t reasons = worst_->reasons(row);
+    if (reasons == 0) return;
+    ++worst_count_;
+    ShownWorst candidate{WorstRow{count_ - 1, reasons, row.ref.E}, row};
+    if (worst_shown_.size() < kWorstShown) {
+      worst_shown_.push_back(candidate);
+      std::push_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
+    } else if (later_worst(candidate, worst_shown_.front())) {
+      std::pop_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
+      worst_shown_.back() = candidate;
+      std::push_heap(worst_shown_.begin(), worst_shown_.end(), later_worst);
+    }
+  }
+
+  void write(const Summary& summary);
+  [[nodiscard]] std::string text_report(const Summary& summary) const;
+
+  std::FILE* out_;
+  std::string program_;
+  ReportHead head_;
+  const Multiplets* merges_ = nullptr;
+  std::optional<FigurePoints> figure_;
+  std::optional<WorstRows> worst_;
+  std::vector<Row> rows_;  // every row while the page holds them all
+  std::size_t count_ = 0;  // rows given
+  unsigned groups_ = 0;    // bit 1 << g for each group g with rows
+  std::size_t worst_count_ = 0;
+  std::vector<ShownWorst> worst_shown_;
+};
+
+void HtmlPrinter::write(const Summary& summary) {
+  const ReportHead& c = head_;
+  const Multiplets& merges = *merges_;
   const std::string ref = escape_markup(c.ref_file);
   const std::string meas = escape_markup(c.meas_file);
   const std::string factor = escape_markup(float_text(c.factor));
-  const std::string version = escape_markup(program);
+  const std::string version = escape_markup(program_);
 
   std::string s;
   s += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -465,11 +525,11 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
                                       : "by assignment (every peak in exactly one row)") +
        "</dd>\n";
   s += "<dt>Program</dt><dd>" + version + "</dd>\n</dl>\n</header>\n";
-  put(out, s);
+  put(out_, s);
 
   s = "<section id=\"summary\">\n<h2>Summary</h2>\n";
   std::size_t outside = 0;
-  for (const GroupResult& g : c.summary.groups) {
+  for (const GroupResult& g : summary.groups) {
     if (!g.available) continue;
     if (g.chi && !g.chi->in_band) ++outside;
     if (g.chi_ref && !g.chi_ref->in_band) ++outside;
@@ -481,17 +541,16 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
          (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
          " outside the acceptance band.</p>\n";
   }
-  summary_table(s, c.summary);
+  summary_table(s, summary);
   s += "<p>The band of n pairs runs from 1 \xE2\x88\x92 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, "
        "both ends included.</p>\n</section>\n";
-  put(out, s);
+  put(out_, s);
 
-  const std::vector<WorstRow> worst = worst_rows(c);
-  s = worst_section(c, worst);
-  put(out, s);
+  s = worst_section(worst_shown_, worst_count_, count_);
+  put(out_, s);
 
-  const FigurePoints figure = figure_points(c);
-  const bool every_row = page_holds_every_row(c.rows.size());
+  const FigurePoints& figure = *figure_;
+  const bool every_row = page_holds_every_row(count_);
   s = "<section id=\"figure\">\n<h2>Z-scores against energy</h2>\n<figure>\n";
   s += svg_figure(c, figure);
   s += "<figcaption>Top: the area z-score of every row, with the reported uncertainties (rep), or for a miss with "
@@ -499,7 +558,7 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "not counted in the summary are grey; a z-score beyond \xC2\xB1" +
        double_text(kZAxisLimit) + " is drawn at the edge as an arrow with its value.</figcaption>\n";
   s += "</figure>\n</section>\n";
-  put(out, s);
+  put(out_, s);
 
   s = "<section id=\"rows\">\n<h2>Rows</h2>\n";
   s += "<p>One row per row of the text report, in its order, with the values as read (energies in keV, areas in "
@@ -508,39 +567,57 @@ void write_html(std::FILE* out, const Comparison& c, std::string_view program) {
        "the summary: <i>threshold</i>, the reference peak lies at or below " +
        double_text(kThresholdEnergy) +
        " keV; <i>use 0</i>, its use field is 0; <i>disregarded</i>, a multiplet none of whose peaks is in use.</p>\n";
-  s += rows_controls(c);
+  s += rows_controls(groups_);
   const std::vector<const DrawnPoint*> shown = every_row ? std::vector<const DrawnPoint*>{} : figure.drawn_rows();
-  if (!every_row) s += rows_left_out_note(shown.size(), c.rows.size());
+  if (!every_row) s += rows_left_out_note(shown.size(), count_);
   s += "<div class=\"wide\">\n<table>\n";
   s += kRowsHead;
   s += "<tbody>\n";
-  put(out, s);
-  // The reasons of each row, by its place in the table.
-  std::vector<std::uint8_t> reasons(c.rows.size(), 0);
-  for (const WorstRow& w : worst) reasons[w.index] = w.reasons;
+  put(out_, s);
   std::size_t index = 0;
-  for (const Row& row : c.rows) {
-    if (!every_row) break;
+  for (const Row& row : rows_) {
     s.clear();
-    row_line(s, c, row, index + 1, reasons[index]);
-    ++index;
-    put(out, s);
+    row_line(s, c, merges, row, ++index, worst_->reasons(row));
+    put(out_, s);
   }
   for (const DrawnPoint* point : shown) {
     s.clear();
-    row_line(s, c, point->row, point->index, reasons[point->index - 1]);
-    put(out, s);
+    row_line(s, c, merges, point->row, point->index, worst_->reasons(point->row));
+    put(out_, s);
   }
   s = "</tbody>\n</table>\n</div>\n</section>\n";
 
   s += "<section id=\"text-report\">\n<h2>Text report</h2>\n";
   if (!every_row) s += "<p>The report of <code>--format text</code> with its table's rows left out.</p>\n";
   s += "<pre>";
-  s += escape_markup(every_row ? text_report(c) : text_report(comparison_without_rows(c)));
+  s += escape_markup(text_report(summary));
   s += "</pre>\n</section>\n";
   s += kScript;
   s += "</body>\n</html>\n";
-  put(out, s);
+  put(out_, s);
+}
+
+// The page's own text report, banner included: of every row when the page
+// holds them all, else the summary without the table.
+std::string HtmlPrinter::text_report(const Summary& summary) const {
+  MemoryStream stream;
+  if (stream.file() == nullptr) return {};
+  TextPrinter text(stream.file(), true);
+  text.begin(head_, *merges_);
+  for (const Row& row : rows_) text.row(row);
+  text.finish(summary);
+  return stream.text();
+}
+
+}  // namespace
+
+std::unique_ptr<Printer> make_html_printer(std::FILE* out, std::string_view program) {
+  return std::make_unique<HtmlPrinter>(out, program);
+}
+
+void write_html(std::FILE* out, const Comparison& comparison, std::string_view program) {
+  HtmlPrinter page(out, program);
+  print_comparison(page, comparison);
 }
 
 }  // namespace pktally

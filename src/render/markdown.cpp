@@ -4,11 +4,13 @@
 // acceptance bands, and every row, each as a table (GitHub's and
 // CommonMark's table extension).
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "clean_text.h"
+#include "render/held_rows.h"
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
@@ -147,10 +149,10 @@ void row_line(std::string& s, const Multiplets& merges, const Row& row, std::siz
 }
 
 // The rows a reader looks at first, each with its row number in the table
-// below and why it is there.
-void worst_section(std::string& s, const Comparison& c) {
+// below and why it is there. What s holds is written to out before the
+// table's rows, each as it is formed: a long list has hundreds of thousands.
+void worst_section(std::FILE* out, std::string& s, const HeldRows& rows, const std::vector<WorstRow>& worst) {
   s += "## Worst rows\n\n";
-  const std::vector<WorstRow> worst = worst_rows(c);
   if (worst.empty()) {
     s += "No counted row has a z-score beyond \xC2\xB1"
          "3, and there are no misses and no false hits.\n\n";
@@ -159,11 +161,13 @@ void worst_section(std::string& s, const Comparison& c) {
   s += "The rows counted in the summary that are misses or false hits or have a z-score beyond \xC2\xB1"
        "3, by "
        "energy: " +
-       std::to_string(worst.size()) + " of " + std::to_string(c.rows.size()) +
+       std::to_string(worst.size()) + " of " + std::to_string(rows.size()) +
        ". An energy z-score *not measured* is the value put in because neither peak gives an energy uncertainty.\n\n";
   s += "| Row | E (keV) | Role | z area | z energy | Why |\n|--:|--:|---|--:|--:|---|\n";
   for (const WorstRow& w : worst) {
-    const Row& row = c.rows[w.index];
+    std::fwrite(s.data(), 1, s.size(), out);
+    s.clear();
+    const Row row = rows.at(w.index);
     s += "| " + std::to_string(w.index + 1) + " | " + float_text(row.ref.E) + " | " + words(name_of(row.role)) + " | " +
          fixed_text(shown_area_z(row), 3) + " | ";
     if ((w.reasons & worst_energy_substitute) != 0) {
@@ -177,13 +181,29 @@ void worst_section(std::string& s, const Comparison& c) {
 }
 
 // The verdict and the summary come first, where a reader of a pull request
-// looks: the rows are held until the summary is known.
-class MarkdownPrinter : public HoldingPrinter {
+// looks: the rows are held, compactly, until the summary is known.
+class MarkdownPrinter : public Printer {
  public:
   MarkdownPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
 
+  void begin(const ReportHead& head, const Multiplets& merges) override {
+    head_ = head;
+    merges_ = &merges;
+    rows_.emplace(head);
+    worst_.emplace(head);
+  }
+  void row(const Row& row) override {
+    if (!rows_) return;
+    worst_->add(row, rows_->size());
+    rows_->add(row);
+  }
+  void finish(const Summary& summary) override {
+    if (rows_) write(summary);
+  }
+
  private:
-  void write(const Comparison& c) override {
+  void write(const Summary& summary) {
+    const ReportHead& c = head_;
     std::string s = "# Peak list comparison\n\n| | |\n|---|---|\n";
     s += "| Reference | " + file_cell(c.ref_file) + " |\n";
     s += "| Measured | " + file_cell(c.meas_file) + " |\n";
@@ -192,7 +212,7 @@ class MarkdownPrinter : public HoldingPrinter {
     s += std::string("| Pairing | ") + (c.judging.pairing == Pairing::classic ? "classic" : "by assignment") + " |\n";
     s += "| Program | " + cell_text(program_) + " |\n\n## Summary\n\n";
     std::size_t outside = 0;
-    for (const GroupResult& g : c.summary.groups) {
+    for (const GroupResult& g : summary.groups) {
       if (!g.available) continue;
       if (g.chi && !g.chi->in_band) ++outside;
       if (g.chi_ref && !g.chi_ref->in_band) ++outside;
@@ -203,20 +223,19 @@ class MarkdownPrinter : public HoldingPrinter {
       s += "**" + std::to_string(outside) + (outside == 1 ? " reduced chi-square lies" : " reduced chi-squares lie") +
            " outside the acceptance band.**\n\n";
     }
-    summary_table(s, c.summary);
+    summary_table(s, summary);
     s += "\nThe band of n pairs runs from 1 - 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, both ends included.\n\n";
-    worst_section(s, c);
+    worst_section(out_, s, *rows_, worst_->sorted());
     s += "## Rows\n\n";
     put(s);
-    if (c.rows.empty()) {
+    if (rows_->size() == 0) {
       put("No rows.\n");
       return;
     }
     put(kRowsHead);
-    std::size_t index = 0;
-    for (const Row& row : c.rows) {
+    for (std::size_t i = 0; i < rows_->size(); ++i) {
       s.clear();
-      row_line(s, c.multiplets, row, ++index);
+      row_line(s, *merges_, rows_->at(i), i + 1);
       put(s);
     }
   }
@@ -225,6 +244,10 @@ class MarkdownPrinter : public HoldingPrinter {
 
   std::FILE* out_;
   std::string program_;
+  ReportHead head_;
+  const Multiplets* merges_ = nullptr;
+  std::optional<HeldRows> rows_;
+  std::optional<WorstRows> worst_;
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A printer is fed a comparison as it is made: the head once the lists are
 // read, every row as it is formed, the summary at the end. A printer that
-// writes as it is fed (text, CSV, JSON) holds no row; one that needs them
-// all (a figure, a page) keeps what it needs until the summary comes.
+// writes as it is fed (text, CSV, JSON) holds no row; one that writes its
+// rows after the summary (a figure, a page, the Markdown report) keeps only
+// what it will write until the summary comes.
 #pragma once
 
 #include "result/comparison.h"
@@ -34,30 +35,5 @@ inline void print_comparison(Printer& printer, const Comparison& comparison) {
   for (const Row& row : comparison.rows) printer.row(row);
   printer.finish(comparison.summary);
 }
-
-// A printer that keeps the whole comparison, for outputs that need every row
-// before they write anything.
-class HoldingPrinter : public Printer {
- public:
-  void begin(const ReportHead& head, const Multiplets& merges) override {
-    static_cast<ReportHead&>(held_) = head;
-    merges_ = &merges;
-    held_.rows.clear();
-  }
-  void row(const Row& row) override { held_.rows.push_back(row); }
-  void finish(const Summary& summary) override {
-    if (merges_ != nullptr) held_.multiplets = *merges_;
-    held_.summary = summary;
-    write(held_);
-  }
-
- protected:
-  // Writes the output of the comparison held.
-  virtual void write(const Comparison& comparison) = 0;
-
- private:
-  Comparison held_;
-  const Multiplets* merges_ = nullptr;
-};
 
 }  // namespace pktally

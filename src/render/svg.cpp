@@ -707,8 +707,12 @@ Axis energy_axis(double min, double max) {
   return round_axis(lo, hi, kEnergyTicks);
 }
 
+FigurePoints figure_points(const ReportHead& head) {
+  return {area_value, head.measured_energy_uncertainties ? energy_value : no_value};
+}
+
 FigurePoints figure_points(const Comparison& c) {
-  FigurePoints figure(area_value, c.measured_energy_uncertainties ? energy_value : no_value);
+  FigurePoints figure = figure_points(static_cast<const ReportHead&>(c));
   for (const Row& row : c.rows) figure.add(row);
   figure.finish();
   return figure;
@@ -716,7 +720,8 @@ FigurePoints figure_points(const Comparison& c) {
 
 std::string svg_figure(const Comparison& c) { return svg_figure(c, figure_points(c)); }
 
-std::string svg_figure(const Comparison& c, const FigurePoints& figure) {
+std::string svg_figure(const ReportHead& head, const FigurePoints& figure) {
+  const ReportHead& c = head;
   const double low = figure.low();
   const double high = figure.high();
   const Axis energy = low <= high ? energy_axis(low, high) : energy_axis(0.0, 1000.0);
@@ -782,15 +787,14 @@ class SvgPrinter : public Printer {
   explicit SvgPrinter(std::FILE* out) : out_(out) {}
 
   void begin(const ReportHead& head, const Multiplets& /*merges*/) override {
-    static_cast<ReportHead&>(head_) = head;
-    figure_.emplace(area_value, head.measured_energy_uncertainties ? energy_value : no_value);
+    head_ = head;
+    figure_.emplace(figure_points(head));
   }
   void row(const Row& row) override {
     if (figure_) figure_->add(row);
   }
-  void finish(const Summary& summary) override {
+  void finish(const Summary& /*summary*/) override {
     if (!figure_) return;
-    head_.summary = summary;
     figure_->finish();
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_figure(head_, *figure_);
     std::fwrite(text.data(), 1, text.size(), out_);
@@ -798,7 +802,7 @@ class SvgPrinter : public Printer {
 
  private:
   std::FILE* out_;
-  Comparison head_;  // without rows
+  ReportHead head_;
   std::optional<FigurePoints> figure_;
 };
 

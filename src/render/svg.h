@@ -54,12 +54,14 @@ Axis energy_axis(double min, double max);
 
 // What the figure of a comparison draws, from its rows.
 FigurePoints figure_points(const Comparison& comparison);
+// The same, empty, to be fed the rows of a comparison with this head as they
+// are formed.
+FigurePoints figure_points(const ReportHead& head);
 
 // The figure as one <svg> element.
 std::string svg_figure(const Comparison& comparison);
-// The same from what it draws; of the comparison only the head (names,
-// factor, judging) is read, not its rows.
-std::string svg_figure(const Comparison& comparison, const FigurePoints& figure);
+// The same from what it draws and the head (names, factor, judging).
+std::string svg_figure(const ReportHead& head, const FigurePoints& figure);
 
 // The figure as an SVG document: the XML declaration and the element.
 void write_svg(std::FILE* out, const Comparison& comparison);

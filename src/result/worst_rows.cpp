@@ -34,8 +34,8 @@ double shown_area_z(const Row& row) {
 WorstRows::WorstRows(const ReportHead& head)
     : positions_judged_(head.measured_energy_uncertainties), energy_floor_(head.judging.energy_uncertainty_floor) {}
 
-void WorstRows::add(const Row& row, std::size_t index) {
-  if (row.exclusion != Exclusion::none || row.group == Group::none) return;
+std::uint8_t WorstRows::reasons(const Row& row) const {
+  if (row.exclusion != Exclusion::none || row.group == Group::none) return 0;
   std::uint8_t reasons = 0;
   // By the entries as well as by the group: a miss or a false hit inside
   // the 511 keV window is counted there, and is still a miss or a false hit.
@@ -49,16 +49,25 @@ void WorstRows::add(const Row& row, std::size_t index) {
       reasons |= worst_energy_z;
     }
   }
-  if (reasons != 0) rows_.push_back(WorstRow{index, reasons, row.ref.E});
+  return reasons;
+}
+
+void WorstRows::add(const Row& row, std::size_t index) {
+  const std::uint8_t why = reasons(row);
+  if (why != 0) rows_.push_back(WorstRow{index, why, row.ref.E});
+}
+
+bool worst_before(const WorstRow& a, const WorstRow& b) {
+  const bool a_nan = std::isnan(a.E);
+  const bool b_nan = std::isnan(b.E);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a.E != b.E) return a.E < b.E;
+  return a.index < b.index;
 }
 
 std::vector<WorstRow> WorstRows::sorted() const {
   std::vector<WorstRow> out = rows_;
-  std::stable_sort(out.begin(), out.end(), [](const WorstRow& a, const WorstRow& b) {
-    // Energies that are not numbers last.
-    if (std::isnan(a.E) || std::isnan(b.E)) return !std::isnan(a.E) && std::isnan(b.E);
-    return a.E < b.E;
-  });
+  std::sort(out.begin(), out.end(), worst_before);
   return out;
 }
 

@@ -33,6 +33,10 @@ struct WorstRow {
   float E = 0.0F;            // the energy of the row's reference entry, keV
 };
 
+// The order of the worst rows: by the energy of their reference entry,
+// energies that are not numbers last, then in table order.
+bool worst_before(const WorstRow& a, const WorstRow& b);
+
 // Whether the row pairs a peak of each file, so that its energy z-score
 // compares two measured positions: not a miss (a multiplet the analysis did
 // not report included) and not a false hit.
@@ -63,6 +67,8 @@ class WorstRows {
 
   // The row at index (from 0, in table order).
   void add(const Row& row, std::size_t index);
+  // Why the row is among the worst: its WorstReason bits, 0 when it is not.
+  [[nodiscard]] std::uint8_t reasons(const Row& row) const;
   // The worst rows so far, by energy (table order among equals).
   [[nodiscard]] std::vector<WorstRow> sorted() const;
 

@@ -263,6 +263,16 @@ class Progress {
   std::size_t shown_ = 0;  // characters of the line now on the terminal
 };
 
+// Why a row's comparison failed, as the index records it: a table whose
+// header its reader refused (and has said why at its line) "cannot use
+// 'FILE': reason", anything else as the program says it.
+std::string row_reason(const Status& status) {
+  if (status.kind == Status::Kind::invalid && !status.file.empty()) {
+    return "cannot use '" + status.file + "': " + status.reason;
+  }
+  return status.message();
+}
+
 SpectrumResult failed_spectrum(const ManifestRow& row, std::string reason) {
   SpectrumResult result;
   result.row = row;
@@ -440,20 +450,18 @@ SpectrumResult run_spectrum(const ManifestRow& row, const SuiteOptions& options)
   std::unique_ptr<Printer> printer;
   std::optional<PoolingPrinter> pooling;
   ReferenceOutcomes outcomes;
-  std::string cannot_write;
   const JobResult outcome = run_job(job, kProgram, warnings.file(), [&](const ReportHead&) -> Printer* {
     file.emplace(path);
-    if (file->file() == nullptr) {
-      cannot_write = file->status().message();
-      return nullptr;
-    }
+    if (file->file() == nullptr) return nullptr;
     printer = options.format->make(file->file(), report_program_line());
     pooling.emplace(*printer, result.sums, options.keep_reference_outcomes ? &outcomes : nullptr);
     return &*pooling;
   });
-  if (outcome.outcome != JobOutcome::ok) {
+  // open_printer made no printer: the output could not be opened.
+  if (!outcome.status.ok() && file && file->file() == nullptr) return fail(file->status().message());
+  if (!outcome.status.ok()) {
     result.reason_told = outcome.told;
-    return fail(outcome.outcome == JobOutcome::no_printer ? cannot_write : outcome.reason);
+    return fail(row_reason(outcome.status));
   }
   pooling.reset();
   printer.reset();

@@ -165,6 +165,11 @@ TEST(ReportCli, OptionsExitStatusesAndMessages) {
        2,
        "",
        "pktally-report: --ref-columns 'energy': column item 'energy' has no '='; write KEY=NAME\n"},
+      {{"--energy-unc", "fwhm", "ref.txt", "meas.txt"},
+       1,
+       "",
+       "pktally-report: --energy-unc fwhm: the measured list gives no peak without an energy uncertainty that has "
+       "both a FWHM and an area\n"},
       {{"--check", "ref.txt", "all.txt"}, 0, "Number of misses: 0", ""},
       {{"--check", "--format", "json", "ref.txt", "all.txt"}, 0, "\"any_out_of_band\":false", ""},
       {{"--check", "ref.txt", "meas.txt"}, 3, "Number of misses: 1\n    related chisqr:                   141.7 *", ""},
