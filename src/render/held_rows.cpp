@@ -15,7 +15,7 @@ HeldRows::HeldRows(const ReportHead& head)
 void HeldRows::add(const Row& row) {
   if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
   const auto entry = [](const PeakRec& p, bool matched) {
-    return Entry{p.E, p.dE, p.A, p.dA, p.line, p.use, p.origin, matched};
+    return Entry{p.E, p.dE, p.A, p.dA, p.line, p.use, p.origin, matched, p.no_area_uncertainty};
   };
   blocks_.back().push_back(Held{entry(row.ref, row.matched), entry(row.meas, false)});
   ++size_;
@@ -31,6 +31,7 @@ Row HeldRows::at(std::size_t i) const {
     p.dA = e.dA;
     p.use = e.use;
     p.origin = e.origin;
+    p.no_area_uncertainty = e.no_area_uncertainty;
     p.line = e.line;
     return p;
   };

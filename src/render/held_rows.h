@@ -38,6 +38,7 @@ class HeldRows {
     std::uint8_t use;
     Origin origin;
     bool matched;
+    bool no_area_uncertainty;
   };
   struct Held {
     Entry ref;

@@ -73,20 +73,31 @@ Comparison compare(const std::vector<PeakRec>& ref_peaks, const std::vector<Peak
   return c;
 }
 
+PeakRec without_area_uncertainty(PeakRec p) {
+  p.no_area_uncertainty = true;
+  return p;
+}
+
 TEST(HeldRows, GiveBackEveryRowAsTheComparisonFormedIt) {
   // Matches on high and low continuum, a doublet reported as one peak, a
   // miss, a false hit, a peak not in use, one at the threshold, the 511 keV
   // window, a measured peak without an energy uncertainty, and one so high
   // that the resolution curve has fallen below zero, where not even its own
-  // placeholder matches it (no match found).
-  const std::vector<PeakRec> ref = {peak(100.0F, 0.1F, 500.0F, 20.0F),  peak(300.0F, 0.05F, 80.0F, 30.0F, 0),
-                                    peak(511.2F, 0.1F, 900.0F, 40.0F),  peak(1000.0F, 0.1F, 140.0F, 7.0F),
-                                    peak(1460.0F, 0.02F, 5e4F, 250.0F), peak(2572.0F, 0.1F, 800.0F, 30.0F),
-                                    peak(2572.9F, 0.1F, 700.0F, 30.0F), peak(2900.0F, 0.1F, 300.0F, 20.0F)};
-  const std::vector<PeakRec> meas = {peak(100.0F, 0.1F, 500.0F, 20.0F),   peak(300.1F, 0.0F, 90.0F, 25.0F),
-                                     peak(511.0F, 0.1F, 1000.0F, 45.0F),  peak(1000.0F, 0.1F, 150.0F, 10.0F),
-                                     peak(1460.3F, 0.0F, 2400.0F, 60.0F), peak(2572.4F, 0.2F, 80.0F, 9.0F),
-                                     peak(1800.0F, 0.1F, 60.0F, 12.0F),   peak(25000.0F, 0.0F, 50.0F, 5.0F)};
+  // placeholder matches it (no match found), and a measured peak whose table
+  // left its area uncertainty empty (matched, not judged).
+  const std::vector<PeakRec> ref = {
+      peak(100.0F, 0.1F, 500.0F, 20.0F),  peak(300.0F, 0.05F, 80.0F, 30.0F, 0), peak(511.2F, 0.1F, 900.0F, 40.0F),
+      peak(1000.0F, 0.1F, 140.0F, 7.0F),  peak(1460.0F, 0.02F, 5e4F, 250.0F),   peak(2572.0F, 0.1F, 800.0F, 30.0F),
+      peak(2572.9F, 0.1F, 700.0F, 30.0F), peak(2900.0F, 0.1F, 300.0F, 20.0F),   peak(2000.0F, 0.1F, 1000.0F, 40.0F)};
+  const std::vector<PeakRec> meas = {peak(100.0F, 0.1F, 500.0F, 20.0F),
+                                     peak(300.1F, 0.0F, 90.0F, 25.0F),
+                                     peak(511.0F, 0.1F, 1000.0F, 45.0F),
+                                     peak(1000.0F, 0.1F, 150.0F, 10.0F),
+                                     peak(1460.3F, 0.0F, 2400.0F, 60.0F),
+                                     peak(2572.4F, 0.2F, 80.0F, 9.0F),
+                                     peak(1800.0F, 0.1F, 60.0F, 12.0F),
+                                     peak(25000.0F, 0.0F, 50.0F, 5.0F),
+                                     without_area_uncertainty(peak(2000.0F, 0.1F, 1100.0F, 0.0F))};
   struct Case {
     const char* what;
     float factor;
