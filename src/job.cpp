@@ -9,6 +9,7 @@
 #include "formats/text_table.h"
 #include "peaks/peakfile.h"
 #include "read_pair.h"
+#include "render/row_chunks.h"
 #include "result/coverage.h"
 
 namespace pktally {
@@ -134,20 +135,29 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
   Coverage coverage(ref, meas);
   Printer* printer = open_printer(head);
   if (printer == nullptr) return failed(JobOutcome::no_printer, {}, Side::measured);
+  printer->set_row_formatting(row_formatting_for(
+      static_cast<std::size_t>(ref.count()) + static_cast<std::size_t>(meas.count()), job.row_threads));
   Multiplets multiplets;
   printer->begin(head, multiplets);
-  result.summary = stream_comparison(
-      ref, meas, job.factor, &multiplets,
-      [&](const Row& row) {
-        printer->row(row);
-        coverage.see(row, multiplets);
-      },
-      head.judging);
-  // Without energy uncertainties the positions' chi-square measures nothing.
-  if (!head.measured_energy_uncertainties) {
-    result.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
+  try {
+    result.summary = stream_comparison(
+        ref, meas, job.factor, &multiplets,
+        [&](const Row& row) {
+          printer->row(row);
+          coverage.see(row, multiplets);
+        },
+        head.judging);
+    // Without energy uncertainties the positions' chi-square measures nothing.
+    if (!head.measured_energy_uncertainties) {
+      result.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
+    }
+    printer->finish(result.summary);
+  } catch (...) {
+    // Rows still being formatted read the head and the merges, which go
+    // with this function.
+    printer->abandon();
+    throw;
   }
-  printer->finish(result.summary);
   coverage.report(multiplets, diagnostics, job.reference.path, job.measured.path);
   if (!result.nothing && result.summary.group(SummaryGroup::total).count == 0) {
     result.nothing = "no peak was considered";

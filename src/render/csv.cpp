@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "render/csv.h"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "clean_text.h"
 #include "render/numbers.h"
 #include "render/printers.h"
+#include "render/row_chunks.h"
 
 namespace pktally {
 
@@ -65,10 +67,13 @@ std::string csv_field(std::string_view text) {
 
 namespace {
 
-// Writes the header at once and each row as it comes.
+// Writes the header at once and the rows in table order as they come.
 class CsvPrinter : public Printer {
  public:
-  explicit CsvPrinter(std::FILE* out) : out_(out) {}
+  explicit CsvPrinter(std::FILE* out)
+      : out_(out), rows_(out, [this](std::span<const Row> rows, std::size_t first, std::string& text) {
+          for (const Row& row : rows) format(row, ++first, text);
+        }) {}
 
   void begin(const ReportHead& head, const Multiplets& merges) override {
     energy_uncertainties_ = head.measured_energy_uncertainties;
@@ -78,10 +83,17 @@ class CsvPrinter : public Printer {
     std::fwrite(line_.data(), 1, line_.size(), out_);
   }
 
-  void row(const Row& row) override {
-    std::string& line = line_;
-    line.clear();
-    append_integer(line, ++index_);
+  void row(const Row& row) override { rows_.add(row); }
+
+  void finish(const Summary& /*summary*/) override { rows_.finish(); }
+  void set_row_formatting(const RowFormatting& how) override { rows_.set(how); }
+  void abandon() noexcept override { rows_.abandon(); }
+
+ private:
+  // Appends the line of the row numbered `number` (from 1). It may run on
+  // another thread: it reads only what begin() set.
+  void format(const Row& row, std::size_t number, std::string& line) const {
+    append_integer(line, number);
     line += ',';
     field(line, std::string_view(name_of(row.role)));
     if (row.marker != ' ') line += row.marker;
@@ -115,17 +127,13 @@ class CsvPrinter : public Printer {
     line += ',';
     if (row.exclusion != Exclusion::none) line += name_of(row.exclusion);
     line.append("\r\n", 2);
-    std::fwrite(line.data(), 1, line.size(), out_);
   }
 
-  void finish(const Summary& /*summary*/) override {}
-
- private:
   std::FILE* out_;
   bool energy_uncertainties_ = true;
   const Multiplets* merges_ = nullptr;
-  std::size_t index_ = 0;
   std::string line_;
+  RowChunks rows_;  // last: its threads read the members above
 };
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "constants.h"
@@ -16,6 +18,7 @@
 #include "render/markup.h"
 #include "render/numbers.h"
 #include "render/printers.h"
+#include "render/row_chunks.h"
 #include "result/worst_rows.h"
 
 namespace pktally {
@@ -298,7 +301,11 @@ namespace {
 // the summary at the end: one document, never held whole.
 class JsonPrinter : public Printer {
  public:
-  JsonPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+  JsonPrinter(std::FILE* out, std::string_view program)
+      : out_(out),
+        program_(program),
+        rows_(out,
+              [this](std::span<const Row> rows, std::size_t first, std::string& text) { format(rows, first, text); }) {}
 
   void begin(const ReportHead& c, const Multiplets& merges) override {
     merges_ = &merges;
@@ -325,27 +332,41 @@ class JsonPrinter : public Printer {
   }
 
   void row(const Row& row) override {
-    writer_.text() = index_ == 0 ? "\n    " : ",\n    ";
-    worst_->add(row, index_);
-    write_row(writer_, *merges_, *head_, row, ++index_);
-    put(out_, writer_.text());
+    worst_->add(row, rows_.count());
+    rows_.add(row);
   }
 
   void finish(const Summary& summary) override {
-    put(out_, index_ == 0 ? "],\n" : "\n  ],\n");
+    rows_.finish();
+    put(out_, rows_.count() == 0 ? "],\n" : "\n  ],\n");
     put(out_, "  \"summary\": " + dump(summary_json(summary)) + ",\n");
     write_worst(out_, worst_->sorted());
     put(out_, "}\n");
   }
 
+  void set_row_formatting(const RowFormatting& how) override { rows_.set(how); }
+  void abandon() noexcept override { rows_.abandon(); }
+
  private:
+  // Appends rows [first, first + rows.size()), each on a line of its own
+  // after the comma that parts it from the row before. It may run on
+  // another thread: it reads only what begin() set.
+  void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
+    RowWriter writer;
+    std::swap(writer.text(), text);
+    for (const Row& row : rows) {
+      writer.text() += first == 0 ? "\n    " : ",\n    ";
+      write_row(writer, *merges_, *head_, row, ++first);
+    }
+    std::swap(writer.text(), text);
+  }
+
   std::FILE* out_;
   std::string program_;
   const Multiplets* merges_ = nullptr;
   const ReportHead* head_ = nullptr;
   std::optional<WorstRows> worst_;
-  RowWriter writer_;
-  std::size_t index_ = 0;
+  RowChunks rows_;  // last: its threads read the members above
 };
 
 }  // namespace
