@@ -2,6 +2,7 @@
 #include "job.h"
 
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "diagnostics.h"
@@ -68,6 +69,25 @@ ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const C
   }
   return {};
 }
+
+// Rows still being formatted on other threads read the head and the merges
+// of run_job, which go as it unwinds: a comparison that fails part way has
+// its printer drop them first.
+class AbandonOnThrow {
+ public:
+  explicit AbandonOnThrow(Printer& printer) : printer_(printer) {}
+  AbandonOnThrow(const AbandonOnThrow&) = delete;
+  AbandonOnThrow& operator=(const AbandonOnThrow&) = delete;
+  AbandonOnThrow(AbandonOnThrow&&) = delete;
+  AbandonOnThrow& operator=(AbandonOnThrow&&) = delete;
+  ~AbandonOnThrow() {
+    if (std::uncaught_exceptions() > exceptions_) printer_.abandon();
+  }
+
+ private:
+  Printer& printer_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 
 JobResult failed(JobOutcome outcome, std::string reason, Side side, bool told = false) {
   JobResult result;
@@ -139,25 +159,19 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
       static_cast<std::size_t>(ref.count()) + static_cast<std::size_t>(meas.count()), job.row_threads));
   Multiplets multiplets;
   printer->begin(head, multiplets);
-  try {
-    result.summary = stream_comparison(
-        ref, meas, job.factor, &multiplets,
-        [&](const Row& row) {
-          printer->row(row);
-          coverage.see(row, multiplets);
-        },
-        head.judging);
-    // Without energy uncertainties the positions' chi-square measures nothing.
-    if (!head.measured_energy_uncertainties) {
-      result.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
-    }
-    printer->finish(result.summary);
-  } catch (...) {
-    // Rows still being formatted read the head and the merges, which go
-    // with this function.
-    printer->abandon();
-    throw;
+  const AbandonOnThrow guard(*printer);
+  result.summary = stream_comparison(
+      ref, meas, job.factor, &multiplets,
+      [&](const Row& row) {
+        printer->row(row);
+        coverage.see(row, multiplets);
+      },
+      head.judging);
+  // Without energy uncertainties the positions' chi-square measures nothing.
+  if (!head.measured_energy_uncertainties) {
+    result.summary.groups[static_cast<std::size_t>(SummaryGroup::positions)].available = false;
   }
+  printer->finish(result.summary);
   coverage.report(multiplets, diagnostics, job.reference.path, job.measured.path);
   if (!result.nothing && result.summary.group(SummaryGroup::total).count == 0) {
     result.nothing = "no peak was considered";
