@@ -2,6 +2,7 @@
 #include "job.h"
 
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "diagnostics.h"
@@ -9,6 +10,7 @@
 #include "formats/text_table.h"
 #include "peaks/peakfile.h"
 #include "read_pair.h"
+#include "render/row_chunks.h"
 #include "result/coverage.h"
 
 namespace pktally {
@@ -54,6 +56,25 @@ ReadOutcome read_table(const JobInput& input, PeakList& list, Side side, const C
   }
   return {};
 }
+
+// Rows still being formatted on other threads read the head and the merges
+// of run_job, which go as it unwinds: a comparison that fails part way has
+// its printer drop them first.
+class AbandonOnThrow {
+ public:
+  explicit AbandonOnThrow(Printer& printer) : printer_(printer) {}
+  AbandonOnThrow(const AbandonOnThrow&) = delete;
+  AbandonOnThrow& operator=(const AbandonOnThrow&) = delete;
+  AbandonOnThrow(AbandonOnThrow&&) = delete;
+  AbandonOnThrow& operator=(AbandonOnThrow&&) = delete;
+  ~AbandonOnThrow() {
+    if (std::uncaught_exceptions() > exceptions_) printer_.abandon();
+  }
+
+ private:
+  Printer& printer_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 
 JobResult failed(Status status, std::optional<Side> unread = std::nullopt, bool told = false) {
   JobResult result;
@@ -122,8 +143,11 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
   Coverage coverage(ref, meas);
   Printer* printer = open_printer(head);
   if (printer == nullptr) return failed(Status::failure(Status::Kind::cannot_write, {}, 0), std::nullopt, true);
+  printer->set_row_formatting(row_formatting_for(
+      static_cast<std::size_t>(ref.count()) + static_cast<std::size_t>(meas.count()), job.row_threads));
   Multiplets multiplets;
   printer->begin(head, multiplets);
+  const AbandonOnThrow guard(*printer);
   result.summary = stream_comparison(
       ref, meas, job.factor, &multiplets,
       [&](const Row& row) {

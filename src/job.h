@@ -50,6 +50,10 @@ struct ComparisonJob {
   bool text_output = false;
   // A list without peaks fails the job (a suite row is then no comparison).
   bool require_peaks = false;
+  // Threads besides the comparing one that may format the rows of a large
+  // comparison (default_row_threads()); 0 formats each row as it comes, as
+  // a suite's rows, which run side by side already, do.
+  unsigned row_threads = 0;
 };
 
 struct JobResult {

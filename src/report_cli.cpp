@@ -25,6 +25,7 @@
 #include "peaks/decimal.h"
 #include "peaks/peakfile.h"
 #include "render/render.h"
+#include "render/row_chunks.h"
 #include "report_options.h"
 #include "suite/suite.h"
 
@@ -116,6 +117,7 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   job.judging = options.judging;
   job.tell_reading = true;
   job.text_output = format == &text_format();
+  job.row_threads = default_row_threads();
 
   // The output is opened once both lists are read, so that an input that
   // fails leaves no output behind and touches no file.

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "render/csv.h"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "clean_text.h"
 #include "render/printers.h"
+#include "render/row_chunks.h"
 #include "render/text_buffer.h"
 
 namespace pktally {
@@ -108,31 +110,42 @@ std::string csv_field(std::string_view text) {
 
 namespace {
 
-// Writes the header at once and the rows as they come, a block at a time.
+// Writes the header at once and the rows in table order as they come.
 class CsvPrinter : public Printer {
  public:
-  explicit CsvPrinter(std::FILE* out) : out_(out) {}
+  explicit CsvPrinter(std::FILE* out)
+      : out_(out), rows_(out, [this](std::span<const Row> rows, std::size_t first, std::string& text) {
+          format(rows, first, text);
+        }) {}
 
   void begin(const ReportHead& head, const Multiplets& merges) override {
     energy_uncertainties_ = head.measured_energy_uncertainties;
     merges_ = &merges;
-    text_.append(kHeader);
-    text_.append("\r\n"sv);
+    TextBuffer header;
+    header.append(kHeader);
+    header.append("\r\n"sv);
+    header.write_to(out_);
   }
 
-  void row(const Row& row) override {
-    append_row(text_, *merges_, energy_uncertainties_, row, ++index_);
-    text_.spill(out_);
-  }
+  void row(const Row& row) override { rows_.add(row); }
 
-  void finish(const Summary& /*summary*/) override { text_.write_to(out_); }
+  void finish(const Summary& /*summary*/) override { rows_.finish(); }
+  void set_row_formatting(const RowFormatting& how) override { rows_.set(how); }
+  void abandon() noexcept override { rows_.abandon(); }
 
  private:
+  // Appends the lines of rows [first, first + rows.size()), numbered from
+  // first + 1. It may run on another thread: it reads only what begin() set.
+  void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
+    TextBuffer buffer;
+    for (const Row& row : rows) append_row(buffer, *merges_, energy_uncertainties_, row, ++first);
+    text.append(buffer.view());
+  }
+
   std::FILE* out_;
   bool energy_uncertainties_ = true;
   const Multiplets* merges_ = nullptr;
-  std::size_t index_ = 0;
-  TextBuffer text_;
+  RowChunks rows_;  // last: its threads read the members above
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "render/json.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "render/json_writer.h"
 #include "render/markup.h"
 #include "render/printers.h"
+#include "render/row_chunks.h"
 #include "render/text_buffer.h"
 #include "result/worst_rows.h"
 
@@ -254,7 +256,11 @@ void write_file(JsonWriter& w, const std::string& path, const std::string& name,
 // stream a block at a time.
 class JsonPrinter : public Printer {
  public:
-  JsonPrinter(std::FILE* out, std::string_view program) : out_(out), program_(program) {}
+  JsonPrinter(std::FILE* out, std::string_view program)
+      : out_(out),
+        program_(program),
+        rows_(out,
+              [this](std::span<const Row> rows, std::size_t first, std::string& text) { format(rows, first, text); }) {}
 
   void begin(const ReportHead& c, const Multiplets& merges) override {
     merges_ = &merges;
@@ -273,17 +279,18 @@ class JsonPrinter : public Printer {
     text_.append(",\n  \"constants\": "sv);
     write_constants(writer_, c.judging);
     text_.append(",\n  \"rows\": ["sv);
+    // The rows go to the stream on their own from here on.
+    text_.write_to(out_);
   }
 
   void row(const Row& row) override {
-    text_.append(index_ == 0 ? "\n    "sv : ",\n    "sv);
-    worst_->add(row, index_);
-    write_row(writer_, *merges_, *head_, row, ++index_);
-    text_.spill(out_);
+    worst_->add(row, rows_.count());
+    rows_.add(row);
   }
 
   void finish(const Summary& summary) override {
-    text_.append(index_ == 0 ? "],\n"sv : "\n  ],\n"sv);
+    rows_.finish();
+    text_.append(rows_.count() == 0 ? "],\n"sv : "\n  ],\n"sv);
     text_.append(R"(  "summary": )"sv);
     write_summary(writer_, summary);
     text_.append(",\n"sv);
@@ -292,15 +299,32 @@ class JsonPrinter : public Printer {
     text_.write_to(out_);
   }
 
+  void set_row_formatting(const RowFormatting& how) override { rows_.set(how); }
+  void abandon() noexcept override { rows_.abandon(); }
+
  private:
+  // Appends rows [first, first + rows.size()), each on a line of its own
+  // after the comma that parts it from the row before. It may run on
+  // another thread: it reads only what begin() set, and writes with a
+  // writer of its own.
+  void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
+    TextBuffer buffer;
+    JsonWriter writer(buffer);
+    for (const Row& row : rows) {
+      buffer.append(first == 0 ? "\n    "sv : ",\n    "sv);
+      write_row(writer, *merges_, *head_, row, ++first);
+    }
+    text.append(buffer.view());
+  }
+
   std::FILE* out_;
   std::string program_;
   const Multiplets* merges_ = nullptr;
   const ReportHead* head_ = nullptr;
   std::optional<WorstRows> worst_;
-  TextBuffer text_;
+  TextBuffer text_;  // the head and the tail
   JsonWriter writer_{text_};
-  std::size_t index_ = 0;
+  RowChunks rows_;  // last: its threads read the members above
 };
 
 }  // namespace

@@ -6,9 +6,21 @@
 // what it will write until the summary comes.
 #pragma once
 
+#include <cstddef>
+
 #include "result/comparison.h"
 
 namespace pktally {
+
+// How a printer that writes its rows in table order as bytes (the text
+// report, CSV, JSON) formats them: each on the comparing thread as it comes
+// (no threads), or gathered in chunks of chunk_rows rows, each chunk
+// formatted by one of up to `threads` other threads and written in order.
+// The bytes are the same either way.
+struct RowFormatting {
+  unsigned threads = 0;
+  std::size_t chunk_rows = 4096;
+};
 
 class Printer {
  public:
@@ -27,6 +39,14 @@ class Printer {
   virtual void row(const Row& row) = 0;
   // The summary, after the last row.
   virtual void finish(const Summary& summary) = 0;
+
+  // How to format the rows, before begin. A printer that holds its rows, or
+  // writes them otherwise, ignores it.
+  virtual void set_row_formatting(const RowFormatting& /*how*/) {}
+  // The comparison stops before its summary (an exception on its way out):
+  // rows being formatted on other threads are waited for and dropped, so that
+  // nothing reads the head or the merges once they are gone.
+  virtual void abandon() noexcept {}
 };
 
 // Feeds a comparison already held through a printer.

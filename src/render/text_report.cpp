@@ -7,20 +7,30 @@
 
 namespace pktally {
 
+namespace {
+
+// A row's lines depend on the row alone.
+void format_rows(std::span<const Row> rows, std::size_t /*first*/, std::string& out) {
+  for (const Row& row : rows) {
+    if (!row.matched) append_no_match(out, row.meas);
+    append_table_row(out, row);
+  }
+}
+
+}  // namespace
+
 TextReport::TextReport(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor)
-    : out_(out), ref_name_(ref_name), meas_name_(meas_name), factor_(factor) {
+    : out_(out), ref_name_(ref_name), meas_name_(meas_name), factor_(factor), rows_(out, format_rows) {
   print_table_heading(out_, ref_name_, meas_name_);
 }
 
 void TextReport::row(const Row& row) {
-  if (!row.matched) {
-    print_no_match(out_, row.meas);
-    unmatched_.push_back(row.meas);
-  }
-  print_table_row(out_, row);
+  if (!row.matched) unmatched_.push_back(row.meas);
+  rows_.add(row);
 }
 
 void TextReport::finish(const Summary& summary, const Judging* judging) {
+  rows_.finish();
   print_table_end(out_);
   for (const PeakRec& m : unmatched_) print_no_match(out_, m);
   print_summary(out_, ref_name_, meas_name_, factor_, summary, judging);
@@ -34,6 +44,7 @@ void TextPrinter::begin(const ReportHead& head, const Multiplets& /*merges*/) {
   meas_name_ = head.meas_name;
   judging_ = head.judging;
   report_.emplace(out_, ref_name_, meas_name_, head.factor);
+  report_->set_row_formatting(how_);
 }
 
 void print_report(std::FILE* out, const Comparison& comparison) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/printer.h"
+#include "render/row_chunks.h"
 #include "result/comparison.h"
 
 namespace pktally {
@@ -21,6 +22,10 @@ namespace pktally {
 class TextReport {
  public:
   TextReport(std::FILE* out, std::string_view ref_name, std::string_view meas_name, float factor);
+
+  // How the rows are formatted (each as it comes unless told), before the
+  // first row.
+  void set_row_formatting(const RowFormatting& how) { rows_.set(how); }
 
   // One row of the table, after its "No match found" line when it has one.
   void row(const Row& row);
@@ -36,6 +41,7 @@ class TextReport {
   std::string_view meas_name_;
   float factor_;
   std::vector<PeakRec> unmatched_;
+  RowChunks rows_;
 };
 
 // The text report as a printer. With the banner, the report opens with the
@@ -48,6 +54,8 @@ class TextPrinter : public Printer {
   void begin(const ReportHead& head, const Multiplets& merges) override;
   void row(const Row& row) override { report_->row(row); }
   void finish(const Summary& summary) override { report_->finish(summary, &judging_); }
+  void set_row_formatting(const RowFormatting& how) override { how_ = how; }
+  void abandon() noexcept override { report_.reset(); }
 
  private:
   std::FILE* out_;
@@ -55,6 +63,7 @@ class TextPrinter : public Printer {
   std::string ref_name_;  // the report's names point into these
   std::string meas_name_;
   Judging judging_;
+  RowFormatting how_;
   std::optional<TextReport> report_;
 };
 

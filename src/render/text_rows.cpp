@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "render/text_rows.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "render/fixed.h"
@@ -50,14 +52,29 @@ void print_table_heading(std::FILE* out, std::string_view ref_name, std::string_
 }
 
 void print_no_match(std::FILE* out, const PeakRec& m) {
-  std::fprintf(out, "No match found for mrec %6.1f\n", static_cast<double>(m.E));
+  std::string line;
+  append_no_match(line, m);
+  std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void append_no_match(std::string& out, const PeakRec& m) {
+  // The C library's own conversion: the line is rare, and "%6.1f" of a
+  // float out of range or not a number is spelled as it always was.
+  std::array<char, 96> line{};
+  const int n = std::snprintf(line.data(), line.size(), "No match found for mrec %6.1f\n", static_cast<double>(m.E));
+  if (n > 0) out.append(line.data(), std::min(static_cast<std::size_t>(n), line.size() - 1));
 }
 
 void print_table_row(std::FILE* out, const Row& r) {
-  // "%c %6.1f %5.1f | %7.0f %5d " then " | %6.1f %5.1f | %7.0f %5d |", then
-  // the z-score columns.
   std::string row;
   row.reserve(96);
+  append_table_row(row, r);
+  std::fwrite(row.data(), 1, row.size(), out);
+}
+
+void append_table_row(std::string& row, const Row& r) {
+  // "%c %6.1f %5.1f | %7.0f %5d " then " | %6.1f %5.1f | %7.0f %5d |", then
+  // the z-score columns.
   row.push_back(r.marker);
   row.push_back(' ');
   append_peak(row, r.ref);
@@ -72,7 +89,6 @@ void print_table_row(std::FILE* out, const Row& r) {
   }
   if (r.shows_z_area_ref) append_fixed(row, r.z_area_ref, 5, 1);
   row.push_back('\n');
-  std::fwrite(row.data(), 1, row.size(), out);
 }
 
 void print_table_end(std::FILE* out) { std::fputs(kSeparator, out); }

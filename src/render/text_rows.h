@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "result/comparison.h"
@@ -16,6 +17,8 @@ void print_table_heading(std::FILE* out, std::string_view ref_name, std::string_
 
 // Prints one row: marker, both entries and the z-scores the row shows.
 void print_table_row(std::FILE* out, const Row& row);
+// Appends the same line to row.
+void append_table_row(std::string& row, const Row& r);
 
 // Prints the closing line.
 void print_table_end(std::FILE* out);
@@ -23,5 +26,7 @@ void print_table_end(std::FILE* out);
 // Prints "No match found for mrec ..." for a measured entry without a
 // reference entry.
 void print_no_match(std::FILE* out, const PeakRec& m);
+// Appends the same line to out.
+void append_no_match(std::string& out, const PeakRec& m);
 
 }  // namespace pktally
