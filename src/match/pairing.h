@@ -16,7 +16,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,51 +54,108 @@ void pair_entries(List& ref, List& meas, Visit&& visit, const Resolution& resolu
 
 namespace detail {
 
-// Identifies an entry within the lists of one reconciliation: no list holds
-// two entries within 0.01 keV, and placeholders differ from peaks by origin.
-using EntryKey = std::pair<Origin, std::uint32_t>;
-inline EntryKey key_of(const PeakRec& p) { return {p.origin, std::bit_cast<std::uint32_t>(p.E)}; }
+inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFU;
 
-// Entry keys to indexes as a sorted array, a quarter of the memory of a
-// node-based map on lists of millions. Of a key given twice the first index
-// is kept.
-class KeyIndex {
+// The energies and origins of entries in ascending energy, found again by
+// energy and origin: no list holds two entries within 0.01 keV, and
+// placeholders differ from peaks by origin. Five bytes an entry; the records
+// themselves stay in their lists.
+class EntryTable {
  public:
-  void add(EntryKey key, std::size_t index) { items_.emplace_back(key, index); }
-  // Call once every key is added, before find.
-  void seal() {
-    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.first < b.first; });
+  void add(const PeakRec& p) {
+    energy_.push_back(p.E);
+    origin_.push_back(p.origin);
   }
-  [[nodiscard]] std::optional<std::size_t> find(EntryKey key) const {
-    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
-                                     [](const Item& item, const EntryKey& k) { return item.first < k; });
-    if (it == items_.end() || it->first != key) return std::nullopt;
-    return it->second;
+  [[nodiscard]] std::size_t size() const { return energy_.size(); }
+  [[nodiscard]] float energy(std::size_t i) const { return energy_[i]; }
+  [[nodiscard]] Origin origin(std::size_t i) const { return origin_[i]; }
+
+  // The index of the entry with exactly this energy and origin, or kNoIndex.
+  // The search starts at hint and leaves it there: lookups in nearly
+  // ascending order cost a few steps each.
+  [[nodiscard]] std::uint32_t find(float e, Origin origin, std::size_t& hint) const {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(e);
+    for (std::size_t i = lower_bound_from(e, hint); i < energy_.size() && energy_[i] == e; ++i) {
+      if (std::bit_cast<std::uint32_t>(energy_[i]) == bits && origin_[i] == origin) {
+        hint = i;
+        return static_cast<std::uint32_t>(i);
+      }
+    }
+    return kNoIndex;
   }
-  // Gives the memory back once no more finds are needed.
-  void release() { std::vector<Item>().swap(items_); }
+
+  // Gives the memory back once no more lookups are needed.
+  void release() {
+    std::vector<float>().swap(energy_);
+    std::vector<Origin>().swap(origin_);
+  }
 
  private:
-  using Item = std::pair<EntryKey, std::size_t>;
-  std::vector<Item> items_;
+  // The first index whose energy is not below e, galloping out from hint.
+  [[nodiscard]] std::size_t lower_bound_from(float e, std::size_t hint) const {
+    const std::size_t n = energy_.size();
+    hint = std::min(hint, n);
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    if (hint < n && energy_[hint] < e) {
+      lo = hint + 1;  // everything below lo lies below e
+      for (std::size_t step = 1;; step *= 2) {
+        const std::size_t probe = lo + step - 1;
+        if (probe >= n) break;
+        if (!(energy_[probe] < e)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+      }
+    } else {
+      hi = hint;  // nothing from hi on lies below e
+      for (std::size_t step = 1;; step *= 2) {
+        if (hi - lo < step) break;
+        const std::size_t probe = hi - step;
+        if (energy_[probe] < e) {
+          lo = probe + 1;
+          break;
+        }
+        hi = probe;
+      }
+    }
+    const auto first = energy_.begin() + static_cast<std::ptrdiff_t>(lo);
+    const auto last = energy_.begin() + static_cast<std::ptrdiff_t>(hi);
+    return static_cast<std::size_t>(std::lower_bound(first, last, e) - energy_.begin());
+  }
+
+  std::vector<float> energy_;
+  std::vector<Origin> origin_;
 };
 
-// The reference peaks of the file a merged entry stands for, earlier merges
-// expanded.
-inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, std::vector<EntryKey>& out) {
-  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { out.push_back(key_of(p)); });
+// The reference peaks of the file that a merge refused by a neighbouring
+// entry left without an entry of their own, in ascending energy.
+inline std::vector<PeakRec> refused_parts(const Multiplets& multiplets) {
+  std::vector<PeakRec> out;
+  for (std::size_t i = 0; i < multiplets.size(); ++i) {
+    if (multiplets[i].placed) continue;
+    for_each_merged_part(multiplets, static_cast<std::uint32_t>(i), [&](const PeakRec& p) { out.push_back(p); });
+  }
+  std::sort(out.begin(), out.end(), [](const PeakRec& a, const PeakRec& b) { return a.E < b.E; });
+  return out;
 }
 
-template <PeakListType List>
-std::vector<PeakRec> elements_of(List& list) {
-  std::vector<PeakRec> out;
+// Calls visit with every reference unit in ascending energy: the reference
+// peaks and merged entries of the reconciled reference list, and the refused
+// parts (which follow a list entry of the same energy).
+template <PeakListType List, class Visit>
+void for_each_unit(List& ref, const std::vector<PeakRec>& refused, Visit&& visit) {
+  std::size_t k = 0;
   PeakRec p;
-  if (list_first(list, p)) {
+  if (list_first(ref, p)) {
     do {
-      out.push_back(p);
-    } while (list_next(list, p));
+      if (p.origin != Origin::reference && p.origin != Origin::multiplet) continue;
+      while (k < refused.size() && refused[k].E < p.E) visit(refused[k++]);
+      visit(static_cast<const PeakRec&>(p));
+    } while (list_next(ref, p));
   }
-  return out;
+  while (k < refused.size()) visit(refused[k++]);
 }
 
 inline PeakRec miss_for(const PeakRec& r, float factor) {
@@ -112,6 +168,34 @@ inline PeakRec miss_for(const PeakRec& r, float factor) {
   miss.origin = Origin::miss;
   miss.line = r.line;
   return miss;
+}
+
+// Whether a row of measured energy am and reference energy ar sorts before
+// one of bm and br: the table's order.
+inline bool row_before(float am, float ar, float bm, float br) {
+  if (am != bm) return am < bm;
+  return ar < br;
+}
+
+// A possible pair of a unit and an entry, with the entry's index and, in its
+// top bit, whether the closest-match search proposed it (else the pairing
+// pass did).
+struct Candidate {
+  double distance;
+  std::uint32_t unit;
+  std::uint32_t entry;
+};
+inline constexpr std::uint32_t kFoundBySearch = 0x80000000U;
+
+// Closest first; of equal distances the pairing pass's in ascending
+// reference energy (the unit order), then the search's in ascending measured
+// energy.
+inline bool closer(const Candidate& a, const Candidate& b) {
+  if (a.distance != b.distance) return a.distance < b.distance;
+  const bool a_search = (a.entry & kFoundBySearch) != 0;
+  const bool b_search = (b.entry & kFoundBySearch) != 0;
+  if (a_search != b_search) return b_search;
+  return a_search ? a.entry < b.entry : a.unit < b.unit;
 }
 
 }  // namespace detail
@@ -133,110 +217,143 @@ inline PeakRec miss_for(const PeakRec& r, float factor) {
 //    use when its candidate was a reference peak not in use (as the classic
 //    pairing leaves such a peak uncounted).
 // A miss placeholder of a peak that was merged stands for nothing and has no
-// row. The lists must be as reconcile left them, with its assignments and
-// multiplets.
+// row. Of rows at the same measured and reference energy, a pair comes
+// before a miss and a miss before a false hit. The lists must be as
+// reconcile left them, with its assignments (consumed here) and multiplets.
+//
+// The lists' records are never copied whole but once at the end, for the
+// units: each stage keeps energies, origins and 32-bit indexes, and frees
+// them before the next; the rows are not collected but formed in table order
+// from the measured list.
 template <PeakListType List, class Visit>
-void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets,
-                        const Assignments& assignments, Visit&& visit, const Resolution& resolution = Resolution{}) {
-  using detail::EntryKey;
-  using detail::key_of;
-  const std::vector<PeakRec> entries = detail::elements_of(meas);
-  detail::KeyIndex entry_index;
-  for (std::size_t i = 0; i < entries.size(); ++i) entry_index.add(key_of(entries[i]), i);
-  entry_index.seal();
-  std::vector<bool> entry_given(entries.size(), false);
-
-  std::vector<PeakRec> units = detail::elements_of(ref);
-  std::erase_if(units, [](const PeakRec& r) { return r.origin != Origin::reference && r.origin != Origin::multiplet; });
-  std::vector<EntryKey> placed;  // reference peaks of the file with a unit
-  for (const PeakRec& u : units) {
-    if (u.origin == Origin::reference) placed.push_back(key_of(u));
-    if (u.origin == Origin::multiplet && u.line < multiplets.size()) {
-      detail::add_merged_parts(multiplets, u.line, placed);
-    }
+void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets, Assignments assignments,
+                        Visit&& visit, const Resolution& resolution = Resolution{}) {
+  using detail::kNoIndex;
+  PeakRec p;
+  detail::EntryTable entries;  // the measured list's entries, measured peaks and miss placeholders
+  if (list_first(meas, p)) {
+    do {
+      entries.add(p);
+    } while (list_next(meas, p));
   }
-  std::sort(placed.begin(), placed.end());
-  // Reference peaks a refused merge left without an entry.
-  for (const Claim& c : assignments.claims) {
-    if (!std::binary_search(placed.begin(), placed.end(), key_of(c.ref))) units.push_back(c.ref);
-  }
-  std::vector<EntryKey>().swap(placed);
-  detail::KeyIndex unit_index;
-  for (std::size_t i = 0; i < units.size(); ++i) unit_index.add(key_of(units[i]), i);
-  unit_index.seal();
-  std::vector<bool> unit_given(units.size(), false);
+  std::vector<std::uint32_t> unit_of(entries.size(), kNoIndex);  // the unit each entry is paired with
 
-  std::vector<Pair> pairs;
-  const auto pair_up = [&](std::size_t u, std::size_t e) {
-    unit_given[u] = true;
-    entry_given[e] = true;
-    Pair pair;
-    pair.ref = units[u];
-    pair.meas = entries[e];
-    pairs.push_back(pair);
-  };
   // Merged entries on the entry their merge stood on.
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    if (units[u].origin != Origin::multiplet || units[u].line >= multiplets.size()) continue;
-    const auto it = entry_index.find(key_of(multiplets[units[u].line].on));
-    if (it && !entry_given[*it]) pair_up(u, *it);
-  }
-  // The candidates of the other pairs, closest first.
-  struct Candidate {
-    double distance;
-    std::size_t unit;
-    std::size_t entry;
+  const std::vector<PeakRec> refused = detail::refused_parts(multiplets);
+  detail::EntryTable units;
+  std::vector<bool> unit_given;
+  std::size_t hint = 0;
+  detail::for_each_unit(ref, refused, [&](const PeakRec& u) {
+    unit_given.push_back(false);
+    units.add(u);
+    if (u.origin != Origin::multiplet || u.line >= multiplets.size()) return;
+    const PeakRec& on = multiplets[u.line].on;
+    const std::uint32_t e = entries.find(on.E, on.origin, hint);
+    if (e != kNoIndex && unit_of[e] == kNoIndex) {
+      unit_of[e] = static_cast<std::uint32_t>(units.size() - 1);
+      unit_given.back() = true;
+    }
+  });
+
+  // The candidates of the other pairs: at most one of each kind per entry.
+  const auto acceptable = [&](std::uint32_t u, std::uint32_t e) {
+    if (u == kNoIndex || unit_given[u] || unit_of[e] != kNoIndex) return false;
+    return entries.origin(e) == Origin::measured ||
+           (entries.origin(e) == Origin::miss && entries.energy(e) == units.energy(u));
   };
-  std::vector<Candidate> candidates;
-  const auto candidate = [&](const PeakRec& r, std::size_t e) {
-    const auto u = unit_index.find(key_of(r));
-    if (!u || unit_given[*u] || entry_given[e]) return;
-    if (entries[e].origin != Origin::measured && !(entries[e].origin == Origin::miss && entries[e].E == r.E)) return;
-    const double d = std::fabs(static_cast<double>(r.E) - static_cast<double>(entries[e].E));
-    candidates.push_back(Candidate{d, *u, e});
-  };
+  std::vector<std::uint32_t> took(entries.size(), kNoIndex);  // the unit the pairing pass gave the entry
+  std::size_t unit_hint = 0;
+  hint = 0;
   for (const Claim& c : assignments.claims) {
     if (c.kind != Claim::Kind::took) continue;
-    const auto e = entry_index.find(key_of(c.entry));
-    if (e) candidate(c.ref, *e);
+    const std::uint32_t e = entries.find(c.entry_E, c.entry_origin, hint);
+    if (e == kNoIndex) continue;
+    const std::uint32_t u = units.find(c.ref_E, Origin::reference, unit_hint);
+    if (acceptable(u, e)) took[e] = u;
   }
-  std::vector<bool> near_unused(entries.size(), false);  // its search found a reference peak not in use
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entries[e].origin != Origin::measured) continue;
-    PeakRec found;
-    if (!find_match(entries[e], ref, found, resolution)) continue;
-    near_unused[e] = found.use == 0 && found.origin == Origin::reference;
-    candidate(found, e);
+  std::vector<Claim>().swap(assignments.claims);
+  std::vector<std::uint32_t> found_unit(entries.size(), kNoIndex);  // the unit the search found for it
+  std::vector<bool> near_unused(entries.size(), false);             // its search found a reference peak not in use
+  std::size_t count = 0;
+  unit_hint = 0;
+  if (list_first(meas, p)) {
+    std::uint32_t e = 0;
+    do {
+      if (took[e] != kNoIndex) ++count;
+      if (p.origin != Origin::measured) continue;
+      PeakRec found;
+      if (!find_match(p, ref, found, resolution)) continue;
+      near_unused[e] = found.use == 0 && found.origin == Origin::reference;
+      const std::uint32_t u = units.find(found.E, found.origin, unit_hint);
+      // The same pair as the pairing pass's comes after it and can add nothing.
+      if (acceptable(u, e) && u != took[e]) {
+        found_unit[e] = u;
+        ++count;
+      }
+    } while (++e, list_next(meas, p));
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-  for (const Candidate& c : candidates) {
-    if (!unit_given[c.unit] && !entry_given[c.entry]) pair_up(c.unit, c.entry);
+  std::vector<detail::Candidate> candidates;
+  candidates.reserve(count);
+  const auto distance = [&](std::uint32_t u, std::uint32_t e) {
+    return std::fabs(static_cast<double>(units.energy(u)) - static_cast<double>(entries.energy(e)));
+  };
+  for (std::uint32_t e = 0; e < entries.size(); ++e) {
+    if (took[e] != kNoIndex) candidates.push_back({distance(took[e], e), took[e], e});
+    if (found_unit[e] != kNoIndex) {
+      candidates.push_back({distance(found_unit[e], e), found_unit[e], e | detail::kFoundBySearch});
+    }
   }
-  std::vector<Candidate>().swap(candidates);
-  entry_index.release();
-  unit_index.release();
+  std::vector<std::uint32_t>().swap(took);
+  std::vector<std::uint32_t>().swap(found_unit);
+  entries.release();
+  units.release();
+  std::sort(candidates.begin(), candidates.end(), detail::closer);
+  for (const detail::Candidate& c : candidates) {
+    const std::uint32_t e = c.entry & ~detail::kFoundBySearch;
+    if (unit_given[c.unit] || unit_of[e] != kNoIndex) continue;
+    unit_given[c.unit] = true;
+    unit_of[e] = c.unit;
+  }
+  std::vector<detail::Candidate>().swap(candidates);
 
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    if (unit_given[u]) continue;
-    Pair pair;
-    pair.ref = units[u];
-    pair.meas = detail::miss_for(units[u], factor);
-    pairs.push_back(pair);
+  // The rows in table order: the measured list's, with the misses of the
+  // units left alone merged in.
+  std::vector<PeakRec> unit_recs;
+  unit_recs.reserve(unit_given.size());
+  detail::for_each_unit(ref, refused, [&](const PeakRec& u) { unit_recs.push_back(u); });
+  std::size_t next_miss = 0;
+  Pair pair;
+  const auto misses_before = [&](const Pair* row, bool row_is_pair) {
+    for (; next_miss < unit_recs.size(); ++next_miss) {
+      if (unit_given[next_miss]) continue;
+      const PeakRec& u = unit_recs[next_miss];
+      if (row != nullptr && !detail::row_before(u.E, u.E, row->meas.E, row->ref.E) &&
+          (row_is_pair || detail::row_before(row->meas.E, row->ref.E, u.E, u.E))) {
+        return;
+      }
+      Pair miss;
+      miss.ref = u;
+      miss.meas = detail::miss_for(u, factor);
+      visit(static_cast<const Pair&>(miss));
+    }
+  };
+  if (list_first(meas, p)) {
+    std::uint32_t e = 0;
+    do {
+      const std::uint32_t u = unit_of[e];
+      if (u == kNoIndex && p.origin != Origin::measured) continue;
+      pair.meas = p;
+      if (u != kNoIndex) {
+        pair.ref = unit_recs[u];
+      } else {
+        pair.ref = false_hit_placeholder(p);
+        if (near_unused[e]) pair.ref.use = 0;
+      }
+      misses_before(&pair, u != kNoIndex);
+      visit(static_cast<const Pair&>(pair));
+    } while (++e, list_next(meas, p));
   }
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entry_given[e] || entries[e].origin != Origin::measured) continue;
-    Pair pair;
-    pair.meas = entries[e];
-    pair.ref = false_hit_placeholder(entries[e]);
-    if (near_unused[e]) pair.ref.use = 0;
-    pairs.push_back(pair);
-  }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-    if (a.meas.E != b.meas.E) return a.meas.E < b.meas.E;
-    return a.ref.E < b.ref.E;
-  });
-  for (const Pair& pair : pairs) visit(pair);
+  misses_before(nullptr, false);
 }
 
 }  // namespace pktally
