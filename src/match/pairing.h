@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,10 @@ inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFU;
 // themselves stay in their lists.
 class EntryTable {
  public:
+  void reserve(std::size_t n) {
+    energy_.reserve(n);
+    origin_.reserve(n);
+  }
   void add(const PeakRec& p) {
     energy_.push_back(p.E);
     origin_.push_back(p.origin);
@@ -141,22 +146,66 @@ inline std::vector<PeakRec> refused_parts(const Multiplets& multiplets) {
   return out;
 }
 
-// Calls visit with every reference unit in ascending energy: the reference
-// peaks and merged entries of the reconciled reference list, and the refused
-// parts (which follow a list entry of the same energy).
-template <PeakListType List, class Visit>
-void for_each_unit(List& ref, const std::vector<PeakRec>& refused, Visit&& visit) {
-  std::size_t k = 0;
-  PeakRec p;
-  if (list_first(ref, p)) {
-    do {
-      if (p.origin != Origin::reference && p.origin != Origin::multiplet) continue;
-      while (k < refused.size() && refused[k].E < p.E) visit(refused[k++]);
-      visit(static_cast<const PeakRec&>(p));
-    } while (list_next(ref, p));
+// Reads every reference unit in ascending energy: the reference peaks and
+// merged entries of the reconciled reference list, and the refused parts
+// (which follow a list entry of the same energy). Walks the list's cursor.
+template <PeakListType List>
+class UnitReader {
+ public:
+  UnitReader(List& ref, const std::vector<PeakRec>& refused) : ref_(ref), refused_(refused) {
+    has_entry_ = list_first(ref_, entry_);
+    skip_other_entries();
   }
-  while (k < refused.size()) visit(refused[k++]);
-}
+  [[nodiscard]] bool more() const { return has_entry_ || next_refused_ < refused_.size(); }
+  // REQUIRES: more().
+  PeakRec next() {
+    if (next_refused_ < refused_.size() && (!has_entry_ || refused_[next_refused_].E < entry_.E)) {
+      return refused_[next_refused_++];
+    }
+    const PeakRec out = entry_;
+    has_entry_ = list_next(ref_, entry_);
+    skip_other_entries();
+    return out;
+  }
+
+ private:
+  void skip_other_entries() {
+    while (has_entry_ && entry_.origin != Origin::reference && entry_.origin != Origin::multiplet) {
+      has_entry_ = list_next(ref_, entry_);
+    }
+  }
+
+  List& ref_;
+  const std::vector<PeakRec>& refused_;
+  std::size_t next_refused_ = 0;
+  PeakRec entry_;
+  bool has_entry_ = false;
+};
+
+// The records of the units from the lowest one not yet done up to the
+// highest one asked for, read again from the list as the rows need them: the
+// rows ask for units in nearly ascending order, so only a few are held.
+template <PeakListType List>
+class UnitWindow {
+ public:
+  UnitWindow(List& ref, const std::vector<PeakRec>& refused, std::size_t units)
+      : reader_(ref, refused), done_(units, false) {}
+  // REQUIRES: u is below the number of units and not done.
+  const PeakRec& at(std::size_t u) {
+    while (first_ + held_.size() <= u) held_.push_back(reader_.next());
+    return held_[u - first_];
+  }
+  void done(std::size_t u) {
+    done_[u] = true;
+    for (; !held_.empty() && done_[first_]; ++first_) held_.pop_front();
+  }
+
+ private:
+  UnitReader<List> reader_;
+  std::vector<bool> done_;
+  std::deque<PeakRec> held_;  // units first_, first_ + 1, ...
+  std::size_t first_ = 0;
+};
 
 inline PeakRec miss_for(const PeakRec& r, float factor) {
   PeakRec miss;
@@ -182,21 +231,20 @@ inline bool row_before(float am, float ar, float bm, float br) {
 // pass did).
 struct Candidate {
   double distance;
-  std::uint32_t unit;
   std::uint32_t entry;
+  std::uint32_t unit;
 };
 inline constexpr std::uint32_t kFoundBySearch = 0x80000000U;
 
-// Closest first; of equal distances the pairing pass's in ascending
-// reference energy (the unit order), then the search's in ascending measured
-// energy.
-inline bool closer(const Candidate& a, const Candidate& b) {
-  if (a.distance != b.distance) return a.distance < b.distance;
-  const bool a_search = (a.entry & kFoundBySearch) != 0;
-  const bool b_search = (b.entry & kFoundBySearch) != 0;
-  if (a_search != b_search) return b_search;
-  return a_search ? a.entry < b.entry : a.unit < b.unit;
-}
+// Closest first; of equal distances the pairing pass's before the search's,
+// each in ascending measured energy. (Two of the pairing pass's never share
+// a unit or an entry, so their order among themselves changes nothing.)
+struct Closer {
+  bool operator()(const Candidate& a, const Candidate& b) const {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.entry < b.entry;
+  }
+};
 
 }  // namespace detail
 
@@ -231,6 +279,7 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   using detail::kNoIndex;
   PeakRec p;
   detail::EntryTable entries;  // the measured list's entries, measured peaks and miss placeholders
+  if constexpr (requires { meas.count(); }) entries.reserve(static_cast<std::size_t>(meas.count()));
   if (list_first(meas, p)) {
     do {
       entries.add(p);
@@ -241,19 +290,21 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   // Merged entries on the entry their merge stood on.
   const std::vector<PeakRec> refused = detail::refused_parts(multiplets);
   detail::EntryTable units;
+  if constexpr (requires { ref.count(); }) units.reserve(static_cast<std::size_t>(ref.count()) + refused.size());
   std::vector<bool> unit_given;
   std::size_t hint = 0;
-  detail::for_each_unit(ref, refused, [&](const PeakRec& u) {
+  for (detail::UnitReader<List> reader(ref, refused); reader.more();) {
+    const PeakRec u = reader.next();
     unit_given.push_back(false);
     units.add(u);
-    if (u.origin != Origin::multiplet || u.line >= multiplets.size()) return;
+    if (u.origin != Origin::multiplet || u.line >= multiplets.size()) continue;
     const PeakRec& on = multiplets[u.line].on;
     const std::uint32_t e = entries.find(on.E, on.origin, hint);
     if (e != kNoIndex && unit_of[e] == kNoIndex) {
       unit_of[e] = static_cast<std::uint32_t>(units.size() - 1);
       unit_given.back() = true;
     }
-  });
+  }
 
   // The candidates of the other pairs: at most one of each kind per entry.
   const auto acceptable = [&](std::uint32_t u, std::uint32_t e) {
@@ -274,40 +325,55 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
   std::vector<Claim>().swap(assignments.claims);
   std::vector<std::uint32_t> found_unit(entries.size(), kNoIndex);  // the unit the search found for it
   std::vector<bool> near_unused(entries.size(), false);             // its search found a reference peak not in use
-  std::size_t count = 0;
   unit_hint = 0;
   if (list_first(meas, p)) {
     std::uint32_t e = 0;
     do {
-      if (took[e] != kNoIndex) ++count;
       if (p.origin != Origin::measured) continue;
       PeakRec found;
       if (!find_match(p, ref, found, resolution)) continue;
       near_unused[e] = found.use == 0 && found.origin == Origin::reference;
       const std::uint32_t u = units.find(found.E, found.origin, unit_hint);
       // The same pair as the pairing pass's comes after it and can add nothing.
-      if (acceptable(u, e) && u != took[e]) {
-        found_unit[e] = u;
-        ++count;
-      }
+      if (acceptable(u, e) && u != took[e]) found_unit[e] = u;
     } while (++e, list_next(meas, p));
   }
-  std::vector<detail::Candidate> candidates;
-  candidates.reserve(count);
-  const auto distance = [&](std::uint32_t u, std::uint32_t e) {
-    return std::fabs(static_cast<double>(units.energy(u)) - static_cast<double>(entries.energy(e)));
-  };
+
+  // A candidate that shares its unit and its entry with no other is taken
+  // whatever the order; only the others are put in order, closest first.
+  std::vector<std::uint8_t> unit_candidates(units.size(), 0);  // how many, up to 2
   for (std::uint32_t e = 0; e < entries.size(); ++e) {
-    if (took[e] != kNoIndex) candidates.push_back({distance(took[e], e), took[e], e});
-    if (found_unit[e] != kNoIndex) {
-      candidates.push_back({distance(found_unit[e], e), found_unit[e], e | detail::kFoundBySearch});
+    for (const std::uint32_t u : {took[e], found_unit[e]}) {
+      if (u != kNoIndex && unit_candidates[u] < 2) ++unit_candidates[u];
     }
   }
+  std::vector<detail::Candidate> candidates;
+  for (int fill = 0; fill < 2; ++fill) {
+    std::size_t contested = 0;
+    for (std::uint32_t e = 0; e < entries.size(); ++e) {
+      const bool alone = took[e] == kNoIndex || found_unit[e] == kNoIndex;
+      for (const std::uint32_t u : {took[e], found_unit[e]}) {
+        if (u == kNoIndex) continue;
+        if (alone && unit_candidates[u] == 1) {
+          unit_of[e] = u;
+          unit_given[u] = true;
+        } else if (fill == 0) {
+          ++contested;
+        } else {
+          const double d = std::fabs(static_cast<double>(units.energy(u)) - static_cast<double>(entries.energy(e)));
+          candidates.push_back({d, u == took[e] ? e : e | detail::kFoundBySearch, u});
+        }
+      }
+    }
+    if (fill == 0) candidates.reserve(contested);
+  }
+  std::vector<std::uint8_t>().swap(unit_candidates);
   std::vector<std::uint32_t>().swap(took);
   std::vector<std::uint32_t>().swap(found_unit);
   entries.release();
+  const std::size_t unit_count = units.size();
   units.release();
-  std::sort(candidates.begin(), candidates.end(), detail::closer);
+  std::sort(candidates.begin(), candidates.end(), detail::Closer{});
   for (const detail::Candidate& c : candidates) {
     const std::uint32_t e = c.entry & ~detail::kFoundBySearch;
     if (unit_given[c.unit] || unit_of[e] != kNoIndex) continue;
@@ -318,15 +384,12 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
 
   // The rows in table order: the measured list's, with the misses of the
   // units left alone merged in.
-  std::vector<PeakRec> unit_recs;
-  unit_recs.reserve(unit_given.size());
-  detail::for_each_unit(ref, refused, [&](const PeakRec& u) { unit_recs.push_back(u); });
+  detail::UnitWindow<List> window(ref, refused, unit_count);
   std::size_t next_miss = 0;
-  Pair pair;
   const auto misses_before = [&](const Pair* row, bool row_is_pair) {
-    for (; next_miss < unit_recs.size(); ++next_miss) {
+    for (; next_miss < unit_count; ++next_miss) {
       if (unit_given[next_miss]) continue;
-      const PeakRec& u = unit_recs[next_miss];
+      const PeakRec& u = window.at(next_miss);
       if (row != nullptr && !detail::row_before(u.E, u.E, row->meas.E, row->ref.E) &&
           (row_is_pair || detail::row_before(row->meas.E, row->ref.E, u.E, u.E))) {
         return;
@@ -334,9 +397,11 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
       Pair miss;
       miss.ref = u;
       miss.meas = detail::miss_for(u, factor);
+      window.done(next_miss);
       visit(static_cast<const Pair&>(miss));
     }
   };
+  Pair pair;
   if (list_first(meas, p)) {
     std::uint32_t e = 0;
     do {
@@ -344,7 +409,8 @@ void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& m
       if (u == kNoIndex && p.origin != Origin::measured) continue;
       pair.meas = p;
       if (u != kNoIndex) {
-        pair.ref = unit_recs[u];
+        pair.ref = window.at(u);
+        window.done(u);
       } else {
         pair.ref = false_hit_placeholder(p);
         if (near_unused[e]) pair.ref.use = 0;
