@@ -14,13 +14,20 @@
 //    candidate rows (for a text table the lines under the heading that begin
 //    with a number, for a fit file the <peak> elements under <hdtv><fit>)
 //    printed a warning;
-//  - automatic detection reads the text as the dialect it names would.
+//  - automatic detection reads the text as the dialect it names would;
+//  - each table dialect (CSV, the two-header export, text tables) reads the
+//    text the same when its head is cut at some byte and the rest comes
+//    from a file in small pieces, both chosen from the text.
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/peaktable.h"
+#include "formats/source.h"
 #include "fuzz_support.h"
 #include "peaks/decimal.h"
 #include "support.h"
@@ -40,12 +47,51 @@ struct Reading {
   std::string printed;
 };
 
+// Every field of every peak.
+std::string peaks_text(const std::vector<PeakRec>& peaks) {
+  std::string out;
+  for (const PeakRec& p : peaks) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%a %a %a %a %d %d %u %a\n", static_cast<double>(p.E), static_cast<double>(p.dE),
+                  static_cast<double>(p.A), static_cast<double>(p.dA), p.use, static_cast<int>(p.origin), p.line,
+                  static_cast<double>(p.fwhm));
+    out += line;
+  }
+  return out;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The text read as a file is: its first cut bytes already read, the rest
+// from a file in pieces of piece bytes. Nothing where no temporary file can
+// be made (Windows may refuse one).
+std::optional<Reading> read_in_pieces(std::string_view text, InputFormat format, pktally::Side side, std::size_t cut,
+                                      std::size_t piece) {
+  Reading r;
+  const std::unique_ptr<std::FILE, FileCloser> rest(std::tmpfile());
+  if (!rest) return std::nullopt;
+  const std::string_view tail = text.substr(cut);
+  if (std::fwrite(tail.data(), 1, tail.size(), rest.get()) != tail.size()) return std::nullopt;
+  std::rewind(rest.get());
+  pktally::PeakList list;
+  pktally::support::Capture warnings;
+  r.result = pktally::dialect_of(format).read(
+      text.substr(0, cut), rest.get(), list,
+      pktally::SourceContext{side, pktally::ColumnChoice{}, pktally::Diagnostics(kProgram, warnings.file()), kFile,
+                             piece});
+  r.peaks = pktally::fuzz::checked_elements(list);
+  r.printed = warnings.text();
+  return r;
+}
+
 Reading read(std::string_view text, InputFormat format, pktally::Side side) {
   pktally::PeakList list;
   pktally::support::Capture warnings;
   Reading r;
-  r.result = pktally::read_peak_text(text, list, side, format, {},
-                                     pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
+  r.result =
+      pktally::read_peak_text(text, list, side, format, {}, pktally::Diagnostics(kProgram, warnings.file()), kFile);
   r.peaks = pktally::fuzz::checked_elements(list);
   r.printed = warnings.text();
   return r;
@@ -111,6 +157,21 @@ void check(std::string_view text, InputFormat format, pktally::Side side, const 
   (void)format;
 }
 
+void check_pieces(std::string_view text, InputFormat format, pktally::Side side, const Reading& whole) {
+  // The cut and the pieces from the text itself, so that a finding replays.
+  std::size_t seed = text.size();
+  for (const char c : text.substr(0, 16)) seed = seed * 31 + static_cast<unsigned char>(c);
+  const std::size_t cut = text.empty() ? 0 : seed % (text.size() + 1);
+  const std::size_t piece = 1 + (seed / 7) % 13;
+  const std::optional<Reading> pieces = read_in_pieces(text, format, side, cut, piece);
+  if (!pieces) return;
+  const Reading& got = *pieces;
+  require(got.result.status.kind == whole.result.status.kind &&
+              got.result.status.reason == whole.result.status.reason && got.result.used == whole.result.used &&
+              got.printed == whole.printed && peaks_text(got.peaks) == peaks_text(whole.peaks),
+          "dialect: a text read in pieces reads differently from the whole text");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reading chosen = read(text, automatic.result.format, side);
     require(chosen.printed == automatic.printed && chosen.peaks.size() == automatic.peaks.size(),
             "dialect: automatic detection reads differently from the dialect it chose");
+    for (const InputFormat format : {InputFormat::csv, InputFormat::interspec, InputFormat::text_table}) {
+      check_pieces(text, format, side, format == automatic.result.format ? chosen : read(text, format, side));
+    }
   }
   return 0;
 }

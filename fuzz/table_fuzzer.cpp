@@ -203,9 +203,8 @@ void check_rows(std::string_view text, bool is_reference, const std::vector<Peak
 void check_reader(std::string_view text, pktally::InputFormat format, bool is_reference) {
   pktally::PeakList list;
   pktally::support::Capture warnings;
-  const pktally::TableResult result =
-      pktally::read_peak_text(text, list, side(is_reference), format, {},
-                              pktally::TableDiagnostics{pktally::Diagnostics(kProgram, warnings.file()), kFile});
+  const pktally::TableResult result = pktally::read_peak_text(text, list, side(is_reference), format, {},
+                                                              pktally::Diagnostics(kProgram, warnings.file()), kFile);
   const std::vector<PeakRec> peaks = pktally::fuzz::checked_elements(list);
   const std::string printed = warnings.text();
 

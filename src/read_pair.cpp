@@ -83,19 +83,25 @@ PairRead read_pair(const std::string& reference, const std::string& measured, Re
     HeldStream out;
     HeldStream err;
     if (out.file() != nullptr && err.file() != nullptr) {
-      bool measured_ok = false;
-      std::exception_ptr failure;
+      // The reference list is read on the second thread and the measured one
+      // here: the reconciliation moves the measured peaks into lists of its
+      // own and frees their blocks as it goes, and memory freed on this
+      // thread serves this thread's later allocations, where blocks freed by
+      // another thread's allocator (glibc keeps one arena per thread) would
+      // be lost to the rest of the run. The reference list lives to the end.
       bool reference_ok = false;
+      std::exception_ptr failure;
+      bool measured_ok = false;
       {
         const std::jthread second([&] {
           try {
-            measured_ok = read(Side::measured, ReadStreams{streams.out == nullptr ? nullptr : out.file(),
-                                                           streams.err == nullptr ? nullptr : err.file()});
+            reference_ok = read(Side::reference, streams);
           } catch (...) {
             failure = std::current_exception();
           }
         });
-        reference_ok = read(Side::reference, streams);
+        measured_ok = read(Side::measured, ReadStreams{streams.out == nullptr ? nullptr : out.file(),
+                                                       streams.err == nullptr ? nullptr : err.file()});
       }
       if (failure) std::rethrow_exception(failure);
       if (!reference_ok) return PairRead::reference_failed;

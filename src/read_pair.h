@@ -29,9 +29,11 @@ inline constexpr unsigned long long kSideBySideBytes = 4ULL << 20;
 
 // Reads the reference list, then the measured one, with read(side, streams)
 // returning whether the run goes on. When both files are regular files of
-// kSideBySideBytes or more, the measured list is read on a thread of its own
-// while the reference list is read, its output held back and printed after
-// the reference read's, so that what is printed is byte for byte what one
+// kSideBySideBytes or more, the reference list is read on a thread of its own
+// while the calling thread reads the measured one (the list that the
+// reconciliation empties, whose memory is then best freed where it was
+// taken), the measured read's output held back and printed after the
+// reference read's, so that what is printed is byte for byte what one
 // read after the other prints; when the reference read fails, what the
 // measured read printed is dropped, as if it had never run. The reads must
 // share nothing but the streams they are given.

@@ -398,6 +398,27 @@ const std::vector<TableCase> kTableCases = {
          w(6, "column 'E' is empty; no peak read") +
          file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
                 "'dE' on line 2")},
+    // A reference area without its uncertainty would be a high peak whose
+    // z-score against the scaled reference uncertainty is 100 (the 0.1-count
+    // floor): it is matched but not judged. A measured one keeps its peak.
+    {"a reference peak without its area uncertainty is not judged",
+     true,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,5000,\n1332.5,0.05,20000,150\n1460.8,0.05,3000,\"\"\n",
+     "661.66 0.04 5000 0 0\n1332.5 0.05 20000 150 1\n1460.8 0.05 3000 0 0\n",
+     file_w("2 peaks were kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+            "'dA' on line 2") +
+         file_w("2 reference peaks have an empty area uncertainty field: matched but not judged (read with use 0), "
+                "since a peak's group and z-scores need it; the first on line 2")},
+    {"a measured peak without its area uncertainty is read with 0",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n661.66,0.04,5000,\n1332.5,0.05,20000,150\n",
+     "661.66 0.04 5000 0\n1332.5 0.05 20000 150\n",
+     file_w("1 peak was kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: column "
+            "'dA' on line 2")},
     {"a number beyond single precision",
      false,
      InputFormat::csv,
@@ -443,6 +464,13 @@ const std::vector<TableCase> kTableCases = {
      "E,dE,A,dA\n662,0.1,1,1\n663,0.1,\"1,1\n664,0.1,1,1\n",
      "662 0.1 1 1\n",
      w(3, "a quoted field is not closed before the end of the file; no peak read")},
+    {"a quote left open under the header, after blank rows, is warned about",
+     false,
+     InputFormat::csv,
+     {},
+     "E,dE,A,dA\n\n,,,\n \"\n\n",
+     "",
+     w(4, "a quoted field is not closed before the end of the file; no peak read") + kNoPeak},
     {"a Ctrl-Z ends the text",
      false,
      InputFormat::csv,
@@ -620,7 +648,7 @@ TEST(ReadPeakText, Cases) {
     PeakList list;
     Capture warnings;
     const TableResult result = read_peak_text(c.text, list, side(c.reference), c.format, c.columns,
-                                              TableDiagnostics{Diagnostics(kProgram, warnings.file()), kFile});
+                                              Diagnostics(kProgram, warnings.file()), kFile);
     EXPECT_EQ(dump(list), plain_dump(c.plain, c.reference)) << c.name;
     EXPECT_EQ(testing::without_misread_signs(warnings.text()), c.warnings) << c.name;
     EXPECT_EQ(result.status.kind, c.status) << c.name;
@@ -642,7 +670,7 @@ TEST(ReadPeakText, PeaksCarryOriginAndLine) {
     PeakList list;
     read_peak_text(
         "E,dE,A,dA,Note\n\n1332.5,0.05,20000,150,\n661.66,0.04,5000,60,\"two\nlines\"\n344.28,0.03,1000,50,\n", list,
-        side(reference), InputFormat::csv, {}, TableDiagnostics{});
+        side(reference), InputFormat::csv, {}, Diagnostics({}), {});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), 3U);
     // 661.66 begins on line 4 and ends on line 5, so 344.28 is on line 6.
@@ -670,7 +698,7 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   };
   for (const auto& [text, format, fwhm] : cases) {
     PeakList list;
-    read_peak_text(text, list, Side::measured, format, {}, TableDiagnostics{});
+    read_peak_text(text, list, Side::measured, format, {}, Diagnostics({}), {});
     const std::vector<PeakRec> peaks = records(list);
     ASSERT_EQ(peaks.size(), fwhm.size()) << text;
     for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
@@ -953,8 +981,8 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
     for (const Side s : {Side::reference, Side::measured}) {
       PeakList whole;
       Capture whole_warnings;
-      const TableResult expected = read_peak_text(text, whole, s, InputFormat::automatic, {},
-                                                  TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+      const TableResult expected =
+          read_peak_text(text, whole, s, InputFormat::automatic, {}, Diagnostics("p", whole_warnings.file()), path);
       PeakList read;
       Capture warnings;
       const TableResult got =
@@ -965,6 +993,176 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
       EXPECT_EQ(dump(read), dump(whole));
       EXPECT_EQ(warnings.text(), whole_warnings.text());
       EXPECT_FALSE(warnings.text().empty());
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Every field of every peak, where it came from included.
+std::string full_dump(PeakList& list) {
+  std::string text;
+  for (const PeakRec& p : records(list)) {
+    text += dump({p});
+    text += std::to_string(static_cast<int>(p.origin)) + " line " + std::to_string(p.line) + " fwhm " +
+            std::to_string(p.fwhm) + "\n";
+  }
+  return text;
+}
+
+// What a reading gave: the peaks, the messages, and the result.
+struct Reading {
+  std::string peaks;
+  std::string warnings;
+  TableResult result;
+};
+
+bool same_reading(const Reading& a, const Reading& b) {
+  return a.peaks == b.peaks && a.warnings == b.warnings && a.result.status.kind == b.result.status.kind &&
+         a.result.status.reason == b.result.status.reason && a.result.format == b.result.format &&
+         a.result.used == b.result.used && a.result.no_energy_unc_column == b.result.no_energy_unc_column;
+}
+
+// Texts whose pieces may fall anywhere: quoted fields over lines, CR LF
+// pairs, a byte order mark, Ctrl-Z marks, NUL bytes, a last line without a
+// line end, headers and headings found only some lines in.
+const std::vector<std::pair<std::string, InputFormat>> kPieceTexts = {
+    {"\xEF\xBB\xBF\r\n\r\nE,dE,A,dA,Note\r\n661.66,0.04,5000,60,\"two\r\nlines, \"\"quoted\"\"\"\r\n"
+     "1332.5,0.05,20000,150,x\r",
+     InputFormat::automatic},
+    {"# exported\n# by hand\n\n\"E\n(keV)\";dE;Area;dA\n661,66;0,1;1;1\n662;0.1;1;1\n663;0.1;\"1\";1",
+     InputFormat::csv},
+    {"Peak table, detector 2\r\nEnergy,dE,Area,dA,Use\r\n661.66,0.04,5000,60,1\r\n", InputFormat::automatic},
+    {"E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a\r\n  \t\n", InputFormat::csv},
+    {"E,dE,A,dA\n662,0.1,1,1\n663,0.1\x1a\n\n  x", InputFormat::csv},
+    {"\x1a"
+     "E,dE,A,dA\n662,0.1,1,1\n",
+     InputFormat::csv},
+    {std::string("E,dE,Counts\n662,0.1,1\n663,0.1,1\n\0x,y,z\n", 39), InputFormat::csv},
+    {"E,dE,A,dA\n662,0.1,1,1\n\"open,0.1,1,1\n664,0.1,1,1\n", InputFormat::csv},
+    {"E,dE,A,dA\n\n\n,,,\n \"\n\n", InputFormat::csv},
+    {"\"Centroid\",\"Net_Area\",\"Net_Area\",\"FWHM\"\r\n\"keV\",\"Counts\",\"Uncertainty\",\"keV\"\r\n"
+     "\"661.66\",\"5210\",\"190\",\"1.20\"\r\n\"1173.2\",\"\",\"90\",\"1.5\"\r\n\"1332.5\",\"300\",\"\",\"1.6\"",
+     InputFormat::automatic},
+    {"\n\"Centroid\",\"Net_Area\",\"Net_Area\"\r\n\"keV\",\"Counts\",\"Uncert", InputFormat::interspec},
+    {"  PEAK REPORT\r\n\r\n PN  CTRD keV  FWHM keV  Net Area  %Err\r\n 1  74.66  2.10  2002  24.18\r\n"
+     " ----\r\n PN  CTRD keV  FWHM keV  Net Area  %Err\r\n 2  185.71  1.21  11230  2.10\r\ntotal 2\r\n 3 661.66 1.5",
+     InputFormat::automatic},
+    {std::string("Title\n\nE  dE  Area  dA  Use\n661.66 0.04 5000 60 1\r\n99 0.1 900 30 1\r\n\0\n", 70),
+     InputFormat::text_table},
+    {"just words\nmore words\n", InputFormat::text_table},
+    {"<?xml version=\"1.0\"?>\n<hdtv version=\"1.6\"><fit><peak><cal><pos><value>661.6</value><error>0.1</error>"
+     "</pos><vol><value>5000</value><error>70</error></vol><width><value>1.2</value></width></cal></peak></fit>"
+     "</hdtv>\n",
+     InputFormat::automatic},
+};
+
+// Reads text as read_peak_table does, its first cut bytes as the head and
+// the rest from a file, in pieces of piece bytes.
+Reading read_in_pieces(const std::string& path, const std::string& text, std::size_t cut, std::size_t piece,
+                       InputFormat format, Side s) {
+  testing::write_file(path, text.substr(cut));
+  Reading r;
+  PeakList list;
+  Capture warnings;
+  {
+    InputFile file = open_input_file(path, r.result.status.error);
+    const std::string_view head = std::string_view(text).substr(0, cut);
+    format = chosen_format(std::string_view(text).substr(0, *head_length(text, true)), format, {});
+    r.result = dialect_of(format).read(head, file.get(), list,
+                                       SourceContext{s, ColumnChoice{}, Diagnostics("p", warnings.file()), "f", piece});
+  }
+  r.peaks = full_dump(list);
+  r.warnings = warnings.text();
+  return r;
+}
+
+// Rows enough that pieces fall among them after the header is found: a
+// CSV with notes over lines, a two-header export, a text report, each with
+// CR LF line ends and rows that are warned about (their lines show in the
+// warnings).
+std::vector<std::pair<std::string, InputFormat>> long_piece_texts() {
+  std::string csv = "E,dE,A,dA,Note\r\n";
+  std::string two = "\"Centroid\",\"Net_Area\",\"Net_Area\"\r\n\"keV\",\"Counts\",\"Uncertainty\"\r\n";
+  std::string report = "PN  CTRD keV  Net Area  %Err\r\n";
+  for (int i = 0; i < 24; ++i) {
+    const std::string e = std::to_string(200 + 10 * i) + ".5";
+    const std::string a = i % 5 == 3 ? "x" : std::to_string(1000 + i);
+    csv += e + ",0.1," + a + ",30,\"fit\r\nnote \"\"" + std::to_string(i) + "\"\"\"\r\n";
+    two += "\"" + e + "\",\"" + a + "\",\"30\"" + (i % 2 == 0 ? "\r\n" : "\n");
+    report += std::to_string(i + 1) + "  " + e + "  " + a + "  2.5" + (i % 3 == 0 ? "\r" : "\r\n");
+  }
+  return {{csv, InputFormat::csv}, {two, InputFormat::interspec}, {report, InputFormat::text_table}};
+}
+
+TEST(ReadPeakTable, PiecesAnywhereReadAsTheWholeText) {
+  const std::string dir = testing::temp_dir();
+  std::vector<std::pair<std::string, InputFormat>> texts = kPieceTexts;
+  for (auto& text : long_piece_texts()) texts.push_back(std::move(text));
+  for (const TableCase& c : kTableCases) {
+    if (c.columns.energy.empty() && c.columns.area.empty() && c.columns.area_unc.empty() &&
+        c.columns.energy_unc.empty() && c.columns.use.empty() && c.columns.fwhm.empty()) {
+      texts.emplace_back(c.text, c.format);
+    }
+  }
+  int with_peaks = 0;
+  int with_warnings = 0;
+  for (const auto& [text, format] : texts) {
+    for (const Side s : {Side::reference, Side::measured}) {
+      Reading whole;
+      Capture whole_warnings;
+      PeakList list;
+      whole.result = read_peak_text(text, list, s, format, {}, Diagnostics("p", whole_warnings.file()), "f");
+      whole.peaks = full_dump(list);
+      whole.warnings = whole_warnings.text();
+      with_peaks += whole.peaks.empty() ? 0 : 1;
+      with_warnings += whole.warnings.empty() ? 0 : 1;
+      const std::size_t n = text.size();
+      for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, n / 3, n / 2, n}) {
+        if (cut > n) continue;
+        for (const std::size_t piece : {1U, 2U, 3U, 7U, 64U}) {
+          const Reading got = read_in_pieces(dir + "/rest", text, cut, piece, format, s);
+          EXPECT_TRUE(same_reading(got, whole))
+              << ::testing::PrintToString(text) << " head " << cut << " pieces " << piece << "\n"
+              << got.warnings << "--- whole:\n"
+              << whole.warnings << got.peaks << "--- whole:\n"
+              << whole.peaks;
+        }
+      }
+    }
+  }
+  // The texts show something to compare.
+  EXPECT_GT(with_peaks, 40);
+  EXPECT_GT(with_warnings, 40);
+  fs::remove_all(dir);
+}
+
+// A fit file is parsed whole: one larger than any fit file is refused
+// before it is parsed, with the limit in words; one of the limit is read.
+TEST(ReadPeakTable, FitFileBeyondTheLargestIsRefused) {
+  const std::string dir = testing::temp_dir();
+  const std::string peak =
+      "<hdtv version=\"1.6\"><fit><peak><cal><pos><value>661.6</value><error>0.1</error></pos><vol><value>5000"
+      "</value><error>70</error></vol></cal></peak></fit></hdtv>";
+  for (const std::size_t size : {kLargestFitFile, kLargestFitFile + 1}) {
+    std::string text = peak;
+    text += std::string(size - text.size() - 1, ' ') + "\n";
+    const std::string path = dir + "/fit.xml";
+    testing::write_file(path, text);
+    PeakList list;
+    Capture warnings;
+    const TableResult got =
+        read_peak_table(path, list, Side::measured, InputFormat::automatic, {}, Diagnostics("p", warnings.file()));
+    EXPECT_EQ(input_format_name(got.format), "hdtv");
+    if (size == kLargestFitFile) {
+      EXPECT_EQ(got.status.kind, Status::Kind::ok);
+      EXPECT_EQ(list.count(), 1);
+    } else {
+      EXPECT_EQ(got.status.kind, Status::Kind::invalid);
+      EXPECT_EQ(warnings.text(), "p: " + path + ": " + got.status.reason + "\n");
+      EXPECT_EQ(
+          got.status.reason,
+          "larger than 16 MiB, more than an HDTV fit file holds (tens of peaks take tens of kilobytes); not read");
+      EXPECT_EQ(list.count(), 0);
     }
   }
   fs::remove_all(dir);
@@ -984,8 +1182,8 @@ TEST(ReadPeakTable, ListFromAPipe) {
   writer.join();
   PeakList whole;
   Capture whole_warnings;
-  read_peak_text(text, whole, Side::reference, InputFormat::automatic, {},
-                 TableDiagnostics{Diagnostics("p", whole_warnings.file()), path});
+  read_peak_text(text, whole, Side::reference, InputFormat::automatic, {}, Diagnostics("p", whole_warnings.file()),
+                 path);
   EXPECT_EQ(got.status.kind, Status::Kind::ok);
   EXPECT_EQ(dump(read), dump(whole));
   EXPECT_EQ(warnings.text(), whole_warnings.text());

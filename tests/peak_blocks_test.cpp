@@ -126,6 +126,24 @@ TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
       }
     }
     expect_same(blocks, want, std::string(pattern.name) + ", thinned");
+    // Peaks put back among the thinned ones, and appended (the reference
+    // list takes merged entries and placeholders where peaks have left).
+    for (int added = 0; added < 400; ++added) {
+      if (added % 5 == 4) {
+        const float e = (want.empty() ? 0.0F : want.back()) + 1.0F;
+        blocks.push_back(at(e));
+        want.push_back(e);
+        continue;
+      }
+      const std::size_t i = std::uniform_int_distribution<std::size_t>(0, want.size())(random);
+      const float lo = i == 0 ? 0.0F : want[i - 1];
+      const float e = i == want.size() ? lo + 1.0F : lo + (want[i] - lo) / 2.0F;
+      if (!(e > lo) || (i < want.size() && !(e < want[i]))) continue;
+      const auto put = blocks.insert(nth(blocks, i), at(e));
+      want.insert(want.begin() + static_cast<std::ptrdiff_t>(i), e);
+      ASSERT_EQ(put->E, e) << pattern.name << ": put back " << added;
+    }
+    expect_same(blocks, want, std::string(pattern.name) + ", refilled");
     while (!want.empty()) {
       const std::size_t i = std::uniform_int_distribution<std::size_t>(0, want.size() - 1)(random);
       const auto next = blocks.erase(nth(blocks, i));

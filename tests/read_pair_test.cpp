@@ -28,7 +28,7 @@ struct PairCase {
   PairRead result;
   std::string out;
   std::string err;
-  bool side_by_side;  // the measured read ran on a thread of its own
+  bool side_by_side;  // the reference read ran on a thread of its own, the measured one on the caller's
 };
 
 TEST(ReadPair, PrintsAsOneReadAfterTheOther) {
@@ -52,7 +52,8 @@ TEST(ReadPair, PrintsAsOneReadAfterTheOther) {
     Capture out;
     Capture err;
     const std::thread::id caller = std::this_thread::get_id();
-    std::thread::id measured_on = caller;
+    std::thread::id measured_on{};
+    std::thread::id reference_on{};
     const PairRead result = read_pair(ref, meas, ReadStreams{out.file(), err.file()}, [&](Side side, ReadStreams to) {
       if (side == Side::measured) {
         measured_on = std::this_thread::get_id();
@@ -61,6 +62,7 @@ TEST(ReadPair, PrintsAsOneReadAfterTheOther) {
         return true;
       }
       // The measured read, when it runs beside, is done long before.
+      reference_on = std::this_thread::get_id();
       std::fputs("r1\n", to.err);
       if (c.side_by_side) std::this_thread::sleep_for(std::chrono::milliseconds(30));
       std::fputs("r2\n", to.err);
@@ -70,11 +72,9 @@ TEST(ReadPair, PrintsAsOneReadAfterTheOther) {
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(out.text(), c.out) << c.name;
     EXPECT_EQ(err.text(), c.err) << c.name;
-    if (c.side_by_side) {
-      EXPECT_NE(measured_on, caller) << c.name;
-    } else if (c.reference_ok) {
-      EXPECT_EQ(measured_on, caller) << c.name;
-    }
+    EXPECT_EQ(reference_on != caller, c.side_by_side) << c.name;
+    // One read after the other skips the measured read when the reference one fails.
+    EXPECT_EQ(measured_on, c.side_by_side || c.reference_ok ? caller : std::thread::id{}) << c.name;
   }
   fs::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 
 #include "formats/source.h"
 #include "formats/table_reader.h"
+#include "formats/text_pieces.h"
 
 namespace pktally {
 
@@ -24,15 +25,30 @@ std::string_view delimiter_name(char delimiter) {
 
 bool sniff(std::string_view text) { return find_table_header(text).found; }
 
-TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
-  bool ended_early = false;
-  const std::string_view text = table_text(whole, &ended_early);
-  const bool nul_bytes = text.find('\0') != std::string_view::npos;
-  TableReader reader(list, context.side, context.diagnostics);
-  TableHeader at = find_table_header(text);
+TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
+  TextPieces pieces(head, rest, context.piece_bytes);
+  TableReader reader(list, context.side, context.sink, context.file);
+  const auto failed = [&]() {
+    reader.abandon();
+    return table_result(Status::Kind::cannot_read, InputFormat::csv, {}, pieces.error());
+  };
+  // A file that fails part way is not read, whatever its start holds.
+  const auto read_to_end = [&]() {
+    pieces.end();
+    return pieces.error() == 0;
+  };
+  // The header is looked for in as much of the start of the file as tells
+  // where it is.
+  TableHeader at = find_table_header(pieces.held(), pieces.whole());
+  while (at.undecided) {
+    pieces.grow();
+    at = find_table_header(pieces.held(), pieces.whole());
+  }
+  if (pieces.error() != 0) return failed();
   if (!at.found) {
     // Asked for a table that has no header of the usual shape: take the
     // first line that holds more than blanks, as a header.
+    const std::string_view text = pieces.held();
     std::size_t pos = 0;
     const std::string_view first = next_filled_line(text, pos);
     at.found = !first.empty();
@@ -44,13 +60,16 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     at.delimiter = detect_delimiter(first);
   }
   const char delimiter = at.delimiter == '\0' ? ',' : at.delimiter;
-  CsvSplitter splitter(text, delimiter, at.offset, at.line);
+  pieces.skip(at.offset);
+  CsvSplitter splitter(pieces, delimiter, at.line);
   CsvRecord header;
   if (!at.found || !splitter.next(header)) {
     // Nothing but blank lines: an empty list, as an empty plain file is.
+    if (!read_to_end()) return failed();
     return table_result(Status::Kind::ok, InputFormat::csv);
   }
   if (header.unterminated) {
+    if (!read_to_end()) return failed();
     std::string reason = "a quoted field of the header is not closed before the end of the file";
     reader.warn(header.line, reason);
     return table_result(Status::Kind::invalid, InputFormat::csv, std::move(reason));
@@ -63,15 +82,17 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
                                  " passed over");
   }
   // The first row of data, for a value(uncertainty) area that stands in for
-  // an area uncertainty column.
-  CsvSplitter peek = splitter;
+  // an area uncertainty column. The blank records before it give nothing.
   CsvRecord first_row;
-  while (peek.next(first_row) && all_blank(first_row.fields)) {
-  }
+  bool have_first = false;
+  while (!have_first && splitter.next(first_row)) have_first = first_row.unterminated || !all_blank(first_row.fields);
+  if (!have_first) first_row.fields.clear();
   TableColumns columns;
   std::string error;
   if (!resolve_columns(header.fields, context.columns, context.side, columns, &error, &first_row.fields)) {
-    if (nul_bytes) {
+    const TextPieces::End end = pieces.end();
+    if (pieces.error() != 0) return failed();
+    if (end.nul_bytes) {
       error +=
           "; the file holds NUL bytes: it is most likely UTF-16 text (a spreadsheet's \"Unicode text\"); "
           "save it as plain text (ASCII or UTF-8)";
@@ -85,8 +106,13 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
                 "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the "
                 "FWHM or within twice the other list's uncertainty");
   }
-  reader.read_rows(splitter, header.fields, columns);
-  reader.finish(nul_bytes, ended_early);
+  reader.note_header(header.fields);
+  if (have_first) reader.read_record(first_row, header.fields, columns);
+  CsvRecord record;
+  while (splitter.next(record)) reader.read_record(record, header.fields, columns);
+  const TextPieces::End end = pieces.end();
+  if (pieces.error() != 0) return failed();
+  reader.finish(end.nul_bytes, end.ended_early);
   TableResult result = table_result(Status::Kind::ok, InputFormat::csv);
   result.no_energy_unc_column = no_energy_unc;
   result.used = "a " + std::string(delimiter_name(delimiter)) +

@@ -16,68 +16,88 @@ CsvSplitter::CsvSplitter(std::string_view text, char delimiter) : text_(text), d
 CsvSplitter::CsvSplitter(std::string_view text, char delimiter, std::size_t start, long long first_line)
     : text_(text), delimiter_(delimiter), pos_(start < text.size() ? start : text.size()), line_(first_line) {}
 
-bool CsvSplitter::skip_line_end() {
-  if (pos_ >= text_.size() || !is_line_end(text_[pos_])) return false;
-  if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
-  ++pos_;
-  ++line_;
-  return true;
+CsvSplitter::CsvSplitter(TextPieces& pieces, char delimiter, long long first_line)
+    : delimiter_(delimiter), line_(first_line), pieces_(&pieces) {}
+
+bool CsvSplitter::more() {
+  if (pos_ < text_.size()) return true;
+  if (pieces_ == nullptr) return false;
+  text_ = pieces_->take();
+  pos_ = 0;
+  return !text_.empty();
 }
 
 bool CsvSplitter::next(CsvRecord& record) {
   record.fields.clear();
   record.unterminated = false;
   record.line = line_;
-  if (pos_ >= text_.size()) return false;
+  if (!more()) return false;
 
-  const std::size_t n = text_.size();
   std::string field;
   for (;;) {
     // Blanks before an opening quote belong to no field; elsewhere they are
-    // kept, so look ahead without consuming them.
-    std::size_t start = pos_;
-    while (start < n && text_[start] == ' ' && delimiter_ != ' ') ++start;
-    if (start < n && text_[start] == kQuote) {
-      pos_ = start + 1;
+    // kept.
+    std::size_t blanks = 0;
+    while (delimiter_ != ' ' && more() && text_[pos_] == ' ') {
+      ++blanks;
+      ++pos_;
+    }
+    if (more() && text_[pos_] == kQuote) {
+      ++pos_;
       for (;;) {
-        if (pos_ >= n) {
+        if (!more()) {
           record.unterminated = true;
           break;
         }
         const char c = text_[pos_];
         if (c == kQuote) {
-          if (pos_ + 1 < n && text_[pos_ + 1] == kQuote) {
+          ++pos_;
+          if (more() && text_[pos_] == kQuote) {
             field += kQuote;
-            pos_ += 2;
+            ++pos_;
             continue;
           }
-          ++pos_;
           break;
         }
         if (is_line_end(c)) {
           // A line end inside quotes is text; it still counts as a line.
-          if (c == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') {
-            field += '\r';
-            ++pos_;
-          }
-          field += text_[pos_];
+          field += c;
           ++pos_;
           ++line_;
+          if (c == '\r' && more() && text_[pos_] == '\n') {
+            field += '\n';
+            ++pos_;
+          }
           continue;
         }
-        field += c;
-        ++pos_;
+        std::size_t end = pos_ + 1;
+        while (end < text_.size() && text_[end] != kQuote && !is_line_end(text_[end])) ++end;
+        field.append(text_.substr(pos_, end - pos_));
+        pos_ = end;
       }
+    } else {
+      field.append(blanks, ' ');
     }
     // The unquoted part, or what follows a closing quote.
-    while (pos_ < n && text_[pos_] != delimiter_ && !is_line_end(text_[pos_])) field += text_[pos_++];
+    while (more()) {
+      std::size_t end = pos_;
+      while (end < text_.size() && text_[end] != delimiter_ && !is_line_end(text_[end])) ++end;
+      field.append(text_.substr(pos_, end - pos_));
+      pos_ = end;
+      if (pos_ < text_.size()) break;
+    }
     record.fields.push_back(std::move(field));
     field.clear();
-    if (pos_ < n && text_[pos_] == delimiter_) {
+    if (more() && text_[pos_] == delimiter_) {
       ++pos_;
       continue;
     }
-    skip_line_end();
+    if (more() && is_line_end(text_[pos_])) {
+      const char c = text_[pos_];
+      ++pos_;
+      if (c == '\r' && more() && text_[pos_] == '\n') ++pos_;
+      ++line_;
+    }
     return true;
   }
 }

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/text_pieces.h"
+
 namespace pktally {
 
 // One record: its fields, and the 1-based line of the text it begins on.
@@ -46,6 +48,10 @@ class CsvSplitter {
   // The same, beginning at byte start, which is the first byte of line
   // first_line of the text.
   CsvSplitter(std::string_view text, char delimiter, std::size_t start, long long first_line);
+  // Over a text that comes in pieces, from what pieces holds, which begins
+  // line first_line; a record may run over any number of pieces. A splitter
+  // over pieces is not copied.
+  CsvSplitter(TextPieces& pieces, char delimiter, long long first_line);
 
   // Reads the next record into record (replacing what it held). Returns false
   // at the end of the text, when no record is left. A text that ends in a
@@ -57,13 +63,15 @@ class CsvSplitter {
   [[nodiscard]] long long line() const { return line_; }
 
  private:
-  // Steps over a line end at pos_ if there is one; true if it did.
-  bool skip_line_end();
+  // Whether a byte is left at pos_, taking the next piece when this one is
+  // done.
+  bool more();
 
-  std::string_view text_;
+  std::string_view text_;  // the text, or the piece being read
   char delimiter_;
   std::size_t pos_ = 0;
   long long line_ = 1;
+  TextPieces* pieces_ = nullptr;
 };
 
 // The fields joined into one record line (without a line end), each quoted

@@ -12,6 +12,7 @@
 
 #include "formats/source.h"
 #include "formats/table_reader.h"
+#include "formats/text_pieces.h"
 #include "peaks/decimal.h"
 
 #ifdef PKTALLY_HAVE_PUGIXML
@@ -44,9 +45,33 @@ long long line_of(std::string_view text, std::ptrdiff_t offset) {
   return line;
 }
 
-TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
-  const std::string_view text = table_text(whole);
-  TableReader reader(list, context.side, context.diagnostics);
+// The text of a fit file, which the XML parser takes whole; false when it
+// is larger than a fit file is.
+bool whole_text(std::string_view head, std::FILE* rest, std::size_t piece_bytes, std::string& text, int& error) {
+  TextPieces pieces(head, rest, piece_bytes);
+  for (std::string_view piece = pieces.take(); !piece.empty(); piece = pieces.take()) {
+    if (text.size() + piece.size() > kLargestFitFile) return false;
+    text.append(piece);
+  }
+  error = pieces.error();
+  return true;
+}
+
+TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
+  TableReader reader(list, context.side, context.sink, context.file);
+  std::string whole;
+  int error = 0;
+  if (!whole_text(head, rest, context.piece_bytes, whole, error)) {
+    std::string reason = "larger than " + std::to_string(kLargestFitFile >> 20U) +
+                         " MiB, more than an HDTV fit file holds (tens of peaks take tens of kilobytes); not read";
+    reader.warn_file(reason);
+    return table_result(Status::Kind::invalid, InputFormat::hdtv, std::move(reason));
+  }
+  if (error != 0) {
+    reader.abandon();
+    return table_result(Status::Kind::cannot_read, InputFormat::hdtv, {}, error);
+  }
+  const std::string_view text = whole;
   pugi::xml_document doc;
   // No DOCTYPE, no processing instructions kept; entities of the five
   // standard kinds only.
@@ -97,8 +122,8 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
 
 #else
 
-TableResult read(std::string_view /*text*/, PeakList& list, const SourceContext& context) {
-  TableReader reader(list, context.side, context.diagnostics);
+TableResult read(std::string_view /*head*/, std::FILE* /*rest*/, PeakList& list, const SourceContext& context) {
+  TableReader reader(list, context.side, context.sink, context.file);
   std::string reason = "this build reads no HDTV fit files (it was built without pugixml)";
   reader.warn_file(reason);
   return table_result(Status::Kind::invalid, InputFormat::hdtv, std::move(reason));

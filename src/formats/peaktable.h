@@ -10,8 +10,8 @@
 // Every peak read is the same record the plain reader would make of the same
 // numbers: the fields go through the same decimal conversion, a reference
 // peak is in use only above the threshold energy, and a peak within 0.01 keV
-// of one read earlier is dropped. TableDiagnostics go to a FILE as
-// "PROGRAM: FILE:LINE: message", FILE as the user typed it; a table whose
+// of one read earlier is dropped. Warnings go to the program's Diagnostics
+// as "PROGRAM: FILE:LINE: message", FILE as the user typed it; a table whose
 // header does not give the columns needed is refused as a whole, a row whose
 // fields are not numbers adds no peak and is warned about.
 #pragma once
@@ -92,21 +92,17 @@ inline TableResult table_result(Status::Kind kind, InputFormat format, std::stri
   return r;
 }
 
-// The sink a reader's warnings go to, and the file they name.
-struct TableDiagnostics {
-  Diagnostics sink = Diagnostics({});  // none are printed without a stream
-  std::string_view file;               // the file name as the user typed it
-};
-
-// Reads the peaks of a whole file's text into list (adding to what it holds).
-// A reference list's use column is read (or, without one, every peak above
-// the threshold energy is in use); a measured list's peaks all get use 0.
-// The result's status is ok or invalid.
+// Reads the peaks of a whole file's text into list (adding to what it holds),
+// its warnings to sink naming file. A reference list's use column is read
+// (or, without one, every peak above the threshold energy is in use); a
+// measured list's peaks all get use 0. The result's status is ok or invalid.
 TableResult read_peak_text(std::string_view text, PeakList& list, Side side, InputFormat format,
-                           const ColumnChoice& columns, const TableDiagnostics& diagnostics);
+                           const ColumnChoice& columns, const Diagnostics& sink, std::string_view file);
 
-// Opens the file at path (as typed, else upper-cased: open_peak_file), reads it whole and hands it to
-// read_peak_text with the file named by path in every diagnostic.
+// Opens the file at path (as typed, else upper-cased: open_peak_file) and
+// reads it as read_peak_text reads a text, in pieces, with the file named by
+// path in every diagnostic; cannot_open or cannot_read when the system
+// refuses.
 TableResult read_peak_table(const std::string& path, PeakList& list, Side side, InputFormat format,
                             const ColumnChoice& columns, const Diagnostics& sink);
 

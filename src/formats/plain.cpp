@@ -2,8 +2,9 @@
 // The plain format: blank-separated "energy dE area dA [use]" lines, read by
 // the reader of peaks/peakfile.h. It takes any text, so automatic detection
 // asks it last.
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "formats/source.h"
 #include "formats/text_table.h"
@@ -17,12 +18,12 @@ bool sniff(std::string_view /*text*/) { return true; }
 
 // The reader takes its text in pieces of any size, so a file goes through a
 // buffer of one piece, whatever its length.
-TableResult read_stream(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
-  PeakReader reader(list, context.side, context.diagnostics.file, context.diagnostics.sink);
+TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
+  PeakReader reader(list, context.side, context.file, context.sink);
   reader.set_heading_check(&heading_layout_warning);
   bool going = reader.feed(head);
   if (rest != nullptr) {
-    std::array<char, std::size_t{1} << 16> buffer{};
+    std::vector<char> buffer(std::max<std::size_t>(context.piece_bytes, 1));
     while (going) {
       const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), rest);
       if (got > 0) going = reader.feed(std::string_view(buffer.data(), got));
@@ -38,12 +39,7 @@ TableResult read_stream(std::string_view head, std::FILE* rest, PeakList& list, 
   return table_result(Status::Kind::ok, InputFormat::plain);
 }
 
-TableResult read(std::string_view text, PeakList& list, const SourceContext& context) {
-  return read_stream(text, nullptr, list, context);
-}
-
-constexpr Dialect kPlain{InputFormat::plain, "plain", "blank-separated lines: energy dE area dA [use]", sniff, read,
-                         read_stream};
+constexpr Dialect kPlain{InputFormat::plain, "plain", "blank-separated lines: energy dE area dA [use]", sniff, read};
 
 }  // namespace
 

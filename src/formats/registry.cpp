@@ -7,6 +7,7 @@
 
 #include "formats/source.h"
 #include "formats/table_reader.h"
+#include "formats/text_pieces.h"
 #include "peaks/peakfile.h"
 
 namespace pktally {
@@ -52,9 +53,6 @@ constexpr std::size_t kHeadBytes = 4096;
 constexpr int kHeadLines = 32;
 constexpr std::size_t kLongestHead = std::size_t{1} << 20;
 
-// Pieces a file is read in.
-constexpr std::size_t kPiece = std::size_t{1} << 16;
-
 bool blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -93,10 +91,10 @@ InputFormat chosen_format(std::string_view head, InputFormat format, const Colum
 }
 
 TableResult read_peak_text(std::string_view text, PeakList& list, Side side, InputFormat format,
-                           const ColumnChoice& columns, const TableDiagnostics& diagnostics) {
+                           const ColumnChoice& columns, const Diagnostics& sink, std::string_view file) {
   format = chosen_format(text.substr(0, *head_length(text, true)), format, columns);
-  TableResult result = dialect_of(format).read(text, list, SourceContext{side, columns, diagnostics});
-  if (!result.status.ok()) result.status.file = std::string(diagnostics.file);
+  TableResult result = dialect_of(format).read(text, nullptr, list, SourceContext{side, columns, sink, file});
+  if (!result.status.ok()) result.status.file = std::string(file);
   return result;
 }
 
@@ -105,35 +103,25 @@ TableResult read_peak_table(const std::string& path, PeakList& list, Side side, 
   int error = 0;
   const InputFile file = open_peak_file(file_name_as_typed(path), error);
   if (!file) return table_result(Status::Kind::cannot_open, InputFormat::plain, {}, error, path);
-  // The head first, for detection; a dialect that reads in pieces takes the
-  // rest as it comes, the others the whole text.
+  // The head first, for detection; the dialect takes the rest as it comes.
   std::string text;
   int read_error = 0;
-  std::array<char, kPiece> buffer{};
+  std::array<char, kPieceBytes> buffer{};
   bool more = true;
-  const auto read_piece = [&]() {
+  std::optional<std::size_t> head;
+  while (more && !(head = head_length(text, false))) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     text.append(buffer.data(), got);
     if (got < buffer.size()) {
       if (std::ferror(file.get()) != 0) read_error = errno != 0 ? errno : EIO;
       more = false;
     }
-  };
-  std::optional<std::size_t> head;
-  while (more && !(head = head_length(text, false))) read_piece();
+  }
   if (read_error != 0) return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, read_error, path);
   if (!head) head = head_length(text, true);
   format = chosen_format(std::string_view(text).substr(0, *head), format, columns);
-  const Dialect& dialect = dialect_of(format);
-  const SourceContext context{side, columns, TableDiagnostics{sink, path}};
-  TableResult result;
-  if (dialect.read_stream != nullptr) {
-    result = dialect.read_stream(text, more ? file.get() : nullptr, list, context);
-  } else {
-    while (more) read_piece();
-    if (read_error != 0) return table_result(Status::Kind::cannot_read, InputFormat::plain, {}, read_error, path);
-    result = dialect.read(text, list, context);
-  }
+  TableResult result =
+      dialect_of(format).read(text, more ? file.get() : nullptr, list, SourceContext{side, columns, sink, path});
   if (!result.status.ok()) result.status.file = path;
   return result;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "formats/peaktable.h"
+#include "formats/text_pieces.h"
 
 namespace pktally {
 
@@ -20,7 +21,11 @@ namespace pktally {
 struct SourceContext {
   Side side = Side::measured;
   const ColumnChoice& columns;
-  const TableDiagnostics& diagnostics;
+  const Diagnostics& sink;  // where the warnings go
+  std::string_view file;    // the file they name, as the user typed it
+  // The pieces the rest of a file is read in (the tests cut texts at every
+  // place with smaller ones).
+  std::size_t piece_bytes = kPieceBytes;
 };
 
 struct Dialect {
@@ -30,15 +35,17 @@ struct Dialect {
   // Whether automatic detection takes a text (from its first bytes, a byte
   // order mark and anything after a Ctrl-Z already cut off) as this dialect.
   bool (*sniff)(std::string_view text);
-  TableResult (*read)(std::string_view text, PeakList& list, const SourceContext& context);
-  // A read in pieces, for a dialect whose reader takes its text as it comes:
-  // the head already read, then the rest of the file. Without one, a file is
-  // read whole and handed to read. Gives cannot_read, with the system's
-  // error number, when the file fails part way; the list then holds what
-  // was read before.
-  TableResult (*read_stream)(std::string_view head, std::FILE* rest, PeakList& list,
-                             const SourceContext& context) = nullptr;
+  // Reads a file as it comes: the head already read (all of the text when
+  // rest is null), then the rest of the file, in pieces. Gives cannot_read,
+  // with the system's error number, when the file fails part way; the list
+  // then holds what was read before, and the warnings about the whole file
+  // are not given.
+  TableResult (*read)(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context);
 };
+
+// The largest HDTV fit file read, in bytes: its XML is parsed whole, and a
+// fit file of tens of peaks takes tens of kilobytes.
+inline constexpr std::size_t kLargestFitFile = std::size_t{16} << 20;
 
 // How much of the start of a text automatic detection looks at: at least
 // 4 KB and the first 32 lines that hold more than blanks (more than any sniff

@@ -598,8 +598,8 @@ std::string describe_columns(const std::vector<std::string>& header, const Table
   return out;
 }
 
-TableReader::TableReader(PeakList& list, Side side, const TableDiagnostics& diagnostics)
-    : list_(list), side_(side), warnings_(diagnostics.sink, diagnostics.file) {}
+TableReader::TableReader(PeakList& list, Side side, const Diagnostics& sink, std::string_view file)
+    : list_(list), side_(side), warnings_(sink, file) {}
 
 namespace {
 
@@ -628,14 +628,17 @@ void TableReader::read_rows(CsvSplitter& splitter, const std::vector<std::string
                             const TableColumns& columns) {
   note_header(header);
   CsvRecord record;
-  while (splitter.next(record)) {
-    if (record.unterminated) {
-      warn(record.line, "a quoted field is not closed before the end of the file; no peak read");
-      continue;
-    }
-    if (all_blank(record.fields)) continue;  // an empty line, or a row of empty cells
-    read_row(record, header, columns);
+  while (splitter.next(record)) read_record(record, header, columns);
+}
+
+void TableReader::read_record(const CsvRecord& record, const std::vector<std::string>& header,
+                              const TableColumns& columns) {
+  if (record.unterminated) {
+    warn(record.line, "a quoted field is not closed before the end of the file; no peak read");
+    return;
   }
+  if (all_blank(record.fields)) return;  // an empty line, or a row of empty cells
+  read_row(record, header, columns);
 }
 
 void TableReader::finish(bool nul_bytes, bool ended_early) {
@@ -649,6 +652,12 @@ void TableReader::finish(bool nul_bytes, bool ended_early) {
     warnings_.file(std::to_string(empty_optional_) + (empty_optional_ == 1 ? " peak was" : " peaks were") +
                    " kept with an empty uncertainty or FWHM field, read as 0 (unknown); the first: " +
                    first_empty_column_ + " on line " + std::to_string(first_empty_line_));
+  }
+  if (unjudged_ > 0) {
+    warnings_.file(std::to_string(unjudged_) + (unjudged_ == 1 ? " reference peak has" : " reference peaks have") +
+                   " an empty area uncertainty field: matched but not judged (read with use 0), since a peak's "
+                   "group and z-scores need it; the first on line " +
+                   std::to_string(first_unjudged_line_));
   }
   if (ended_early) {
     warnings_.file("a Ctrl-Z (byte 0x1A) inside a line ends the data early; the rest of the file is not read");
@@ -774,6 +783,14 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
     }
     rec.use = flagged && static_cast<double>(rec.E) > kThresholdEnergy ? 1 : 0;
   }
+  // A reference area without its uncertainty cannot be judged: the peak's
+  // significance, its continuum and both z-scores divide by it, and a 0 would
+  // make it a high peak with a z-score of 100 against the scaled reference
+  // uncertainty. It still stands for its peak, so that the measured peak
+  // reported for it is no false hit.
+  const bool unjudged = side_ == Side::reference && columns.area_unc >= 0 &&
+                        trim_field(record.fields[static_cast<std::size_t>(columns.area_unc)]).empty();
+  if (unjudged) rec.use = 0;
   rec.origin = side_ == Side::reference ? Origin::reference : Origin::measured;
   rec.line = record.line < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(record.line) : 0xFFFFFFFFU;
   if (!list_insert(list_, rec)) {
@@ -787,6 +804,7 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
     first_empty_column_ = row_empty_column_;
     first_empty_line_ = record.line;
   }
+  if (unjudged && unjudged_++ == 0) first_unjudged_line_ = record.line;
 }
 
 }  // namespace pktally
@@ -803,13 +821,26 @@ bool starts_comment(std::string_view line) {
 }
 
 // Walks the lines of a text, each line end (LF, CR LF, CR) counting once.
+// Of the start of a file (whole false) it gives only the lines whose end is
+// known, and notes when it ran out.
 struct LineWalk {
   std::string_view text;
+  bool whole = true;
   std::size_t pos = 0;
   long long line = 0;
+  bool ran_out = false;
   bool next(std::string_view& out, std::size_t& start, long long& number) {
-    if (pos >= text.size()) return false;
-    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    if (pos >= text.size()) {
+      ran_out = !whole;
+      return false;
+    }
+    const std::size_t found = text.find_first_of("\r\n", pos);
+    // A line still open, or a CR whose LF may follow.
+    if (!whole && (found == std::string_view::npos || (text[found] == '\r' && found + 1 == text.size()))) {
+      ran_out = true;
+      return false;
+    }
+    const std::size_t end = std::min(found, text.size());
     out = text.substr(pos, end - pos);
     start = pos;
     number = ++line;
@@ -836,12 +867,14 @@ std::size_t field_count(std::string_view line, char delimiter) {
 
 }  // namespace
 
-TableHeader find_table_header(std::string_view text) {
-  LineWalk walk{text};
+TableHeader find_table_header(std::string_view text, bool whole) {
+  LineWalk walk{text, whole};
   std::string_view line;
   std::size_t start = 0;
   long long number = 0;
   long long titles = 0;
+  TableHeader undecided;
+  undecided.undecided = true;
   while (walk.next(line, start, number)) {
     if (trim_field(line).empty()) continue;
     if (decimal_prefix(trim_field(line)) > 0) return {};  // a peak line before any header
@@ -851,9 +884,10 @@ TableHeader find_table_header(std::string_view text) {
       std::string_view rest;
       std::size_t rest_start = 0;
       long long rest_number = 0;
-      walk.next(rest, rest_start, rest_number);
+      if (!walk.next(rest, rest_start, rest_number)) return undecided;
       line = text.substr(start, rest_start + rest.size() - start);
     }
+    if (!whole && walk.pos >= text.size()) return undecided;
     const char delimiter = detect_delimiter(line);
     if (delimiter != '\0' && !starts_comment(line) && !begins_field_with_number(line, delimiter)) {
       // The next line that holds more than blanks must hold the delimiter too.
@@ -874,12 +908,14 @@ TableHeader find_table_header(std::string_view text) {
         }
         break;
       }
-      if (confirmed) return TableHeader{true, start, number, titles, delimiter};
+      if (ahead.ran_out) return undecided;
+      if (confirmed) return TableHeader{true, false, start, number, titles, delimiter};
       // "Energy, dE, area" over blank-separated peaks: a plain heading.
       if (titles == 0 && next_line.find(delimiter) == std::string_view::npos) return {};
     }
     if (++titles > kMostTitleLines) return {};
   }
+  if (walk.ran_out) return undecided;
   return {};
 }
 

@@ -48,14 +48,17 @@ bool written_with_uncertainty(const std::vector<std::string>& row, int column);
 // begin with a comment mark (#, ;, !, %) or hold no delimiter, and do not
 // begin with a number. A comment line is never the header, so a plain
 // list's "# E<TAB>dE<TAB>A<TAB>dA" over its peaks stays a plain list.
+// When whole is false the text is only the start of a file: a header that
+// what follows could change is undecided, and more text is needed.
 struct TableHeader {
   bool found = false;
+  bool undecided = false;
   std::size_t offset = 0;  // of the header's first byte
   long long line = 0;      // the header's line, from 1
   long long titles = 0;    // title and comment lines passed over before it
   char delimiter = '\0';
 };
-TableHeader find_table_header(std::string_view text);
+TableHeader find_table_header(std::string_view text, bool whole = true);
 
 // Whether columns other than use are chosen by name.
 bool names_other_than_use(const ColumnChoice& choice);
@@ -70,7 +73,8 @@ std::string describe_columns(const std::vector<std::string>& header, const Table
 // Reads rows of a table into a list, one peak per row or a warning.
 class TableReader {
  public:
-  TableReader(PeakList& list, Side side, const TableDiagnostics& diagnostics);
+  // Warnings name file, as the user typed it.
+  TableReader(PeakList& list, Side side, const Diagnostics& sink, std::string_view file);
   TableReader(const TableReader&) = delete;
   TableReader& operator=(const TableReader&) = delete;
   TableReader(TableReader&&) = delete;
@@ -88,6 +92,9 @@ class TableReader {
   void note_header(const std::vector<std::string>& header);
   // Reads the rows the splitter has left.
   void read_rows(CsvSplitter& splitter, const std::vector<std::string>& header, const TableColumns& columns);
+  // Reads one record of the splitter's: a peak, a warning, or nothing for a
+  // blank one.
+  void read_record(const CsvRecord& record, const std::vector<std::string>& header, const TableColumns& columns);
   // Reads one row that is not blank.
   void read_row(const CsvRecord& record, const std::vector<std::string>& header, const TableColumns& columns);
 
@@ -95,6 +102,9 @@ class TableReader {
   // optional field, no peak read at all, NUL bytes, a Ctrl-Z that ended the
   // data early.
   void finish(bool nul_bytes, bool ended_early);
+  // Ends the reading without the file-level warnings: the file failed part
+  // way, and what it means is said once, by whoever reads the failure.
+  void abandon() { finished_ = true; }
 
   [[nodiscard]] long long peaks_read() const { return peaks_read_; }
 
@@ -118,6 +128,8 @@ class TableReader {
   std::string first_empty_column_;  // the column of the first of them
   long long first_empty_line_ = 0;
   std::string row_empty_column_;  // the first empty optional field of the row being read
+  long long unjudged_ = 0;        // reference peaks without their area uncertainty, kept out of use
+  long long first_unjudged_line_ = 0;
   bool finished_ = false;
   PlausibilityCheck plausibility_;
 };

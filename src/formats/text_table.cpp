@@ -7,6 +7,7 @@
 
 #include "formats/source.h"
 #include "formats/table_reader.h"
+#include "formats/text_pieces.h"
 #include "peaks/decimal.h"
 
 namespace pktally {
@@ -103,8 +104,11 @@ Heading judge(std::string_view heading, std::string_view row, Side side, const C
 
 // Where the heading of a text table lies: the first line that is not a
 // comment, below at most a few title lines, directly over a row of numbers.
+// Of the start of a file (whole false) it is undecided while the lines that
+// tell are not all there.
 struct Found {
   bool found = false;
+  bool undecided = false;
   std::string_view heading;
   long long heading_line = 0;
   std::size_t after = 0;  // the first byte after the heading's line
@@ -121,19 +125,26 @@ std::string_view next_line(std::string_view text, std::size_t& pos) {
   return l;
 }
 
-Found find_heading(std::string_view text, Side side, const ColumnChoice& choice) {
+Found find_heading(std::string_view text, Side side, const ColumnChoice& choice, bool whole = true) {
   std::size_t pos = 0;
   long long line = 0;
   int titles = 0;
   std::string_view previous;
   long long previous_line = 0;
   std::size_t previous_after = 0;
+  Found undecided;
+  undecided.undecided = !whole;
   while (pos < text.size()) {
+    if (!whole) {
+      // A line still open. (A CR at the end of the text ends its line, and
+      // the lines after it are looked at again once more has come.)
+      if (text.find_first_of("\r\n", pos) == std::string_view::npos) return undecided;
+    }
     const std::string_view l = next_line(text, pos);
     ++line;
     if (trim_field(l).empty()) continue;
     if (!previous.empty()) {
-      Found f{true, previous, previous_line, previous_after, judge(previous, l, side, choice)};
+      Found f{true, false, previous, previous_line, previous_after, judge(previous, l, side, choice)};
       if (f.verdict.is_table) return f;
     }
     if (begins_with_number(l) || ++titles > kMostTitleLines) return {};
@@ -141,7 +152,7 @@ Found find_heading(std::string_view text, Side side, const ColumnChoice& choice)
     previous_line = line;
     previous_after = pos;
   }
-  return {};
+  return undecided;
 }
 
 bool sniff(std::string_view text) {
@@ -149,29 +160,40 @@ bool sniff(std::string_view text) {
   return f.found && !f.verdict.plain_order;
 }
 
-TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
-  bool ended_early = false;
-  const std::string_view text = table_text(whole, &ended_early);
-  const bool nul_bytes = text.find('\0') != std::string_view::npos;
-  TableReader reader(list, context.side, context.diagnostics);
-  const Found f = find_heading(text, context.side, context.columns);
-  if (!f.found) {
-    std::string reason = "no heading line of column names over a row of numbers in the first lines";
-    reader.warn(1, reason);
+TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
+  TextPieces pieces(head, rest, context.piece_bytes);
+  TableReader reader(list, context.side, context.sink, context.file);
+  // A file that fails part way is not read, whatever its start holds: the
+  // refusals read it to its end first.
+  const auto failed = [&]() {
+    reader.abandon();
+    return table_result(Status::Kind::cannot_read, InputFormat::text_table, {}, pieces.error());
+  };
+  const auto refuse = [&](long long line, std::string reason) {
+    pieces.end();
+    if (pieces.error() != 0) return failed();
+    reader.warn(line, reason);
     return table_result(Status::Kind::invalid, InputFormat::text_table, std::move(reason));
+  };
+  Found f = find_heading(pieces.held(), context.side, context.columns, pieces.whole());
+  while (f.undecided) {
+    pieces.grow();
+    f = find_heading(pieces.held(), context.side, context.columns, pieces.whole());
   }
-  if (!f.verdict.resolved) {
-    reader.warn(f.heading_line, f.verdict.error);
-    return table_result(Status::Kind::invalid, InputFormat::text_table, f.verdict.error);
-  }
-  const TableColumns& columns = f.verdict.columns;
-  reader.note_header(f.verdict.names);
+  if (!f.found) return refuse(1, "no heading line of column names over a row of numbers in the first lines");
+  if (!f.verdict.resolved) return refuse(f.heading_line, f.verdict.error);
+  // The heading and its verdict outlive the text they were found in.
+  const std::vector<std::string> names = f.verdict.names;
+  const TableColumns columns = f.verdict.columns;
+  const long long heading_line = f.heading_line;
+  reader.note_header(names);
   std::vector<std::string> first_row;
-  long long line = f.heading_line;
-  std::size_t pos = f.after;
+  long long line = heading_line;
+  pieces.skip(f.after);
+  PieceLines lines(pieces);
+  std::string_view l;
   bool warned_energy = false;
-  while (pos < text.size()) {
-    const std::string_view l = next_line(text, pos);
+  while (lines.next(l)) {
     ++line;
     if (trim_field(l).empty() || starts_comment(l)) continue;
     CsvRecord record;
@@ -179,7 +201,7 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
     record.line = line;
     if (!begins_with_number(l)) {
       // A footer, a rule of dashes, a heading repeated on a new page.
-      if (l.find_first_not_of("-=_* \t") != std::string_view::npos && heading_names(l) != f.verdict.names) {
+      if (l.find_first_not_of("-=_* \t") != std::string_view::npos && heading_names(l) != names) {
         reader.warn(line,
                     "the line begins with " + quoted(record.fields.front()) + ", not with a number; no peak read");
       }
@@ -189,18 +211,20 @@ TableResult read(std::string_view whole, PeakList& list, const SourceContext& co
       first_row = record.fields;
       if (columns.energy_unc < 0 && !written_with_uncertainty(first_row, columns.energy) && !warned_energy) {
         warned_energy = true;
-        reader.warn(f.heading_line,
+        reader.warn(heading_line,
                     "no energy uncertainty column: every energy uncertainty is 0, so energies match only within "
                     "the FWHM or within twice the other list's uncertainty");
       }
     }
-    reader.read_row(record, f.verdict.names, columns);
+    reader.read_row(record, names, columns);
   }
-  reader.finish(nul_bytes, ended_early);
+  const TextPieces::End end = pieces.end();
+  if (pieces.error() != 0) return failed();
+  reader.finish(end.nul_bytes, end.ended_early);
   TableResult result = table_result(Status::Kind::ok, InputFormat::text_table);
   result.no_energy_unc_column = warned_energy;
-  result.used = "a text table under the heading on line " + std::to_string(f.heading_line) + ": " +
-                describe_columns(f.verdict.names, columns, first_row.empty() ? nullptr : &first_row);
+  result.used = "a text table under the heading on line " + std::to_string(heading_line) + ": " +
+                describe_columns(names, columns, first_row.empty() ? nullptr : &first_row);
   return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "formats/source.h"
 #include "formats/table_reader.h"
+#include "formats/text_pieces.h"
 
 namespace pktally {
 
@@ -63,53 +64,63 @@ bool two_header_columns(const std::vector<std::string>& names, const std::vector
   return true;
 }
 
-TableResult refuse(TableReader& reader, long long line, std::string reason) {
-  reader.warn(line, reason);
-  return table_result(Status::Kind::invalid, InputFormat::interspec, std::move(reason));
-}
-
-TableResult read(std::string_view whole, PeakList& list, const SourceContext& context) {
-  bool ended_early = false;
-  const std::string_view text = table_text(whole, &ended_early);
-  const bool nul_bytes = text.find('\0') != std::string_view::npos;
-  TableReader reader(list, context.side, context.diagnostics);
-  CsvSplitter splitter(text, ',');
+TableResult read(std::string_view head, std::FILE* rest, PeakList& list, const SourceContext& context) {
+  TextPieces pieces(head, rest, context.piece_bytes);
+  TableReader reader(list, context.side, context.sink, context.file);
+  // A file that fails part way is not read, whatever its start holds: the
+  // refusals read it to its end first.
+  const auto failed = [&]() {
+    reader.abandon();
+    return table_result(Status::Kind::cannot_read, InputFormat::interspec, {}, pieces.error());
+  };
+  const auto refuse = [&](long long line, std::string reason) {
+    pieces.end();
+    if (pieces.error() != 0) return failed();
+    reader.warn(line, reason);
+    return table_result(Status::Kind::invalid, InputFormat::interspec, std::move(reason));
+  };
+  CsvSplitter splitter(pieces, ',', 1);
   CsvRecord header;
   bool any = false;
   while ((any = splitter.next(header)) && all_blank(header.fields)) {
   }
-  if (!any) return table_result(Status::Kind::ok, InputFormat::interspec);
+  if (!any) {
+    pieces.end();
+    if (pieces.error() != 0) return failed();
+    return table_result(Status::Kind::ok, InputFormat::interspec);
+  }
   if (header.unterminated) {
-    return refuse(reader, header.line, "a quoted field of the header is not closed before the end of the file");
+    return refuse(header.line, "a quoted field of the header is not closed before the end of the file");
   }
   const ColumnChoice& choice = context.columns;
   if (names_other_than_use(choice)) {
-    return refuse(reader, header.line,
-                  "the columns of an InterSpec peak list are fixed; only the use column can be chosen");
+    return refuse(header.line, "the columns of an InterSpec peak list are fixed; only the use column can be chosen");
   }
   CsvRecord units;
   if (!splitter.next(units)) units.fields.clear();
   TableColumns columns;
   std::string error;
   if (!two_header_columns(header.fields, units.fields, columns, &error)) {
-    return refuse(reader, header.line, error);
+    return refuse(header.line, error);
   }
   if (context.side == Side::reference && !choice.use.empty()) {
     const std::string k = header_key(choice.use);
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
       if (header_key(header.fields[i]) != k) continue;
-      if (columns.use >= 0) return refuse(reader, header.line, "two columns are named " + quoted(choice.use));
+      if (columns.use >= 0) return refuse(header.line, "two columns are named " + quoted(choice.use));
       columns.use = static_cast<int>(i);
     }
     if (columns.use < 0) {
-      return refuse(reader, header.line, "no column is named " + quoted(choice.use) + " (use=" + choice.use + ")");
+      return refuse(header.line, "no column is named " + quoted(choice.use) + " (use=" + choice.use + ")");
     }
   }
   reader.warn(header.line,
               "no energy uncertainty column: every energy uncertainty is 0, so energies match only within the "
               "FWHM or within twice the other list's uncertainty");
   reader.read_rows(splitter, header.fields, columns);
-  reader.finish(nul_bytes, ended_early);
+  const TextPieces::End end = pieces.end();
+  if (pieces.error() != 0) return failed();
+  reader.finish(end.nul_bytes, end.ended_early);
   // Both area columns are named Net_Area: the second header line tells them apart.
   std::vector<std::string> named = header.fields;
   if (columns.area_unc >= 0) {

@@ -27,16 +27,41 @@ void PeakBlocks::make_room(std::size_t b) {
   const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
   auto data =
       std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
-  std::copy(&block.data[0], &block.data[block.size], &data[0]);
+  std::copy(block.items(), block.items() + block.size, &data[0]);
   block.data = std::move(data);
   block.capacity = static_cast<std::uint16_t>(capacity);
+  block.head = 0;
+}
+
+void PeakBlocks::make_room_at_end(std::size_t b) {
+  make_room(b);
+  Block& block = blocks_[b];
+  if (block.head + block.size < block.capacity) return;
+  std::copy(block.items(), block.items() + block.size, &block.data[0]);
+  block.head = 0;
+}
+
+void PeakBlocks::put(std::size_t b, std::uint32_t i, const PeakRec& peak) {
+  Block& block = blocks_[b];
+  const bool room_behind = block.head + block.size < block.capacity;
+  if (block.head > 0 && (!room_behind || 2 * i < block.size)) {
+    // The peaks in front of i move down one place.
+    --block.head;
+    PeakRec* const items = block.items();
+    std::copy(items + 1, items + 1 + i, items);
+  } else {
+    PeakRec* const items = block.items();
+    std::copy_backward(items + i, items + block.size, items + block.size + 1);
+  }
+  block.items()[i] = peak;
+  ++block.size;
 }
 
 void PeakBlocks::push_back(const PeakRec& peak) {
   if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block(kBlock));
+  make_room_at_end(blocks_.size() - 1);
   Block& b = blocks_.back();
-  make_room(blocks_.size() - 1);
-  b.data[b.size++] = peak;
+  b.items()[b.size++] = peak;
   b.last = peak.E;
   ++size_;
 }
@@ -57,41 +82,37 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
   ++size_;
   if (blocks_[b].size < kBlock) {
     make_room(b);
-    Block& block = blocks_[b];
-    std::copy_backward(&block.data[i], &block.data[block.size], &block.data[block.size + 1]);
-    block.data[i] = peak;
-    ++block.size;
+    put(b, i, peak);
     refresh(b);
     return {this, b, i};
   }
   // A full block passes its first peak to the block before, or its last to
   // the block after, when that one has room.
   if (b > 0 && i > 0 && blocks_[b - 1].size < kBlock) {
-    make_room(b - 1);
+    make_room_at_end(b - 1);
     Block& prev = blocks_[b - 1];
     Block& block = blocks_[b];
-    prev.data[prev.size++] = block.data[0];
+    PeakRec* const items = block.items();
+    prev.items()[prev.size++] = items[0];
     refresh(b - 1);
-    std::copy(&block.data[1], &block.data[i], &block.data[0]);
-    block.data[i - 1] = peak;
+    std::copy(items + 1, items + i, items);
+    items[i - 1] = peak;
     refresh(b);
     return {this, b, i - 1};
   }
   if (b + 1 < blocks_.size() && blocks_[b + 1].size < kBlock) {
     make_room(b + 1);
-    Block& next = blocks_[b + 1];
     Block& block = blocks_[b];
-    std::copy_backward(&next.data[0], &next.data[next.size], &next.data[next.size + 1]);
-    ++next.size;
     if (i == kBlock) {
-      next.data[0] = peak;
+      put(b + 1, 0, peak);
       refresh(b + 1);
       return {this, b + 1, 0};
     }
-    next.data[0] = block.data[kBlock - 1];
+    put(b + 1, 0, block.items()[kBlock - 1]);
     refresh(b + 1);
-    std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
-    block.data[i] = peak;
+    PeakRec* const items = block.items();
+    std::copy_backward(items + i, items + kBlock - 1, items + kBlock);
+    items[i] = peak;
     refresh(b);
     return {this, b, i};
   }
@@ -111,11 +132,12 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block(kSmallest));
   Block& block = blocks_[b];
   Block& fresh = blocks_[b + 1];
-  fresh.data[0] = block.data[kBlock - 1];
+  PeakRec* const items = block.items();
+  fresh.data[0] = items[kBlock - 1];
   fresh.size = 1;
   refresh(b + 1);
-  std::copy_backward(&block.data[i], &block.data[kBlock - 1], &block.data[kBlock]);
-  block.data[i] = peak;
+  std::copy_backward(items + i, items + kBlock - 1, items + kBlock);
+  items[i] = peak;
   refresh(b);
   return {this, b, i};
 }
@@ -124,7 +146,14 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
   const std::size_t b = at.block_;
   const std::uint32_t i = at.index_;
   Block& block = blocks_[b];
-  std::copy(&block.data[i + 1], &block.data[block.size], &block.data[i]);
+  PeakRec* const items = block.items();
+  if (2 * i < block.size) {
+    // The peaks in front of i move up one place.
+    std::copy_backward(items, items + i, items + i + 1);
+    ++block.head;
+  } else {
+    std::copy(items + i + 1, items + block.size, items + i);
+  }
   --block.size;
   --size_;
   if (block.size == 0) {
@@ -136,9 +165,10 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
     const std::uint32_t capacity = block.capacity / 2U;
     auto data =
         std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
-    std::copy(&block.data[0], &block.data[block.size], &data[0]);
+    std::copy(block.items(), block.items() + block.size, &data[0]);
     block.data = std::move(data);
     block.capacity = static_cast<std::uint16_t>(capacity);
+    block.head = 0;
   }
   if (i == block.size) return {this, b + 1, 0};
   return {this, b, i};

@@ -26,11 +26,17 @@
 namespace pktally {
 
 class PeakBlocks {
+  // A block's peaks are data[head] to data[head + size - 1]: a peak taken
+  // out of the lower half moves the peaks below it up, not those above it
+  // down, so that deleting peaks in ascending order (the reconciliation takes
+  // the measured peaks out one by one as it pairs them) moves few peaks.
   struct Block {
     std::unique_ptr<PeakRec[]> data;  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::uint16_t size = 0;
     std::uint16_t capacity = 0;  // of data; grows up to kBlock as peaks come in
+    std::uint16_t head = 0;      // where the first peak lies in data
     float last = 0.0F;           // the energy of its last peak
+    [[nodiscard]] PeakRec* items() const { return data.get() + head; }
   };
 
  public:
@@ -49,7 +55,7 @@ class PeakBlocks {
     using reference = const PeakRec&;
 
     Position() = default;
-    const PeakRec& operator*() const { return owner_->blocks_[block_].data[index_]; }
+    const PeakRec& operator*() const { return owner_->blocks_[block_].items()[index_]; }
     const PeakRec* operator->() const { return &**this; }
     Position& operator++() {
       if (++index_ == owner_->blocks_[block_].size) {
@@ -101,7 +107,7 @@ class PeakBlocks {
     }
     [[nodiscard]] bool done() const { return block_ == blocks_.size(); }
     // REQUIRES: not done.
-    [[nodiscard]] const PeakRec& peek() const { return blocks_[block_].data[index_]; }
+    [[nodiscard]] const PeakRec& peek() const { return blocks_[block_].items()[index_]; }
     void pop() {
       if (++index_ == blocks_[block_].size) {
         blocks_[block_].data.reset();
@@ -156,7 +162,7 @@ class PeakBlocks {
     std::uint32_t count = b.size - 1U;  // the last peak is not before
     while (count > 0) {
       const std::uint32_t half = count / 2;
-      if (before(b.data[first + half].E)) {
+      if (before(b.items()[first + half].E)) {
         first += half + 1;
         count -= half + 1;
       } else {
@@ -173,13 +179,13 @@ class PeakBlocks {
   [[nodiscard]] Position partition_point(Position hint, Before before) const {
     if (hint.block_ < blocks_.size()) {
       const Block& b = blocks_[hint.block_];
-      if (hint.index_ > 0 ? !before(b.data[hint.index_ - 1].E)
+      if (hint.index_ > 0 ? !before(b.items()[hint.index_ - 1].E)
                           : hint.block_ > 0 && !before(blocks_[hint.block_ - 1].last)) {
         return partition_point(before);  // the answer lies lower
       }
       const std::uint32_t stop = std::min<std::uint32_t>(b.size, hint.index_ + 8U);
       for (std::uint32_t i = hint.index_; i < stop; ++i) {
-        if (!before(b.data[i].E)) return {this, hint.block_, i};
+        if (!before(b.items()[i].E)) return {this, hint.block_, i};
       }
     }
     return partition_point(before);
@@ -198,7 +204,11 @@ class PeakBlocks {
   static Block new_block(std::uint32_t capacity);
   // Room for one more peak in block b. REQUIRES: it holds fewer than kBlock.
   void make_room(std::size_t b);
-  void refresh(std::size_t b) { blocks_[b].last = blocks_[b].data[blocks_[b].size - 1].E; }
+  // make_room, and that room behind its last peak.
+  void make_room_at_end(std::size_t b);
+  // Puts peak at index i of block b, which has room, moving the fewer peaks.
+  void put(std::size_t b, std::uint32_t i, const PeakRec& peak);
+  void refresh(std::size_t b) { blocks_[b].last = blocks_[b].items()[blocks_[b].size - 1].E; }
 
   std::vector<Block> blocks_;  // none is empty
   std::size_t size_ = 0;

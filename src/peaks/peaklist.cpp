@@ -282,9 +282,23 @@ bool list_locate(PeakList& list, const PeakRec& key) {
   }
   if (items.empty() || cmp_energy(*items.begin(), key) >= 0) {
     cur = items.begin();
-  } else {
-    cur = list.not_before(key);
+    return cur != items.end() && cmp_energy(*cur, key) == 0;
   }
+  // The head sorts before the key. The answer often lies next to the
+  // cursor: the end when the last element sorts before the key (a list
+  // filled in ascending order), or the element in front of the cursor when
+  // that one does not and the one in front of it does (a peak taken out
+  // just after a search passed it).
+  if (cur == items.end()) {
+    if (cmp_energy(*items.last(), key) < 0) return false;
+  } else if (cur != items.begin()) {
+    const auto prev = std::prev(cur);
+    if (prev != items.begin() && cmp_energy(*prev, key) >= 0 && cmp_energy(*std::prev(prev), key) < 0) {
+      cur = prev;
+      return cmp_energy(*cur, key) == 0;
+    }
+  }
+  cur = list.not_before(key);
   return cur != items.end() && cmp_energy(*cur, key) == 0;
 }
 
