@@ -79,7 +79,7 @@ class EntryTable {
   // The search starts at hint and leaves it there: lookups in nearly
   // ascending order cost a few steps each.
   [[nodiscard]] std::uint32_t find(float e, Origin origin, std::size_t& hint) const {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(e);
+    const auto bits = std::bit_cast<std::uint32_t>(e);
     for (std::size_t i = lower_bound_from(e, hint); i < energy_.size() && energy_[i] == e; ++i) {
       if (std::bit_cast<std::uint32_t>(energy_[i]) == bits && origin_[i] == origin) {
         hint = i;
@@ -248,6 +248,202 @@ struct Closer {
 
 }  // namespace detail
 
+namespace detail {
+
+// The stages of the pairing by assignment, in the order run() takes them.
+template <PeakListType List>
+class AssignmentPairing {
+ public:
+  AssignmentPairing(List& ref, List& meas, float factor, const Multiplets& multiplets, const Resolution& resolution)
+      : ref_(ref), meas_(meas), factor_(factor), multiplets_(multiplets), resolution_(resolution) {}
+
+  template <class Visit>
+  void run(Assignments assignments, Visit&& visit) {
+    read_entries();
+    pair_merged_entries();
+    took_by_claims(assignments);
+    std::vector<Claim>().swap(assignments.claims);
+    found_by_search();
+    choose();
+    write_rows(visit);
+  }
+
+ private:
+  void read_entries() {
+    PeakRec p;
+    if constexpr (requires { meas_.count(); }) entries_.reserve(static_cast<std::size_t>(meas_.count()));
+    if (list_first(meas_, p)) {
+      do {
+        entries_.add(p);
+      } while (list_next(meas_, p));
+    }
+    unit_of_.assign(entries_.size(), kNoIndex);
+  }
+
+  // Reads the units, and pairs merged entries with the entry their merge
+  // stood on.
+  void pair_merged_entries() {
+    refused_ = refused_parts(multiplets_);
+    if constexpr (requires { ref_.count(); }) units_.reserve(static_cast<std::size_t>(ref_.count()) + refused_.size());
+    std::size_t hint = 0;
+    for (UnitReader<List> reader(ref_, refused_); reader.more();) {
+      const PeakRec u = reader.next();
+      unit_given_.push_back(false);
+      units_.add(u);
+      if (u.origin != Origin::multiplet || u.line >= multiplets_.size()) continue;
+      const PeakRec& on = multiplets_[u.line].on;
+      const std::uint32_t e = entries_.find(on.E, on.origin, hint);
+      if (e != kNoIndex && unit_of_[e] == kNoIndex) {
+        unit_of_[e] = static_cast<std::uint32_t>(units_.size() - 1);
+        unit_given_.back() = true;
+      }
+    }
+  }
+
+  // Whether unit u and entry e may still form a pair.
+  [[nodiscard]] bool acceptable(std::uint32_t u, std::uint32_t e) const {
+    if (u == kNoIndex || unit_given_[u] || unit_of_[e] != kNoIndex) return false;
+    return entries_.origin(e) == Origin::measured ||
+           (entries_.origin(e) == Origin::miss && entries_.energy(e) == units_.energy(u));
+  }
+
+  // The candidates of the other pairs: at most one of each kind per entry.
+  void took_by_claims(const Assignments& assignments) {
+    took_.assign(entries_.size(), kNoIndex);
+    std::size_t hint = 0;
+    std::size_t unit_hint = 0;
+    for (const Claim& c : assignments.claims) {
+      if (c.kind != Claim::Kind::took) continue;
+      const std::uint32_t e = entries_.find(c.entry_E, c.entry_origin, hint);
+      if (e == kNoIndex) continue;
+      const std::uint32_t u = units_.find(c.ref_E, Origin::reference, unit_hint);
+      if (acceptable(u, e)) took_[e] = u;
+    }
+  }
+
+  void found_by_search() {
+    found_.assign(entries_.size(), kNoIndex);
+    near_unused_.assign(entries_.size(), false);
+    std::size_t unit_hint = 0;
+    PeakRec p;
+    if (!list_first(meas_, p)) return;
+    std::uint32_t e = 0;
+    do {
+      if (p.origin != Origin::measured) continue;
+      PeakRec found;
+      if (!find_match(p, ref_, found, resolution_)) continue;
+      near_unused_[e] = found.use == 0 && found.origin == Origin::reference;
+      const std::uint32_t u = units_.find(found.E, found.origin, unit_hint);
+      // The same pair as the pairing pass's comes after it and can add nothing.
+      if (acceptable(u, e) && u != took_[e]) found_[e] = u;
+    } while (++e, list_next(meas_, p));
+  }
+
+  // A candidate that shares its unit and its entry with no other is taken
+  // whatever the order; only the others are put in order, closest first.
+  void choose() {
+    std::vector<std::uint8_t> unit_candidates(units_.size(), 0);  // how many, up to 2
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+      for (const std::uint32_t u : {took_[e], found_[e]}) {
+        if (u != kNoIndex && unit_candidates[u] < 2) ++unit_candidates[u];
+      }
+    }
+    std::vector<Candidate> candidates;
+    for (int fill = 0; fill < 2; ++fill) {
+      std::size_t contested = 0;
+      for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+        const bool alone = took_[e] == kNoIndex || found_[e] == kNoIndex;
+        for (const std::uint32_t u : {took_[e], found_[e]}) {
+          if (u == kNoIndex) continue;
+          if (alone && unit_candidates[u] == 1) {
+            unit_of_[e] = u;
+            unit_given_[u] = true;
+          } else if (fill == 0) {
+            ++contested;
+          } else {
+            const double d = std::fabs(static_cast<double>(units_.energy(u)) - static_cast<double>(entries_.energy(e)));
+            candidates.push_back({d, u == took_[e] ? e : e | kFoundBySearch, u});
+          }
+        }
+      }
+      if (fill == 0) candidates.reserve(contested);
+    }
+    std::vector<std::uint8_t>().swap(unit_candidates);
+    std::vector<std::uint32_t>().swap(took_);
+    std::vector<std::uint32_t>().swap(found_);
+    entries_.release();
+    unit_count_ = units_.size();
+    units_.release();
+    std::sort(candidates.begin(), candidates.end(), Closer{});
+    for (const Candidate& c : candidates) {
+      const std::uint32_t e = c.entry & ~kFoundBySearch;
+      if (unit_given_[c.unit] || unit_of_[e] != kNoIndex) continue;
+      unit_given_[c.unit] = true;
+      unit_of_[e] = c.unit;
+    }
+  }
+
+  // The rows in table order: the measured list's, with the misses of the
+  // units left alone merged in.
+  template <class Visit>
+  void write_rows(Visit&& visit) {
+    UnitWindow<List> window(ref_, refused_, unit_count_);
+    std::size_t next_miss = 0;
+    const auto misses_before = [&](const Pair* row, bool row_is_pair) {
+      for (; next_miss < unit_count_; ++next_miss) {
+        if (unit_given_[next_miss]) continue;
+        const PeakRec& u = window.at(next_miss);
+        if (row != nullptr && !row_before(u.E, u.E, row->meas.E, row->ref.E) &&
+            (row_is_pair || row_before(row->meas.E, row->ref.E, u.E, u.E))) {
+          return;
+        }
+        Pair miss;
+        miss.ref = u;
+        miss.meas = miss_for(u, factor_);
+        window.done(next_miss);
+        visit(static_cast<const Pair&>(miss));
+      }
+    };
+    Pair pair;
+    PeakRec p;
+    if (list_first(meas_, p)) {
+      std::uint32_t e = 0;
+      do {
+        const std::uint32_t u = unit_of_[e];
+        if (u == kNoIndex && p.origin != Origin::measured) continue;
+        pair.meas = p;
+        if (u != kNoIndex) {
+          pair.ref = window.at(u);
+          window.done(u);
+        } else {
+          pair.ref = false_hit_placeholder(p);
+          if (near_unused_[e]) pair.ref.use = 0;
+        }
+        misses_before(&pair, u != kNoIndex);
+        visit(static_cast<const Pair&>(pair));
+      } while (++e, list_next(meas_, p));
+    }
+    misses_before(nullptr, false);
+  }
+
+  List& ref_;
+  List& meas_;
+  const float factor_;
+  const Multiplets& multiplets_;
+  const Resolution& resolution_;
+  EntryTable entries_;                  // the measured list's entries, measured peaks and miss placeholders
+  EntryTable units_;                    // the reference units
+  std::vector<PeakRec> refused_;        // reference peaks a refused merge left without an entry
+  std::vector<std::uint32_t> unit_of_;  // the unit each entry is paired with
+  std::vector<bool> unit_given_;
+  std::vector<std::uint32_t> took_;   // the unit the pairing pass gave each entry
+  std::vector<std::uint32_t> found_;  // the unit the search found for each entry
+  std::vector<bool> near_unused_;     // its search found a reference peak not in use
+  std::size_t unit_count_ = 0;
+};
+
+}  // namespace detail
+
 // Calls visit(pair) once for every reference unit (a reference entry of the
 // reconciled list, or a reference peak a refused merge left without one) and
 // once for every measured peak, in ascending energy of the measured entry:
@@ -269,157 +465,13 @@ struct Closer {
 // before a miss and a miss before a false hit. The lists must be as
 // reconcile left them, with its assignments (consumed here) and multiplets.
 //
-// The lists' records are never copied whole but once at the end, for the
-// units: each stage keeps energies, origins and 32-bit indexes, and frees
-// them before the next; the rows are not collected but formed in table order
-// from the measured list.
+// The lists' records are not copied: each stage keeps energies, origins and
+// 32-bit indexes, and frees them before the next; the rows are not collected
+// but formed in table order from the measured list.
 template <PeakListType List, class Visit>
 void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets, Assignments assignments,
                         Visit&& visit, const Resolution& resolution = Resolution{}) {
-  using detail::kNoIndex;
-  PeakRec p;
-  detail::EntryTable entries;  // the measured list's entries, measured peaks and miss placeholders
-  if constexpr (requires { meas.count(); }) entries.reserve(static_cast<std::size_t>(meas.count()));
-  if (list_first(meas, p)) {
-    do {
-      entries.add(p);
-    } while (list_next(meas, p));
-  }
-  std::vector<std::uint32_t> unit_of(entries.size(), kNoIndex);  // the unit each entry is paired with
-
-  // Merged entries on the entry their merge stood on.
-  const std::vector<PeakRec> refused = detail::refused_parts(multiplets);
-  detail::EntryTable units;
-  if constexpr (requires { ref.count(); }) units.reserve(static_cast<std::size_t>(ref.count()) + refused.size());
-  std::vector<bool> unit_given;
-  std::size_t hint = 0;
-  for (detail::UnitReader<List> reader(ref, refused); reader.more();) {
-    const PeakRec u = reader.next();
-    unit_given.push_back(false);
-    units.add(u);
-    if (u.origin != Origin::multiplet || u.line >= multiplets.size()) continue;
-    const PeakRec& on = multiplets[u.line].on;
-    const std::uint32_t e = entries.find(on.E, on.origin, hint);
-    if (e != kNoIndex && unit_of[e] == kNoIndex) {
-      unit_of[e] = static_cast<std::uint32_t>(units.size() - 1);
-      unit_given.back() = true;
-    }
-  }
-
-  // The candidates of the other pairs: at most one of each kind per entry.
-  const auto acceptable = [&](std::uint32_t u, std::uint32_t e) {
-    if (u == kNoIndex || unit_given[u] || unit_of[e] != kNoIndex) return false;
-    return entries.origin(e) == Origin::measured ||
-           (entries.origin(e) == Origin::miss && entries.energy(e) == units.energy(u));
-  };
-  std::vector<std::uint32_t> took(entries.size(), kNoIndex);  // the unit the pairing pass gave the entry
-  std::size_t unit_hint = 0;
-  hint = 0;
-  for (const Claim& c : assignments.claims) {
-    if (c.kind != Claim::Kind::took) continue;
-    const std::uint32_t e = entries.find(c.entry_E, c.entry_origin, hint);
-    if (e == kNoIndex) continue;
-    const std::uint32_t u = units.find(c.ref_E, Origin::reference, unit_hint);
-    if (acceptable(u, e)) took[e] = u;
-  }
-  std::vector<Claim>().swap(assignments.claims);
-  std::vector<std::uint32_t> found_unit(entries.size(), kNoIndex);  // the unit the search found for it
-  std::vector<bool> near_unused(entries.size(), false);             // its search found a reference peak not in use
-  unit_hint = 0;
-  if (list_first(meas, p)) {
-    std::uint32_t e = 0;
-    do {
-      if (p.origin != Origin::measured) continue;
-      PeakRec found;
-      if (!find_match(p, ref, found, resolution)) continue;
-      near_unused[e] = found.use == 0 && found.origin == Origin::reference;
-      const std::uint32_t u = units.find(found.E, found.origin, unit_hint);
-      // The same pair as the pairing pass's comes after it and can add nothing.
-      if (acceptable(u, e) && u != took[e]) found_unit[e] = u;
-    } while (++e, list_next(meas, p));
-  }
-
-  // A candidate that shares its unit and its entry with no other is taken
-  // whatever the order; only the others are put in order, closest first.
-  std::vector<std::uint8_t> unit_candidates(units.size(), 0);  // how many, up to 2
-  for (std::uint32_t e = 0; e < entries.size(); ++e) {
-    for (const std::uint32_t u : {took[e], found_unit[e]}) {
-      if (u != kNoIndex && unit_candidates[u] < 2) ++unit_candidates[u];
-    }
-  }
-  std::vector<detail::Candidate> candidates;
-  for (int fill = 0; fill < 2; ++fill) {
-    std::size_t contested = 0;
-    for (std::uint32_t e = 0; e < entries.size(); ++e) {
-      const bool alone = took[e] == kNoIndex || found_unit[e] == kNoIndex;
-      for (const std::uint32_t u : {took[e], found_unit[e]}) {
-        if (u == kNoIndex) continue;
-        if (alone && unit_candidates[u] == 1) {
-          unit_of[e] = u;
-          unit_given[u] = true;
-        } else if (fill == 0) {
-          ++contested;
-        } else {
-          const double d = std::fabs(static_cast<double>(units.energy(u)) - static_cast<double>(entries.energy(e)));
-          candidates.push_back({d, u == took[e] ? e : e | detail::kFoundBySearch, u});
-        }
-      }
-    }
-    if (fill == 0) candidates.reserve(contested);
-  }
-  std::vector<std::uint8_t>().swap(unit_candidates);
-  std::vector<std::uint32_t>().swap(took);
-  std::vector<std::uint32_t>().swap(found_unit);
-  entries.release();
-  const std::size_t unit_count = units.size();
-  units.release();
-  std::sort(candidates.begin(), candidates.end(), detail::Closer{});
-  for (const detail::Candidate& c : candidates) {
-    const std::uint32_t e = c.entry & ~detail::kFoundBySearch;
-    if (unit_given[c.unit] || unit_of[e] != kNoIndex) continue;
-    unit_given[c.unit] = true;
-    unit_of[e] = c.unit;
-  }
-  std::vector<detail::Candidate>().swap(candidates);
-
-  // The rows in table order: the measured list's, with the misses of the
-  // units left alone merged in.
-  detail::UnitWindow<List> window(ref, refused, unit_count);
-  std::size_t next_miss = 0;
-  const auto misses_before = [&](const Pair* row, bool row_is_pair) {
-    for (; next_miss < unit_count; ++next_miss) {
-      if (unit_given[next_miss]) continue;
-      const PeakRec& u = window.at(next_miss);
-      if (row != nullptr && !detail::row_before(u.E, u.E, row->meas.E, row->ref.E) &&
-          (row_is_pair || detail::row_before(row->meas.E, row->ref.E, u.E, u.E))) {
-        return;
-      }
-      Pair miss;
-      miss.ref = u;
-      miss.meas = detail::miss_for(u, factor);
-      window.done(next_miss);
-      visit(static_cast<const Pair&>(miss));
-    }
-  };
-  Pair pair;
-  if (list_first(meas, p)) {
-    std::uint32_t e = 0;
-    do {
-      const std::uint32_t u = unit_of[e];
-      if (u == kNoIndex && p.origin != Origin::measured) continue;
-      pair.meas = p;
-      if (u != kNoIndex) {
-        pair.ref = window.at(u);
-        window.done(u);
-      } else {
-        pair.ref = false_hit_placeholder(p);
-        if (near_unused[e]) pair.ref.use = 0;
-      }
-      misses_before(&pair, u != kNoIndex);
-      visit(static_cast<const Pair&>(pair));
-    } while (++e, list_next(meas, p));
-  }
-  misses_before(nullptr, false);
+  detail::AssignmentPairing<List>(ref, meas, factor, multiplets, resolution).run(std::move(assignments), visit);
 }
 
 }  // namespace pktally
