@@ -16,7 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <optional>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -55,52 +55,157 @@ void pair_entries(List& ref, List& meas, Visit&& visit, const Resolution& resolu
 
 namespace detail {
 
-// Identifies an entry within the lists of one reconciliation: no list holds
-// two entries within 0.01 keV, and placeholders differ from peaks by origin.
-using EntryKey = std::pair<Origin, std::uint32_t>;
-inline EntryKey key_of(const PeakRec& p) { return {p.origin, std::bit_cast<std::uint32_t>(p.E)}; }
+inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFU;
 
-// Entry keys to indexes as a sorted array, a quarter of the memory of a
-// node-based map on lists of millions. Of a key given twice the first index
-// is kept.
-class KeyIndex {
+// The energies and origins of entries in ascending energy, found again by
+// energy and origin: no list holds two entries within 0.01 keV, and
+// placeholders differ from peaks by origin. Five bytes an entry; the records
+// themselves stay in their lists.
+class EntryTable {
  public:
-  void add(EntryKey key, std::size_t index) { items_.emplace_back(key, index); }
-  // Call once every key is added, before find.
-  void seal() {
-    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.first < b.first; });
+  void reserve(std::size_t n) {
+    energy_.reserve(n);
+    origin_.reserve(n);
   }
-  [[nodiscard]] std::optional<std::size_t> find(EntryKey key) const {
-    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
-                                     [](const Item& item, const EntryKey& k) { return item.first < k; });
-    if (it == items_.end() || it->first != key) return std::nullopt;
-    return it->second;
+  void add(const PeakRec& p) {
+    energy_.push_back(p.E);
+    origin_.push_back(p.origin);
   }
-  // Gives the memory back once no more finds are needed.
-  void release() { std::vector<Item>().swap(items_); }
+  [[nodiscard]] std::size_t size() const { return energy_.size(); }
+  [[nodiscard]] float energy(std::size_t i) const { return energy_[i]; }
+  [[nodiscard]] Origin origin(std::size_t i) const { return origin_[i]; }
+
+  // The index of the entry with exactly this energy and origin, or kNoIndex.
+  // The search starts at hint and leaves it there: lookups in nearly
+  // ascending order cost a few steps each.
+  [[nodiscard]] std::uint32_t find(float e, Origin origin, std::size_t& hint) const {
+    const auto bits = std::bit_cast<std::uint32_t>(e);
+    for (std::size_t i = lower_bound_from(e, hint); i < energy_.size() && energy_[i] == e; ++i) {
+      if (std::bit_cast<std::uint32_t>(energy_[i]) == bits && origin_[i] == origin) {
+        hint = i;
+        return static_cast<std::uint32_t>(i);
+      }
+    }
+    return kNoIndex;
+  }
+
+  // Gives the memory back once no more lookups are needed.
+  void release() {
+    std::vector<float>().swap(energy_);
+    std::vector<Origin>().swap(origin_);
+  }
 
  private:
-  using Item = std::pair<EntryKey, std::size_t>;
-  std::vector<Item> items_;
+  // The first index whose energy is not below e, galloping out from hint.
+  [[nodiscard]] std::size_t lower_bound_from(float e, std::size_t hint) const {
+    const std::size_t n = energy_.size();
+    hint = std::min(hint, n);
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    if (hint < n && energy_[hint] < e) {
+      lo = hint + 1;  // everything below lo lies below e
+      for (std::size_t step = 1;; step *= 2) {
+        const std::size_t probe = lo + step - 1;
+        if (probe >= n) break;
+        if (!(energy_[probe] < e)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+      }
+    } else {
+      hi = hint;  // nothing from hi on lies below e
+      for (std::size_t step = 1;; step *= 2) {
+        if (hi - lo < step) break;
+        const std::size_t probe = hi - step;
+        if (energy_[probe] < e) {
+          lo = probe + 1;
+          break;
+        }
+        hi = probe;
+      }
+    }
+    const auto first = energy_.begin() + static_cast<std::ptrdiff_t>(lo);
+    const auto last = energy_.begin() + static_cast<std::ptrdiff_t>(hi);
+    return static_cast<std::size_t>(std::lower_bound(first, last, e) - energy_.begin());
+  }
+
+  std::vector<float> energy_;
+  std::vector<Origin> origin_;
 };
 
-// The reference peaks of the file a merged entry stands for, earlier merges
-// expanded.
-inline void add_merged_parts(const Multiplets& multiplets, std::uint32_t index, std::vector<EntryKey>& out) {
-  for_each_merged_part(multiplets, index, [&](const PeakRec& p) { out.push_back(key_of(p)); });
-}
-
-template <PeakListType List>
-std::vector<PeakRec> elements_of(List& list) {
+// The reference peaks of the file that a merge refused by a neighbouring
+// entry left without an entry of their own, in ascending energy.
+inline std::vector<PeakRec> refused_parts(const Multiplets& multiplets) {
   std::vector<PeakRec> out;
-  PeakRec p;
-  if (list_first(list, p)) {
-    do {
-      out.push_back(p);
-    } while (list_next(list, p));
+  for (std::size_t i = 0; i < multiplets.size(); ++i) {
+    if (multiplets[i].placed) continue;
+    for_each_merged_part(multiplets, static_cast<std::uint32_t>(i), [&](const PeakRec& p) { out.push_back(p); });
   }
+  std::sort(out.begin(), out.end(), [](const PeakRec& a, const PeakRec& b) { return a.E < b.E; });
   return out;
 }
+
+// Reads every reference unit in ascending energy: the reference peaks and
+// merged entries of the reconciled reference list, and the refused parts
+// (which follow a list entry of the same energy). Walks the list's cursor.
+template <PeakListType List>
+class UnitReader {
+ public:
+  UnitReader(List& ref, const std::vector<PeakRec>& refused) : ref_(ref), refused_(refused) {
+    has_entry_ = list_first(ref_, entry_);
+    skip_other_entries();
+  }
+  [[nodiscard]] bool more() const { return has_entry_ || next_refused_ < refused_.size(); }
+  // REQUIRES: more().
+  PeakRec next() {
+    if (next_refused_ < refused_.size() && (!has_entry_ || refused_[next_refused_].E < entry_.E)) {
+      return refused_[next_refused_++];
+    }
+    const PeakRec out = entry_;
+    has_entry_ = list_next(ref_, entry_);
+    skip_other_entries();
+    return out;
+  }
+
+ private:
+  void skip_other_entries() {
+    while (has_entry_ && entry_.origin != Origin::reference && entry_.origin != Origin::multiplet) {
+      has_entry_ = list_next(ref_, entry_);
+    }
+  }
+
+  List& ref_;
+  const std::vector<PeakRec>& refused_;
+  std::size_t next_refused_ = 0;
+  PeakRec entry_;
+  bool has_entry_ = false;
+};
+
+// The records of the units from the lowest one not yet done up to the
+// highest one asked for, read again from the list as the rows need them: the
+// rows ask for units in nearly ascending order, so only a few are held.
+template <PeakListType List>
+class UnitWindow {
+ public:
+  UnitWindow(List& ref, const std::vector<PeakRec>& refused, std::size_t units)
+      : reader_(ref, refused), done_(units, false) {}
+  // REQUIRES: u is below the number of units and not done.
+  const PeakRec& at(std::size_t u) {
+    while (first_ + held_.size() <= u) held_.push_back(reader_.next());
+    return held_[u - first_];
+  }
+  void done(std::size_t u) {
+    done_[u] = true;
+    for (; !held_.empty() && done_[first_]; ++first_) held_.pop_front();
+  }
+
+ private:
+  UnitReader<List> reader_;
+  std::vector<bool> done_;
+  std::deque<PeakRec> held_;  // units first_, first_ + 1, ...
+  std::size_t first_ = 0;
+};
 
 inline PeakRec miss_for(const PeakRec& r, float factor) {
   PeakRec miss;
@@ -113,6 +218,229 @@ inline PeakRec miss_for(const PeakRec& r, float factor) {
   miss.line = r.line;
   return miss;
 }
+
+// Whether a row of measured energy am and reference energy ar sorts before
+// one of bm and br: the table's order.
+inline bool row_before(float am, float ar, float bm, float br) {
+  if (am != bm) return am < bm;
+  return ar < br;
+}
+
+// A possible pair of a unit and an entry, with the entry's index and, in its
+// top bit, whether the closest-match search proposed it (else the pairing
+// pass did).
+struct Candidate {
+  double distance;
+  std::uint32_t entry;
+  std::uint32_t unit;
+};
+inline constexpr std::uint32_t kFoundBySearch = 0x80000000U;
+
+// Closest first; of equal distances the pairing pass's before the search's,
+// each in ascending measured energy. (Two of the pairing pass's never share
+// a unit or an entry, so their order among themselves changes nothing.)
+struct Closer {
+  bool operator()(const Candidate& a, const Candidate& b) const {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.entry < b.entry;
+  }
+};
+
+}  // namespace detail
+
+namespace detail {
+
+// The stages of the pairing by assignment, in the order run() takes them.
+template <PeakListType List>
+class AssignmentPairing {
+ public:
+  AssignmentPairing(List& ref, List& meas, float factor, const Multiplets& multiplets, const Resolution& resolution)
+      : ref_(ref), meas_(meas), factor_(factor), multiplets_(multiplets), resolution_(resolution) {}
+
+  template <class Visit>
+  void run(Assignments assignments, Visit&& visit) {
+    read_entries();
+    pair_merged_entries();
+    took_by_claims(assignments);
+    std::vector<Claim>().swap(assignments.claims);
+    found_by_search();
+    choose();
+    write_rows(visit);
+  }
+
+ private:
+  void read_entries() {
+    PeakRec p;
+    if constexpr (requires { meas_.count(); }) entries_.reserve(static_cast<std::size_t>(meas_.count()));
+    if (list_first(meas_, p)) {
+      do {
+        entries_.add(p);
+      } while (list_next(meas_, p));
+    }
+    unit_of_.assign(entries_.size(), kNoIndex);
+  }
+
+  // Reads the units, and pairs merged entries with the entry their merge
+  // stood on.
+  void pair_merged_entries() {
+    refused_ = refused_parts(multiplets_);
+    if constexpr (requires { ref_.count(); }) units_.reserve(static_cast<std::size_t>(ref_.count()) + refused_.size());
+    std::size_t hint = 0;
+    for (UnitReader<List> reader(ref_, refused_); reader.more();) {
+      const PeakRec u = reader.next();
+      unit_given_.push_back(false);
+      units_.add(u);
+      if (u.origin != Origin::multiplet || u.line >= multiplets_.size()) continue;
+      const PeakRec& on = multiplets_[u.line].on;
+      const std::uint32_t e = entries_.find(on.E, on.origin, hint);
+      if (e != kNoIndex && unit_of_[e] == kNoIndex) {
+        unit_of_[e] = static_cast<std::uint32_t>(units_.size() - 1);
+        unit_given_.back() = true;
+      }
+    }
+  }
+
+  // Whether unit u and entry e may still form a pair.
+  [[nodiscard]] bool acceptable(std::uint32_t u, std::uint32_t e) const {
+    if (u == kNoIndex || unit_given_[u] || unit_of_[e] != kNoIndex) return false;
+    return entries_.origin(e) == Origin::measured ||
+           (entries_.origin(e) == Origin::miss && entries_.energy(e) == units_.energy(u));
+  }
+
+  // The candidates of the other pairs: at most one of each kind per entry.
+  void took_by_claims(const Assignments& assignments) {
+    took_.assign(entries_.size(), kNoIndex);
+    std::size_t hint = 0;
+    std::size_t unit_hint = 0;
+    for (const Claim& c : assignments.claims) {
+      if (c.kind != Claim::Kind::took) continue;
+      const std::uint32_t e = entries_.find(c.entry_E, c.entry_origin, hint);
+      if (e == kNoIndex) continue;
+      const std::uint32_t u = units_.find(c.ref_E, Origin::reference, unit_hint);
+      if (acceptable(u, e)) took_[e] = u;
+    }
+  }
+
+  void found_by_search() {
+    found_.assign(entries_.size(), kNoIndex);
+    near_unused_.assign(entries_.size(), false);
+    std::size_t unit_hint = 0;
+    PeakRec p;
+    if (!list_first(meas_, p)) return;
+    std::uint32_t e = 0;
+    do {
+      if (p.origin != Origin::measured) continue;
+      PeakRec found;
+      if (!find_match(p, ref_, found, resolution_)) continue;
+      near_unused_[e] = found.use == 0 && found.origin == Origin::reference;
+      const std::uint32_t u = units_.find(found.E, found.origin, unit_hint);
+      // The same pair as the pairing pass's comes after it and can add nothing.
+      if (acceptable(u, e) && u != took_[e]) found_[e] = u;
+    } while (++e, list_next(meas_, p));
+  }
+
+  // A candidate that shares its unit and its entry with no other is taken
+  // whatever the order; only the others are put in order, closest first.
+  void choose() {
+    std::vector<std::uint8_t> unit_candidates(units_.size(), 0);  // how many, up to 2
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+      for (const std::uint32_t u : {took_[e], found_[e]}) {
+        if (u != kNoIndex && unit_candidates[u] < 2) ++unit_candidates[u];
+      }
+    }
+    std::vector<Candidate> candidates;
+    for (int fill = 0; fill < 2; ++fill) {
+      std::size_t contested = 0;
+      for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+        const bool alone = took_[e] == kNoIndex || found_[e] == kNoIndex;
+        for (const std::uint32_t u : {took_[e], found_[e]}) {
+          if (u == kNoIndex) continue;
+          if (alone && unit_candidates[u] == 1) {
+            unit_of_[e] = u;
+            unit_given_[u] = true;
+          } else if (fill == 0) {
+            ++contested;
+          } else {
+            const double d = std::fabs(static_cast<double>(units_.energy(u)) - static_cast<double>(entries_.energy(e)));
+            candidates.push_back({d, u == took_[e] ? e : e | kFoundBySearch, u});
+          }
+        }
+      }
+      if (fill == 0) candidates.reserve(contested);
+    }
+    std::vector<std::uint8_t>().swap(unit_candidates);
+    std::vector<std::uint32_t>().swap(took_);
+    std::vector<std::uint32_t>().swap(found_);
+    entries_.release();
+    unit_count_ = units_.size();
+    units_.release();
+    std::sort(candidates.begin(), candidates.end(), Closer{});
+    for (const Candidate& c : candidates) {
+      const std::uint32_t e = c.entry & ~kFoundBySearch;
+      if (unit_given_[c.unit] || unit_of_[e] != kNoIndex) continue;
+      unit_given_[c.unit] = true;
+      unit_of_[e] = c.unit;
+    }
+  }
+
+  // The rows in table order: the measured list's, with the misses of the
+  // units left alone merged in.
+  template <class Visit>
+  void write_rows(Visit&& visit) {
+    UnitWindow<List> window(ref_, refused_, unit_count_);
+    std::size_t next_miss = 0;
+    const auto misses_before = [&](const Pair* row, bool row_is_pair) {
+      for (; next_miss < unit_count_; ++next_miss) {
+        if (unit_given_[next_miss]) continue;
+        const PeakRec& u = window.at(next_miss);
+        if (row != nullptr && !row_before(u.E, u.E, row->meas.E, row->ref.E) &&
+            (row_is_pair || row_before(row->meas.E, row->ref.E, u.E, u.E))) {
+          return;
+        }
+        Pair miss;
+        miss.ref = u;
+        miss.meas = miss_for(u, factor_);
+        window.done(next_miss);
+        visit(static_cast<const Pair&>(miss));
+      }
+    };
+    Pair pair;
+    PeakRec p;
+    if (list_first(meas_, p)) {
+      std::uint32_t e = 0;
+      do {
+        const std::uint32_t u = unit_of_[e];
+        if (u == kNoIndex && p.origin != Origin::measured) continue;
+        pair.meas = p;
+        if (u != kNoIndex) {
+          pair.ref = window.at(u);
+          window.done(u);
+        } else {
+          pair.ref = false_hit_placeholder(p);
+          if (near_unused_[e]) pair.ref.use = 0;
+        }
+        misses_before(&pair, u != kNoIndex);
+        visit(static_cast<const Pair&>(pair));
+      } while (++e, list_next(meas_, p));
+    }
+    misses_before(nullptr, false);
+  }
+
+  List& ref_;
+  List& meas_;
+  const float factor_;
+  const Multiplets& multiplets_;
+  const Resolution& resolution_;
+  EntryTable entries_;                  // the measured list's entries, measured peaks and miss placeholders
+  EntryTable units_;                    // the reference units
+  std::vector<PeakRec> refused_;        // reference peaks a refused merge left without an entry
+  std::vector<std::uint32_t> unit_of_;  // the unit each entry is paired with
+  std::vector<bool> unit_given_;
+  std::vector<std::uint32_t> took_;   // the unit the pairing pass gave each entry
+  std::vector<std::uint32_t> found_;  // the unit the search found for each entry
+  std::vector<bool> near_unused_;     // its search found a reference peak not in use
+  std::size_t unit_count_ = 0;
+};
 
 }  // namespace detail
 
@@ -133,110 +461,17 @@ inline PeakRec miss_for(const PeakRec& r, float factor) {
 //    use when its candidate was a reference peak not in use (as the classic
 //    pairing leaves such a peak uncounted).
 // A miss placeholder of a peak that was merged stands for nothing and has no
-// row. The lists must be as reconcile left them, with its assignments and
-// multiplets.
+// row. Of rows at the same measured and reference energy, a pair comes
+// before a miss and a miss before a false hit. The lists must be as
+// reconcile left them, with its assignments (consumed here) and multiplets.
+//
+// The lists' records are not copied: each stage keeps energies, origins and
+// 32-bit indexes, and frees them before the next; the rows are not collected
+// but formed in table order from the measured list.
 template <PeakListType List, class Visit>
-void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets,
-                        const Assignments& assignments, Visit&& visit, const Resolution& resolution = Resolution{}) {
-  using detail::EntryKey;
-  using detail::key_of;
-  const std::vector<PeakRec> entries = detail::elements_of(meas);
-  detail::KeyIndex entry_index;
-  for (std::size_t i = 0; i < entries.size(); ++i) entry_index.add(key_of(entries[i]), i);
-  entry_index.seal();
-  std::vector<bool> entry_given(entries.size(), false);
-
-  std::vector<PeakRec> units = detail::elements_of(ref);
-  std::erase_if(units, [](const PeakRec& r) { return r.origin != Origin::reference && r.origin != Origin::multiplet; });
-  std::vector<EntryKey> placed;  // reference peaks of the file with a unit
-  for (const PeakRec& u : units) {
-    if (u.origin == Origin::reference) placed.push_back(key_of(u));
-    if (u.origin == Origin::multiplet && u.line < multiplets.size()) {
-      detail::add_merged_parts(multiplets, u.line, placed);
-    }
-  }
-  std::sort(placed.begin(), placed.end());
-  // Reference peaks a refused merge left without an entry.
-  for (const Claim& c : assignments.claims) {
-    if (!std::binary_search(placed.begin(), placed.end(), key_of(c.ref))) units.push_back(c.ref);
-  }
-  std::vector<EntryKey>().swap(placed);
-  detail::KeyIndex unit_index;
-  for (std::size_t i = 0; i < units.size(); ++i) unit_index.add(key_of(units[i]), i);
-  unit_index.seal();
-  std::vector<bool> unit_given(units.size(), false);
-
-  std::vector<Pair> pairs;
-  const auto pair_up = [&](std::size_t u, std::size_t e) {
-    unit_given[u] = true;
-    entry_given[e] = true;
-    Pair pair;
-    pair.ref = units[u];
-    pair.meas = entries[e];
-    pairs.push_back(pair);
-  };
-  // Merged entries on the entry their merge stood on.
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    if (units[u].origin != Origin::multiplet || units[u].line >= multiplets.size()) continue;
-    const auto it = entry_index.find(key_of(multiplets[units[u].line].on));
-    if (it && !entry_given[*it]) pair_up(u, *it);
-  }
-  // The candidates of the other pairs, closest first.
-  struct Candidate {
-    double distance;
-    std::size_t unit;
-    std::size_t entry;
-  };
-  std::vector<Candidate> candidates;
-  const auto candidate = [&](const PeakRec& r, std::size_t e) {
-    const auto u = unit_index.find(key_of(r));
-    if (!u || unit_given[*u] || entry_given[e]) return;
-    if (entries[e].origin != Origin::measured && !(entries[e].origin == Origin::miss && entries[e].E == r.E)) return;
-    const double d = std::fabs(static_cast<double>(r.E) - static_cast<double>(entries[e].E));
-    candidates.push_back(Candidate{d, *u, e});
-  };
-  for (const Claim& c : assignments.claims) {
-    if (c.kind != Claim::Kind::took) continue;
-    const auto e = entry_index.find(key_of(c.entry));
-    if (e) candidate(c.ref, *e);
-  }
-  std::vector<bool> near_unused(entries.size(), false);  // its search found a reference peak not in use
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entries[e].origin != Origin::measured) continue;
-    PeakRec found;
-    if (!find_match(entries[e], ref, found, resolution)) continue;
-    near_unused[e] = found.use == 0 && found.origin == Origin::reference;
-    candidate(found, e);
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-  for (const Candidate& c : candidates) {
-    if (!unit_given[c.unit] && !entry_given[c.entry]) pair_up(c.unit, c.entry);
-  }
-  std::vector<Candidate>().swap(candidates);
-  entry_index.release();
-  unit_index.release();
-
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    if (unit_given[u]) continue;
-    Pair pair;
-    pair.ref = units[u];
-    pair.meas = detail::miss_for(units[u], factor);
-    pairs.push_back(pair);
-  }
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entry_given[e] || entries[e].origin != Origin::measured) continue;
-    Pair pair;
-    pair.meas = entries[e];
-    pair.ref = false_hit_placeholder(entries[e]);
-    if (near_unused[e]) pair.ref.use = 0;
-    pairs.push_back(pair);
-  }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-    if (a.meas.E != b.meas.E) return a.meas.E < b.meas.E;
-    return a.ref.E < b.ref.E;
-  });
-  for (const Pair& pair : pairs) visit(pair);
+void pair_by_assignment(List& ref, List& meas, float factor, const Multiplets& multiplets, Assignments assignments,
+                        Visit&& visit, const Resolution& resolution = Resolution{}) {
+  detail::AssignmentPairing<List>(ref, meas, factor, multiplets, resolution).run(std::move(assignments), visit);
 }
 
 }  // namespace pktally

@@ -71,15 +71,18 @@ void for_each_merged_part(const Multiplets& multiplets, std::uint32_t index, Vis
   }
 }
 
-// What one reference peak claimed in the pairing pass.
+// What one reference peak claimed in the pairing pass. Entries are told by
+// their energy and origin, which no two entries of one reconciliation share;
+// a claim keeps only those, so that a list of millions costs 12 bytes a peak.
 struct Claim {
   enum class Kind : std::uint8_t {
     took,    // a free measured peak, or its own miss placeholder
     shared,  // an entry an earlier reference peak took
     none,    // nothing: the entry it found was refused next to a placeholder
   };
-  PeakRec ref;
-  PeakRec entry;  // for took and shared
+  float ref_E = 0.0F;    // the reference peak's energy
+  float entry_E = 0.0F;  // the entry's energy, for took and shared
+  Origin entry_origin = Origin::measured;
   Kind kind = Kind::none;
 };
 
@@ -123,6 +126,9 @@ class Reconciliation {
   // matching measured peak still free; failing that it claims one already
   // taken (which becomes shared), failing that it gets a miss placeholder.
   void pair_entries() {
+    if constexpr (requires { ref_.count(); }) {
+      if (assignments_ != nullptr) assignments_->claims.reserve(static_cast<std::size_t>(ref_.count()));
+    }
     if (!list_first(ref_, R)) return;
     do {
       if (find_match(R, meas_, M, resolution_)) {
@@ -144,7 +150,7 @@ class Reconciliation {
   }
 
   void claim(Claim::Kind kind, const PeakRec& entry) {
-    if (assignments_ != nullptr) assignments_->claims.push_back(Claim{R, entry, kind});
+    if (assignments_ != nullptr) assignments_->claims.push_back(Claim{R.E, entry.E, entry.origin, kind});
   }
 
   [[nodiscard]] PeakRec miss_placeholder(const PeakRec& r) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "match/pairing.h"
@@ -210,7 +211,7 @@ Summary stream_comparison(List& ref, List& meas, float factor, Multiplets* multi
     Multiplets& merges = multiplets != nullptr ? *multiplets : own;
     Assignments assignments;
     reconcile(ref, factor, meas, &merges, judging.resolution, &assignments);
-    pair_by_assignment(ref, meas, factor, merges, assignments, visit, judging.resolution);
+    pair_by_assignment(ref, meas, factor, merges, std::move(assignments), visit, judging.resolution);
   } else {
     reconcile(ref, factor, meas, multiplets, judging.resolution);
     pair_entries(ref, meas, visit, judging.resolution);
