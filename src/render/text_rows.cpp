@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "render/text_rows.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include "render/fixed.h"
@@ -58,11 +56,12 @@ void print_no_match(std::FILE* out, const PeakRec& m) {
 }
 
 void append_no_match(std::string& out, const PeakRec& m) {
-  // The C library's own conversion: the line is rare, and "%6.1f" of a
-  // float out of range or not a number is spelled as it always was.
-  std::array<char, 96> line{};
-  const int n = std::snprintf(line.data(), line.size(), "No match found for mrec %6.1f\n", static_cast<double>(m.E));
-  if (n > 0) out.append(line.data(), std::min(static_cast<std::size_t>(n), line.size() - 1));
+  // "No match found for mrec %6.1f\n". Where the resolution curve has fallen
+  // below zero nearly every measured peak gets this line, so it goes through
+  // the table's own conversion, the same bytes as the C library's.
+  out.append("No match found for mrec ");
+  append_fixed(out, m.E, 6, 1);
+  out.push_back('\n');
 }
 
 void print_table_row(std::FILE* out, const Row& r) {
