@@ -138,8 +138,9 @@ class CsvPrinter : public Printer {
   // first + 1. It may run on another thread: it reads only what begin() set.
   void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
     TextBuffer buffer;
+    buffer.adopt(text);
     for (const Row& row : rows) append_row(buffer, *merges_, energy_uncertainties_, row, ++first);
-    text.append(buffer.view());
+    buffer.give_back(text);
   }
 
   std::FILE* out_;

@@ -309,12 +309,13 @@ class JsonPrinter : public Printer {
   // writer of its own.
   void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
     TextBuffer buffer;
+    buffer.adopt(text);
     JsonWriter writer(buffer);
     for (const Row& row : rows) {
       buffer.append(first == 0 ? "\n    "sv : ",\n    "sv);
       write_row(writer, *merges_, *head_, row, ++first);
     }
-    text.append(buffer.view());
+    buffer.give_back(text);
   }
 
   std::FILE* out_;

@@ -19,7 +19,7 @@ namespace pktally {
 // The bytes are the same either way.
 struct RowFormatting {
   unsigned threads = 0;
-  std::size_t chunk_rows = 4096;
+  std::size_t chunk_rows = 1024;
 };
 
 class Printer {

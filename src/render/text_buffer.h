@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pktally {
 
@@ -66,10 +65,23 @@ class TextBuffer {
   }
   void commit(std::size_t n) { size_ += n; }
 
+  // Takes text over as the start of this buffer's text (and its memory),
+  // so that a printer can write into a string it is handed without a copy;
+  // give_back hands the text, and the memory, back.
+  void adopt(std::string& text) {
+    data_.swap(text);
+    size_ = data_.size();
+  }
+  void give_back(std::string& text) {
+    data_.resize(size_);
+    data_.swap(text);
+    size_ = 0;
+  }
+
  private:
   void grow(std::size_t n);
 
-  std::vector<char> data_;
+  std::string data_;  // the text is its first size_ bytes
   std::size_t size_ = 0;
 };
 
