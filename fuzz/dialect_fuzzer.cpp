@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean_text.h"
 #include "formats/peaktable.h"
 #include "formats/source.h"
 #include "fuzz_support.h"
@@ -146,7 +147,9 @@ void check(std::string_view text, InputFormat format, pktally::Side side, const 
       break;
     case pktally::Status::Kind::invalid:
       require(r.peaks.empty(), "dialect: a refused file gave peaks");
-      require(!r.result.status.reason.empty() && r.printed.ends_with(": " + r.result.status.reason + "\n"),
+      // Printed as a terminal shows it: bytes that are no text escaped.
+      require(!r.result.status.reason.empty() &&
+                  r.printed.ends_with(": " + pktally::terminal_text(r.result.status.reason) + "\n"),
               "dialect: a refusal without its reason printed last");
       break;
     case pktally::Status::Kind::cannot_open:
