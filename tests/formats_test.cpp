@@ -1181,6 +1181,9 @@ TEST(ReadPeakTable, PiecesAnywhereReadAsTheWholeText) {
 // A fit file is parsed whole: one larger than any fit file is refused
 // before it is parsed, with the limit in words; one of the limit is read.
 TEST(ReadPeakTable, FitFileBeyondTheLargestIsRefused) {
+#ifndef PKTALLY_HAVE_PUGIXML
+  GTEST_SKIP() << "this build reads no fit files";
+#endif
   const std::string dir = testing::temp_dir();
   const std::string peak =
       "<hdtv version=\"1.6\"><fit><peak><cal><pos><value>661.6</value><error>0.1</error></pos><vol><value>5000"
