@@ -15,17 +15,4 @@ std::string rows_left_out_note(std::size_t shown, std::size_t rows) {
          "<code>--format csv</code> or <code>--format json</code> writes every row.</p>\n";
 }
 
-Comparison comparison_without_rows(const Comparison& comparison) {
-  Comparison head;
-  head.ref_file = comparison.ref_file;
-  head.meas_file = comparison.meas_file;
-  head.ref_name = comparison.ref_name;
-  head.meas_name = comparison.meas_name;
-  head.factor = comparison.factor;
-  head.judging = comparison.judging;
-  head.measured_energy_uncertainties = comparison.measured_energy_uncertainties;
-  head.summary = comparison.summary;
-  return head;
-}
-
 }  // namespace pktally

@@ -25,9 +25,4 @@ bool page_holds_every_row(std::size_t rows);
 // rows which ones it holds and where the others are.
 std::string rows_left_out_note(std::size_t shown, std::size_t rows);
 
-// The comparison with no rows: its head and the summary of every row, of
-// which a text report is the banner, the table's heading and closing line,
-// and the summary.
-Comparison comparison_without_rows(const Comparison& comparison);
-
 }  // namespace pktally

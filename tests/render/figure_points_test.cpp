@@ -50,6 +50,22 @@ std::vector<std::size_t> drawn_indices(const PanelPoints& panel) {
   return out;
 }
 
+// The comparison with no rows: its head and the summary of every row, of
+// which a text report is the banner, the table's heading and closing line,
+// and the summary.
+Comparison comparison_without_rows(const Comparison& comparison) {
+  Comparison head;
+  head.ref_file = comparison.ref_file;
+  head.meas_file = comparison.meas_file;
+  head.ref_name = comparison.ref_name;
+  head.meas_name = comparison.meas_name;
+  head.factor = comparison.factor;
+  head.judging = comparison.judging;
+  head.measured_energy_uncertainties = comparison.measured_energy_uncertainties;
+  head.summary = comparison.summary;
+  return head;
+}
+
 TEST(FigurePoints, ALongListDrawsWhatStandsOutWithinTheBudget) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
