@@ -46,7 +46,13 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "fresh.sh: the working tree has uncommitted changes; the check runs the commit ${commit:0:12}" >&2
 fi
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/pktally-fresh.XXXXXX")
+# The new system with its packages, a clone and three builds take about
+# 3 GB; on a fuller disk apt fails half-way with a message about its cache.
+base=${TMPDIR:-/var/tmp}
+free_mb=$(df -Pm "$base" | awk 'NR == 2 { print $4 }')
+[ "$free_mb" -ge 4096 ] || fail "needs 4096 MB free in $base, has $free_mb MB"
+
+work=$(mktemp -d "$base/pktally-fresh.XXXXXX")
 root="$work/root"
 mounts=()
 cleanup() {
