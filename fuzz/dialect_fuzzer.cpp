@@ -45,17 +45,23 @@ constexpr std::string_view kFile = "F.TXT";
 struct Reading {
   pktally::TableResult result;
   std::vector<PeakRec> peaks;
+  std::vector<pktally::PeakList::Width> widths;
   std::string printed;
 };
 
-// Every field of every peak.
-std::string peaks_text(const std::vector<PeakRec>& peaks) {
+// Every field of every peak, and the widths noted beside them.
+std::string peaks_text(const Reading& r) {
   std::string out;
-  for (const PeakRec& p : peaks) {
+  for (const PeakRec& p : r.peaks) {
     char line[200];
-    std::snprintf(line, sizeof line, "%a %a %a %a %d %d %u %a\n", static_cast<double>(p.E), static_cast<double>(p.dE),
-                  static_cast<double>(p.A), static_cast<double>(p.dA), p.use, static_cast<int>(p.origin), p.line,
-                  static_cast<double>(p.fwhm));
+    std::snprintf(line, sizeof line, "%a %a %a %a %d %d %d %u\n", static_cast<double>(p.E), static_cast<double>(p.dE),
+                  static_cast<double>(p.A), static_cast<double>(p.dA), p.use, static_cast<int>(p.origin),
+                  static_cast<int>(p.no_area_uncertainty), p.line);
+    out += line;
+  }
+  for (const pktally::PeakList::Width& w : r.widths) {
+    char line[100];
+    std::snprintf(line, sizeof line, "width %a %a\n", static_cast<double>(w.E), static_cast<double>(w.fwhm));
     out += line;
   }
   return out;
@@ -83,6 +89,7 @@ std::optional<Reading> read_in_pieces(std::string_view text, InputFormat format,
       pktally::SourceContext{side, pktally::ColumnChoice{}, pktally::Diagnostics(kProgram, warnings.file()), kFile,
                              piece});
   r.peaks = pktally::fuzz::checked_elements(list);
+  r.widths = list.widths();
   r.printed = warnings.text();
   return r;
 }
@@ -94,6 +101,7 @@ Reading read(std::string_view text, InputFormat format, pktally::Side side) {
   r.result =
       pktally::read_peak_text(text, list, side, format, {}, pktally::Diagnostics(kProgram, warnings.file()), kFile);
   r.peaks = pktally::fuzz::checked_elements(list);
+  r.widths = list.widths();
   r.printed = warnings.text();
   return r;
 }
@@ -171,7 +179,7 @@ void check_pieces(std::string_view text, InputFormat format, pktally::Side side,
   const Reading& got = *pieces;
   require(got.result.status.kind == whole.result.status.kind &&
               got.result.status.reason == whole.result.status.reason && got.result.used == whole.result.used &&
-              got.printed == whole.printed && peaks_text(got.peaks) == peaks_text(whole.peaks),
+              got.printed == whole.printed && peaks_text(got) == peaks_text(whole),
           "dialect: a text read in pieces reads differently from the whole text");
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "judging.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "peaks/decimal.h"
 
@@ -52,6 +54,25 @@ std::vector<PeakRec> peaks_of(PeakList& list) {
     while (list_next(list, p));
   }
   return peaks;
+}
+
+// The width the file gives each peak of the list, in the list's order (0
+// where it gives none). The list and its sorted widths both ascend in
+// energy, and each width has the energy of its peak exactly.
+std::vector<float> widths_of(PeakList& list) {
+  std::vector<PeakList::Width> widths = list.widths();
+  std::sort(widths.begin(), widths.end(), [](const PeakList::Width& a, const PeakList::Width& b) { return a.E < b.E; });
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(list.count()));
+  auto w = widths.cbegin();
+  PeakRec p;
+  if (list_first(list, p)) {
+    do {
+      while (w != widths.cend() && w->E < p.E) ++w;
+      out.push_back(w != widths.cend() && w->E == p.E ? w->fwhm : 0.0F);
+    } while (list_next(list, p));
+  }
+  return out;
 }
 
 }  // namespace
@@ -107,9 +128,9 @@ std::optional<std::string> parse_pairing_option(std::string_view text, JudgingRe
   return std::nullopt;
 }
 
-double estimated_energy_uncertainty(const PeakRec& peak) {
-  const double w = peak.fwhm;
-  const double a = peak.A;
+double estimated_energy_uncertainty(double fwhm, double area) {
+  const double w = fwhm;
+  const double a = area;
   if (!(w > 0.0 && a > 0.0) || !std::isfinite(w) || !std::isfinite(a)) return 0.0;
   return w / (2.3548 * std::sqrt(a));
 }
@@ -121,12 +142,11 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
   out.energy_uncertainty_floor = request.energy_uncertainty_floor;
   if (request.curve == JudgingRequest::Curve::given) out.resolution = request.given;
   if (request.curve == JudgingRequest::Curve::measured) {
+    const std::vector<PeakRec> peaks = peaks_of(meas);
+    const std::vector<float> widths = widths_of(meas);
     std::vector<WidthPoint> points;
-    PeakRec p;
-    if (list_first(meas, p)) {
-      do points.push_back(WidthPoint{p.E, p.fwhm});
-      while (list_next(meas, p));
-    }
+    points.reserve(peaks.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) points.push_back(WidthPoint{peaks[i].E, widths[i]});
     std::string why;
     const std::optional<Resolution> fit = fit_resolution(points, &why);
     if (!fit) return "--fwhm measured: " + why;
@@ -140,10 +160,12 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
   out.resolution.factor = request.fwhm_factor;
   if (request.estimate_energy_uncertainties) {
     std::vector<PeakRec> peaks = peaks_of(meas);
+    const std::vector<float> widths = widths_of(meas);
     std::size_t estimated = 0;
-    for (PeakRec& peak : peaks) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      PeakRec& peak = peaks[i];
       if (peak.dE > 0.0F) continue;
-      const double dE = estimated_energy_uncertainty(peak);
+      const double dE = estimated_energy_uncertainty(widths[i], peak.A);
       if (!(dE > 0.0)) continue;
       peak.dE = narrow(dE);
       ++estimated;

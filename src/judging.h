@@ -35,8 +35,9 @@ std::optional<std::string> parse_energy_unc_floor_option(std::string_view text, 
 std::optional<std::string> parse_pairing_option(std::string_view text, JudgingRequest& request);
 
 // FWHM / (2.3548 sqrt(A)), keV: the statistical uncertainty of the centroid
-// of a Gaussian peak of that width and area. 0 without a width or an area.
-double estimated_energy_uncertainty(const PeakRec& peak);
+// of a Gaussian peak of that width (keV) and area. 0 without a width or an
+// area.
+double estimated_energy_uncertainty(double fwhm, double area);
 
 // The judging of one comparison of these lists: fits the curve to the
 // measured list's widths when asked, and fills in the measured energy

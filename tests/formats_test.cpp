@@ -34,6 +34,20 @@ using testing::Capture;
 using testing::dump;
 using testing::records;
 
+// The width the list keeps for each of its peaks, in the peaks' order (0 for
+// a peak it keeps none for).
+std::vector<float> widths(PeakList& list) {
+  std::vector<float> out;
+  for (const PeakRec& p : records(list)) {
+    float w = 0.0F;
+    for (const PeakList::Width& noted : list.widths()) {
+      if (noted.E == p.E) w = noted.fwhm;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
 Side side(bool reference) { return reference ? Side::reference : Side::measured; }
 
 // --- the field splitter ---------------------------------------------------
@@ -705,9 +719,7 @@ TEST(ReadPeakText, PeaksCarryTheirFwhm) {
   for (const auto& [text, format, fwhm] : cases) {
     PeakList list;
     read_peak_text(text, list, Side::measured, format, {}, Diagnostics({}), {});
-    const std::vector<PeakRec> peaks = records(list);
-    ASSERT_EQ(peaks.size(), fwhm.size()) << text;
-    for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, fwhm[i]) << text;
+    EXPECT_EQ(widths(list), fwhm) << text;
   }
 }
 
@@ -916,9 +928,7 @@ TEST(ReadPeakTable, DialectFixtures) {
     ASSERT_EQ(result.status.kind, Status::Kind::ok) << f.file << ": " << result.status.reason;
     EXPECT_EQ(input_format_name(result.format), input_format_name(f.format)) << f.file;
     EXPECT_EQ(dump(list), plain_dump(f.plain, f.side == Side::reference)) << f.file;
-    const std::vector<PeakRec> peaks = records(list);
-    ASSERT_EQ(peaks.size(), f.fwhm.size()) << f.file;
-    for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_EQ(peaks[i].fwhm, f.fwhm[i]) << f.file << " peak " << i;
+    EXPECT_EQ(widths(list), f.fwhm) << f.file;
     EXPECT_EQ(result.used, f.used) << f.file;
     std::string expected;
     for (const std::string& w : f.warnings) expected += "p: " + path + w + "\n";
@@ -1043,10 +1053,13 @@ TEST(ReadPeakTable, FileReadInPiecesAsItsWholeText) {
 // Every field of every peak, where it came from included.
 std::string full_dump(PeakList& list) {
   std::string text;
-  for (const PeakRec& p : records(list)) {
+  const std::vector<float> fwhm = widths(list);
+  const std::vector<PeakRec> peaks = records(list);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    const PeakRec& p = peaks[i];
     text += dump({p});
     text += std::to_string(static_cast<int>(p.origin)) + " line " + std::to_string(p.line) + " fwhm " +
-            std::to_string(p.fwhm) + "\n";
+            std::to_string(fwhm[i]) + "\n";
   }
   return text;
 }

@@ -147,14 +147,9 @@ TEST(Resolution, FitRefusesTooFewWidths) {
 }
 
 TEST(EnergyUncertainty, EstimatedFromWidthAndArea) {
-  PeakRec p = peak(1460.8F, 0.0F, 10000.0F, 100.0F);
-  p.fwhm = 2.3548F;
-  EXPECT_NEAR(estimated_energy_uncertainty(p), 0.01, 1e-7);
-  p.fwhm = 0.0F;
-  EXPECT_EQ(estimated_energy_uncertainty(p), 0.0);
-  p.fwhm = 2.0F;
-  p.A = 0.0F;
-  EXPECT_EQ(estimated_energy_uncertainty(p), 0.0);
+  EXPECT_NEAR(estimated_energy_uncertainty(2.3548F, 10000.0F), 0.01, 1e-7);
+  EXPECT_EQ(estimated_energy_uncertainty(0.0F, 10000.0F), 0.0);
+  EXPECT_EQ(estimated_energy_uncertainty(2.0F, 0.0F), 0.0);
 }
 
 TEST(EnergyUncertainty, FloorOfTheEnergyZScore) {
@@ -232,10 +227,12 @@ TEST(JudgingOptions, ParsedOrRefusedWithAReason) {
 
 TEST(JudgingOptions, FittedCurveAndEstimatesArePreparedFromTheMeasuredList) {
   PeakList meas;
-  for (const double e : {300.0, 800.0, 1500.0, 2600.0}) {
-    PeakRec p = peak(static_cast<float>(e), 0.0F, 4000.0F, 70.0F);
-    p.fwhm = static_cast<float>(std::sqrt(1.0 + 0.02 * e + 3e-6 * e * e));
+  const auto width = [](double e) { return static_cast<float>(std::sqrt(1.0 + 0.02 * e + 3e-6 * e * e)); };
+  // Noted out of energy order, as a table in another order notes them.
+  for (const double e : {1500.0, 300.0, 2600.0, 800.0}) {
+    const PeakRec p = peak(static_cast<float>(e), 0.0F, 4000.0F, 70.0F);
     list_insert(meas, p);
+    meas.note_width(p.E, width(e));
   }
   JudgingRequest request;
   request.curve = JudgingRequest::Curve::measured;
@@ -251,7 +248,7 @@ TEST(JudgingOptions, FittedCurveAndEstimatesArePreparedFromTheMeasuredList) {
   EXPECT_EQ(notes[0].rfind("FWHM(E) = sqrt(A + B*E + C*E^2) fitted to 4 measured widths: A = ", 0), 0U) << notes[0];
   EXPECT_EQ(notes[1], "energy uncertainty estimated as FWHM/(2.3548*sqrt(A)) for 4 measured peaks");
   for (const PeakRec& p : testing::records(meas)) {
-    EXPECT_NEAR(p.dE, p.fwhm / (2.3548 * std::sqrt(4000.0)), 1e-6) << p.E;
+    EXPECT_NEAR(p.dE, width(p.E) / (2.3548 * std::sqrt(4000.0)), 1e-6) << p.E;
   }
 
   // Without widths neither can be done, and the reason says so.

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -778,7 +780,6 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
   if (columns.energy_unc >= 0 && columns.energy_unc_percent) rec.dE = from_percent(rec.E, rec.dE);
   rec.dA = columns.area_unc >= 0 ? area_unc.value : area.uncertainty;
   if (columns.area_unc >= 0 && columns.area_unc_percent) rec.dA = from_percent(rec.A, rec.dA);
-  rec.fwhm = fwhm.value;
   rec.use = 0;
   if (side_ == Side::reference) {
     bool flagged = true;  // without a use column every peak is in use
@@ -807,6 +808,8 @@ void TableReader::read_row(const CsvRecord& record, const std::vector<std::strin
     warn(record.line, std::string(kSameEnergyWarning));
     return;
   }
+  // No peak but this one has its energy: the list keeps no two within 0.01 keV.
+  if (std::bit_cast<std::uint32_t>(fwhm.value) != 0) list_.note_width(rec.E, fwhm.value);
   plausibility_.see(rec);
   ++peaks_read_;
   if (rec.use != 0) ++peaks_in_use_;

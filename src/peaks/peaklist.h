@@ -145,6 +145,19 @@ class PeakList {
   // Number of elements.
   [[nodiscard]] int count() const { return static_cast<int>(items_.size()); }
 
+  // The full width at half maximum (keV) that the file gives the peak of
+  // this energy, noted by a table reader after the peak went in. Kept beside
+  // the records rather than in each: only pktally-report's judging reads
+  // widths, before the reconciliation, and most lists give none. A cleared
+  // list forgets them.
+  struct Width {
+    float E;
+    float fwhm;
+  };
+  void note_width(float energy, float fwhm) { widths_.push_back(Width{energy, fwhm}); }
+  // In the order noted.
+  [[nodiscard]] const std::vector<Width>& widths() const { return widths_; }
+
   friend void list_clear(PeakList& list);
   friend bool list_locate(PeakList& list, const PeakRec& key);
   friend bool list_get(const PeakList& list, PeakRec& out);
@@ -251,6 +264,7 @@ class PeakList {
   void note_inserted(const PeakRec& elem);
 
   PeakBlocks items_;
+  std::vector<Width> widths_;
   Pos cursor_ = items_.end();
   // Largest |dE| of a narrow peak ever stored since the list was last empty:
   // how far the uncertainty test can reach for all but the wide peaks.

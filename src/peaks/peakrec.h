@@ -39,9 +39,9 @@ struct PeakRec {
   // cannot be formed and the pair is matched but not judged.
   bool no_area_uncertainty = false;
   std::uint32_t line = 0;  // 1-based line in its file; 0 when not read from one
-  // Full width at half maximum as the file gives it, keV; 0 when it gives
-  // none (the plain format never does). Only pktally-report reads it.
-  float fwhm = 0.0F;
+  // The width (FWHM) a table may give a peak is kept by its list, beside the
+  // records (PeakList::note_width): only pktally-report's judging reads it,
+  // once, and most lists give none.
 };
 
 // Two peaks closer than this many keV are the same peak for a list.

@@ -5,7 +5,7 @@ namespace pktally {
 
 namespace {
 
-static_assert(sizeof(PeakRec) == 28, "a peak record gained a field: see whether HeldRows must keep it");
+static_assert(sizeof(PeakRec) == 24, "a peak record gained a field: see whether HeldRows must keep it");
 
 }  // namespace
 

@@ -28,7 +28,7 @@ constexpr int kCases = 8000;
 bool same_bits(const PeakRec& a, const PeakRec& b) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   return bits(a.E) == bits(b.E) && bits(a.dE) == bits(b.dE) && bits(a.A) == bits(b.A) && bits(a.dA) == bits(b.dA) &&
-         a.use == b.use && a.origin == b.origin && a.line == b.line && bits(a.fwhm) == bits(b.fwhm);
+         a.use == b.use && a.origin == b.origin && a.line == b.line;
 }
 
 std::string row_text(const Pair& p) {
@@ -46,14 +46,12 @@ std::string compare_pairings(const PeakCase& c, PairingCorners& corners) {
     PeakRec p = c.ref[i];
     p.origin = Origin::reference;
     p.line = static_cast<std::uint32_t>(i + 1);
-    p.fwhm = static_cast<float>(i % 3) * 0.25F;  // a field only some rows carry
     list_insert(ref, p);
   }
   for (std::size_t i = 0; i < c.meas.size(); ++i) {
     PeakRec p = c.meas[i];
     p.origin = Origin::measured;
     p.line = static_cast<std::uint32_t>(i + 1);
-    p.fwhm = 1.0F + static_cast<float>(i % 5) * 0.5F;
     list_insert(meas, p);
   }
   Multiplets multiplets;

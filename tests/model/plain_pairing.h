@@ -157,7 +157,6 @@ std::vector<Pair> plain_pairing(List& ref, List& meas, float factor, const Multi
     pair.meas.dA = narrow(std::sqrt(static_cast<double>(factor)) * static_cast<double>(units[u].dA));
     pair.meas.use = kMissUse;
     pair.meas.origin = Origin::miss;
-    pair.meas.fwhm = 0.0F;
     pairs.push_back(pair);
     ++corners.miss_rows;
   }

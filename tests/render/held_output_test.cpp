@@ -48,7 +48,6 @@ void expect_same_row(const Row& back, const Row& row, const std::string& what) {
   EXPECT_EQ(back.shows_z_area_ref, row.shows_z_area_ref) << what;
   EXPECT_EQ(back.group, row.group) << what;
   EXPECT_EQ(back.exclusion, row.exclusion) << what;
-  EXPECT_EQ(back.ref.fwhm, 0.0F) << what;
 }
 
 Comparison compare(const std::vector<PeakRec>& ref_peaks, const std::vector<PeakRec>& meas_peaks, float factor,
@@ -58,14 +57,12 @@ Comparison compare(const std::vector<PeakRec>& ref_peaks, const std::vector<Peak
   std::uint32_t line = 0;
   for (PeakRec p : ref_peaks) {
     p.line = ++line;
-    p.fwhm = 1.5F;
     list_insert(ref, p);
   }
   line = 0;
   for (PeakRec p : meas_peaks) {
     p.line = ++line;
     p.origin = Origin::measured;
-    p.fwhm = 1.5F;
     list_insert(meas, p);
   }
   Comparison c;
