@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -118,11 +119,19 @@ class RowText {
   void integer(Integer n) {
     at_ = std::to_chars(at_, at_ + kNumber, n).ptr;
   }
-  // The shortest round-trip text of a finite x, as TextBuffer::shortest.
+  // The shortest round-trip text of x, as TextBuffer::shortest writes it.
   template <class Real>
   void shortest(Real x) {
-    at_ = std::to_chars(at_, at_ + kNumber, x).ptr;
+    if (std::isnan(x)) {
+      append(std::string_view("nan"));
+    } else {
+      at_ = std::to_chars(at_, at_ + kNumber, x).ptr;
+    }
   }
+
+  // Where the next piece goes: the text written since a place is
+  // std::string_view(place, at() - place), to be appended again.
+  [[nodiscard]] const char* at() const { return at_; }
 
  private:
   TextBuffer& buffer_;

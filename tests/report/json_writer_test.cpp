@@ -455,7 +455,7 @@ std::string row_by_members(const Comparison& c, const Row& row, std::size_t inde
 // multiplet of many peaks), of values that are no numbers, and of the
 // placeholders' empty lists: each row as its members give it, whether the
 // rows are written as they come or in chunks on other threads.
-TEST(JsonReport, RowsAsTheirMembersWriteThem) {
+Comparison rows_of_extremes() {
   constexpr float kLongF = -1.17549435e-38F;      // "-1.1754944e-38"
   constexpr double kLongD = -2.2250738585072014e-308;
   constexpr std::uint32_t kLine = std::numeric_limits<std::uint32_t>::max();
@@ -507,6 +507,7 @@ TEST(JsonReport, RowsAsTheirMembersWriteThem) {
   rows.push_back(odd);
   Row unknown = odd;
   unknown.ref.E = nan;  // an energy that is no number, repeated as null
+  unknown.ref.dE = std::copysign(nan, -1.0F);  // "nan" in CSV all the same
   unknown.meas.E = -inf;
   rows.push_back(unknown);
   Row miss;
@@ -524,6 +525,11 @@ TEST(JsonReport, RowsAsTheirMembersWriteThem) {
   // Enough rows for chunks of a few on other threads.
   for (int copy = 0; copy < 40; ++copy) c.rows.insert(c.rows.end(), rows.begin(), rows.end());
 
+  return c;
+}
+
+TEST(JsonReport, RowsAsTheirMembersWriteThem) {
+  const Comparison c = rows_of_extremes();
   std::vector<std::string> want;
   for (std::size_t i = 0; i < c.rows.size(); ++i) want.push_back(row_by_members(c, c.rows[i], i + 1));
 
@@ -546,6 +552,71 @@ TEST(JsonReport, RowsAsTheirMembersWriteThem) {
     }
     EXPECT_EQ(n, want.size());
     EXPECT_TRUE(nlohmann::json::accept(text));
+  }
+}
+
+// A CSV line as the buffer's general calls write it, field by field.
+std::string line_by_fields(const Comparison& c, const Row& row, std::size_t index) {
+  TextBuffer out;
+  const auto number = [&out](auto x) {
+    out.shortest(x);
+    out.append(',');
+  };
+  out.integer(index);
+  out.append(',');
+  out.append(std::string_view(name_of(row.role)));
+  out.append(',');
+  if (row.marker != ' ') out.append(row.marker);
+  out.append(',');
+  out.append(row.matched ? "1," : "0,");
+  for (const float x : {row.ref.E, row.ref.dE, row.ref.A, row.ref.dA}) number(x);
+  out.integer(row.ref.use);
+  out.append(',');
+  const std::vector<SourcePeak> peaks = c.reference_peaks(row);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) out.append(' ');
+    out.integer(peaks[i].line);
+  }
+  out.append(',');
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) out.append(' ');
+    out.shortest(peaks[i].E);
+  }
+  out.append(',');
+  for (const float x : {row.meas.E, row.meas.dE, row.meas.A, row.meas.dA}) number(x);
+  if (const auto p = Comparison::measured_peak(row)) out.integer(p->line);
+  out.append(',');
+  number(row.z_area);
+  out.append(row.shows_z_area ? "1," : "0,");
+  number(row.z_area_ref);
+  out.append(row.shows_z_area_ref ? "1," : "0,");
+  if (c.measured_energy_uncertainties) {
+    number(row.z_energy);
+  } else {
+    out.append(',');
+  }
+  number(row.delta_E);
+  if (row.group != Group::none) out.append(std::string_view(name_of(row.group)));
+  out.append(',');
+  if (row.exclusion != Exclusion::none) out.append(std::string_view(name_of(row.exclusion)));
+  out.append("\r\n");
+  return out.str();
+}
+
+TEST(CsvReport, RowsAsTheirFieldsWriteThem) {
+  Comparison c = rows_of_extremes();
+  for (const RowFormatting how : {RowFormatting{}, RowFormatting{3, 4}}) {
+    c.measured_energy_uncertainties = how.threads == 0;  // the z-scores of positions left empty, or not
+    std::string want;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) want += line_by_fields(c, c.rows[i], i + 1);
+    testing::Capture out;
+    {
+      const std::unique_ptr<Printer> printer = make_csv_printer(out.file(), "test");
+      printer->set_row_formatting(how);
+      print_comparison(*printer, c);
+    }
+    const std::string text = out.text();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), want) << "threads " << how.threads;
   }
 }
 
