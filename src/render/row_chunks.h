@@ -84,10 +84,9 @@ class RowChunks {
   [[nodiscard]] std::size_t count() const { return count_; }
 
   // The most chunks handed out and not yet written with `threads`
-  // formatting threads: enough that a thread finds the next chunk waiting
-  // while the comparing thread writes one, few enough that the memory stays
-  // at a few chunks.
-  static constexpr std::size_t chunks_in_hand(unsigned threads) { return std::size_t{2} * threads; }
+  // formatting threads: one waiting beside a chunk on each thread. Twice as
+  // many were no faster and held 2-4 MB more for two 10^6-peak lists.
+  static constexpr std::size_t chunks_in_hand(unsigned threads) { return std::size_t{threads} + 1; }
 
  private:
   struct Chunk {
