@@ -150,9 +150,10 @@ void write_row(TextBuffer& out, const Multiplets& merges, const ReportHead& head
   text.append(R"(,"peaks":[)"sv);
   if (measured) {
     // The measured peak of a row is its measured entry itself.
-    append_source(text, measured->line, std::bit_cast<std::uint32_t>(measured->E) == std::bit_cast<std::uint32_t>(row.meas.E)
-                                            ? meas_E.view()
-                                            : Energy(measured->E).view());
+    append_source(text, measured->line,
+                  std::bit_cast<std::uint32_t>(measured->E) == std::bit_cast<std::uint32_t>(row.meas.E)
+                      ? meas_E.view()
+                      : Energy(measured->E).view());
   }
 
   text.append(R"(]},"z_area":)"sv);

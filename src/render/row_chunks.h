@@ -11,8 +11,8 @@
 // few chunks are in hand at any time, never the whole output.
 #pragma once
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -116,12 +116,12 @@ class RowChunks {
 
   // Shared with the formatting threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;             // a chunk waits to be formatted, or the threads are to stop
-  std::condition_variable formatted_;          // a chunk is formatted
-  std::deque<std::unique_ptr<Chunk>> order_;   // handed out and not written, oldest first
-  std::deque<Chunk*> waiting_;                 // handed out and not taken by a thread, oldest first
+  std::condition_variable queued_;            // a chunk waits to be formatted, or the threads are to stop
+  std::condition_variable formatted_;         // a chunk is formatted
+  std::deque<std::unique_ptr<Chunk>> order_;  // handed out and not written, oldest first
+  std::deque<Chunk*> waiting_;                // handed out and not taken by a thread, oldest first
   bool stopping_ = false;
-  std::vector<std::thread> threads_;           // only the comparing thread starts and joins them
+  std::vector<std::thread> threads_;  // only the comparing thread starts and joins them
 };
 
 }  // namespace pktally

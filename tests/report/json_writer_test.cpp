@@ -15,16 +15,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "render/printers.h"
 #include "render/numbers.h"
+#include "render/printers.h"
 #include "render/text_buffer.h"
 #include "result/worst_rows.h"
 #include "test_util.h"
@@ -379,9 +379,9 @@ std::string row_by_members(const Comparison& c, const Row& row, std::size_t inde
     w.key("dA");
     w.number(p.dA);
     w.key("origin");
-    w.word(p.origin == Origin::reference  ? "reference"
-           : p.origin == Origin::measured ? "measured"
-           : p.origin == Origin::miss     ? "miss_placeholder"
+    w.word(p.origin == Origin::reference   ? "reference"
+           : p.origin == Origin::measured  ? "measured"
+           : p.origin == Origin::miss      ? "miss_placeholder"
            : p.origin == Origin::false_hit ? "false_hit_placeholder"
                                            : "multiplet");
   };
@@ -456,7 +456,7 @@ std::string row_by_members(const Comparison& c, const Row& row, std::size_t inde
 // placeholders' empty lists: each row as its members give it, whether the
 // rows are written as they come or in chunks on other threads.
 Comparison rows_of_extremes() {
-  constexpr float kLongF = -1.17549435e-38F;      // "-1.1754944e-38"
+  constexpr float kLongF = -1.17549435e-38F;  // "-1.1754944e-38"
   constexpr double kLongD = -2.2250738585072014e-308;
   constexpr std::uint32_t kLine = std::numeric_limits<std::uint32_t>::max();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -506,7 +506,7 @@ Comparison rows_of_extremes() {
   odd.shows_z_area = odd.shows_z_area_ref = true;
   rows.push_back(odd);
   Row unknown = odd;
-  unknown.ref.E = nan;  // an energy that is no number, repeated as null
+  unknown.ref.E = nan;                         // an energy that is no number, repeated as null
   unknown.ref.dE = std::copysign(nan, -1.0F);  // "nan" in CSV all the same
   unknown.meas.E = -inf;
   rows.push_back(unknown);
