@@ -132,7 +132,13 @@ TEST(RowChunks, ChunksGoToOtherThreadsNoMoreAtOnceThanAllowed) {
   through_chunks(some_rows(200), RowFormatting{3, 5}, watching(many));
   EXPECT_EQ(many.threads.size(), 40U);  // every chunk formatted once
   EXPECT_GT(std::count_if(many.threads.begin(), many.threads.end(), [&](std::thread::id t) { return t != here; }), 0);
-  EXPECT_LE(many.most.load(), 3);
+  // Three formatting threads, and the comparing thread when it would
+  // otherwise wait; the same threads for every chunk, not one a chunk.
+  EXPECT_LE(many.most.load(), 4);
+  std::vector<std::thread::id> distinct = many.threads;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_LE(distinct.size(), 4U);
 
   // A comparison smaller than a chunk starts no thread.
   Seen few;
@@ -148,10 +154,11 @@ TEST(RowChunks, WritesAsTheRowsComeHoldingAFewChunks) {
   const std::size_t chunk_rows = 4;
   chunks.set(RowFormatting{threads, chunk_rows});
   for (const Row& row : some_rows(40)) chunks.add(row);
-  // At most `threads` chunks are in flight once a chunk is handed out; all
+  // At most chunks_in_hand() chunks are handed out and not written; all
   // before them are written.
   const std::string before_finish = out.text();
-  EXPECT_GE(std::count(before_finish.begin(), before_finish.end(), '\n'), 40 - static_cast<int>(threads * chunk_rows));
+  EXPECT_GE(static_cast<std::size_t>(std::count(before_finish.begin(), before_finish.end(), '\n')),
+            40 - RowChunks::chunks_in_hand(threads) * chunk_rows);
   chunks.finish();
   EXPECT_TRUE(same_text(out.text(), through_chunks(some_rows(40), RowFormatting{}, numbered)));
 }

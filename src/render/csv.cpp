@@ -2,6 +2,7 @@
 #include "render/csv.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,56 +22,64 @@ constexpr std::string_view kHeader =
 
 using namespace std::string_view_literals;
 
-// The lines and energies of the file peaks a row stands for, each list
-// separated by blanks ("12 13" for a doublet).
-void append_peaks(TextBuffer& line, const std::vector<SourcePeak>& peaks) {
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    if (i != 0) line.append(' ');
-    line.integer(peaks[i].line);
-  }
-  line.append(',');
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    if (i != 0) line.append(' ');
-    line.shortest(peaks[i].E);
-  }
-}
-
 // A field and the comma after it.
-void field(TextBuffer& line, float x) {
+void field(RowText& line, float x) {
   line.shortest(x);
   line.append(',');
 }
-void field(TextBuffer& line, double x) {
+void field(RowText& line, double x) {
   line.shortest(x);
   line.append(',');
 }
-void field(TextBuffer& line, bool b) {
-  char* at = line.room(2);
-  at[0] = b ? '1' : '0';
-  at[1] = ',';
-  line.commit(2);
-}
-void field(TextBuffer& line, std::string_view text) {
-  line.append(text);
-  line.append(',');
-}
+void field(RowText& line, bool b) { line.append(b ? "1,"sv : "0,"sv); }
 
-// One row's line, CR LF included.
-void append_row(TextBuffer& line, const Multiplets& merges, bool energy_uncertainties, const Row& row,
+// The room of a line: 14 numbers of at most RowText::kNumber bytes, four
+// words of a few dozen and the commas; each file peak of a multiplet takes
+// two numbers and a blank each more.
+constexpr std::size_t kLineRoom = 1024;
+constexpr std::size_t kSourceRoom = 2 * (RowText::kNumber + 1);
+
+// One row's line, CR LF included. The shortest text of a value that is not
+// finite is "nan", "inf" or "-inf".
+void append_row(TextBuffer& out, const Multiplets& merges, bool energy_uncertainties, const Row& row,
                 std::size_t index) {
+  // Only a multiplet's reference entry stands for other file peaks than its
+  // own, whose energy and line the row has already.
+  const bool own_reference = row.ref.origin == Origin::reference;
+  const std::vector<SourcePeak> merged = own_reference ? std::vector<SourcePeak>{} : reference_peaks(merges, row);
+  RowText line(out, kLineRoom + merged.size() * kSourceRoom);
+
   line.integer(index);
   line.append(',');
-  field(line, std::string_view(name_of(row.role)));
+  line.append(std::string_view(name_of(row.role)));
+  line.append(',');
   if (row.marker != ' ') line.append(row.marker);
   line.append(',');
   field(line, row.matched);
-  field(line, row.ref.E);
+  const char* ref_E_at = line.at();
+  line.shortest(row.ref.E);
+  const std::string_view ref_E_text(ref_E_at, static_cast<std::size_t>(line.at() - ref_E_at));
+  line.append(',');
   field(line, row.ref.dE);
   field(line, row.ref.A);
   field(line, row.ref.dA);
   line.integer(row.ref.use);
   line.append(',');
-  append_peaks(line, reference_peaks(merges, row));
+  if (own_reference) {
+    line.integer(row.ref.line);
+    line.append(',');
+    line.append(ref_E_text);
+  } else {
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      if (i != 0) line.append(' ');
+      line.integer(merged[i].line);
+    }
+    line.append(',');
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      if (i != 0) line.append(' ');
+      line.shortest(merged[i].E);
+    }
+  }
   line.append(',');
   field(line, row.meas.E);
   field(line, row.meas.dE);
@@ -88,9 +97,9 @@ void append_row(TextBuffer& line, const Multiplets& merges, bool energy_uncertai
     line.append(',');  // positions not available: no energy uncertainties
   }
   field(line, row.delta_E);
-  if (row.group != Group::none) line.append(name_of(row.group));
+  if (row.group != Group::none) line.append(std::string_view(name_of(row.group)));
   line.append(',');
-  if (row.exclusion != Exclusion::none) line.append(name_of(row.exclusion));
+  if (row.exclusion != Exclusion::none) line.append(std::string_view(name_of(row.exclusion)));
   line.append("\r\n"sv);
 }
 

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "render/json.h"
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,86 +45,142 @@ std::string_view origin_name(Origin origin) {
   return "reference"sv;
 }
 
-void write_peak_fields(JsonWriter& w, const PeakRec& p) {
-  w.key("E"sv);
-  w.number(p.E);
-  w.key("dE"sv);
-  w.number(p.dE);
-  w.key("A"sv);
-  w.number(p.A);
-  w.key("dA"sv);
-  w.number(p.dA);
-  w.key("origin"sv);
-  w.word(origin_name(p.origin));
+// A number of a row: its shortest round-trip text, null when not finite.
+template <class Real>
+void append_number(RowText& text, Real x) {
+  if (std::isfinite(x)) {
+    text.shortest(x);
+  } else {
+    text.append("null"sv);
+  }
 }
 
-void write_source(JsonWriter& w, const SourcePeak& p) {
-  w.begin_object();
-  w.key("line"sv);
-  w.integer(p.line);
-  w.key("E"sv);
-  w.number(p.E);
-  w.end_object();
+// The text of an energy that a row writes twice, as its own and as the
+// energy of the file peak it stands for: formatted once.
+class Energy {
+ public:
+  explicit Energy(float x) {
+    if (std::isfinite(x)) {
+      size_ = static_cast<std::size_t>(std::to_chars(text_.data(), text_.data() + text_.size(), x).ptr - text_.data());
+    } else {
+      size_ = 4;
+      std::memcpy(text_.data(), "null", size_);
+    }
+  }
+  [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, RowText::kNumber> text_{};
+  std::size_t size_ = 0;
+};
+
+void append_word(RowText& text, std::string_view word) {
+  text.append('"');
+  text.append(word);
+  text.append('"');
 }
+
+// The members of a peak up to its origin, after the brace that opens it.
+void append_peak_fields(RowText& text, const PeakRec& p, std::string_view E) {
+  text.append(R"({"E":)"sv);
+  text.append(E);
+  text.append(R"(,"dE":)"sv);
+  append_number(text, p.dE);
+  text.append(R"(,"A":)"sv);
+  append_number(text, p.A);
+  text.append(R"(,"dA":)"sv);
+  append_number(text, p.dA);
+  text.append(R"(,"origin":)"sv);
+  append_word(text, origin_name(p.origin));
+}
+
+void append_source(RowText& text, std::uint32_t line, std::string_view E) {
+  text.append(R"({"line":)"sv);
+  text.integer(line);
+  text.append(R"(,"E":)"sv);
+  text.append(E);
+  text.append('}');
+}
+
+// The room of a row: its keys and punctuation take some 420 bytes, its 16
+// numbers at most RowText::kNumber each and its five words (role, origins,
+// group, exclusion) a few dozen each; each file peak of a multiplet takes
+// two numbers and 20 bytes more.
+constexpr std::size_t kRowRoom = 2048;
+constexpr std::size_t kSourceRoom = 24 + 2 * RowText::kNumber;
 
 // The rows are the bulk of a document, and all of their keys and names are
 // fixed words of this program; each number is in its shortest round-trip
-// form.
-void write_row(JsonWriter& w, const Multiplets& merges, const ReportHead& head, const Row& row, std::size_t index) {
-  w.begin_object();
-  w.key("row"sv);
-  w.integer(index);
-  w.key("role"sv);
-  w.word(name_of(row.role));
-  w.key("marker"sv);
-  w.word(row.marker == '*' ? "*"sv : row.marker == 'A' ? "A"sv : ""sv);
-  w.key("matched"sv);
-  w.boolean(row.matched);
-  w.key("reference"sv);
-  w.begin_object();
-  write_peak_fields(w, row.ref);
-  w.key("use"sv);
-  w.integer(row.ref.use);
-  w.key("peaks"sv);
-  w.begin_array();
-  for (const SourcePeak& p : reference_peaks(merges, row)) write_source(w, p);
-  w.end_array();
-  w.end_object();
-  w.key("measured"sv);
-  w.begin_object();
-  write_peak_fields(w, row.meas);
-  w.key("peaks"sv);
-  w.begin_array();
-  if (const auto measured = Comparison::measured_peak(row)) write_source(w, *measured);
-  w.end_array();
-  w.end_object();
-  w.key("z_area"sv);
-  w.number(row.z_area);
-  w.key("z_area_shown"sv);
-  w.boolean(row.shows_z_area);
-  w.key("z_area_ref"sv);
-  w.number(row.z_area_ref);
-  w.key("z_area_ref_shown"sv);
-  w.boolean(row.shows_z_area_ref);
-  w.key("z_energy"sv);
-  w.number(row.z_energy);
-  w.key("z_energy_substitute"sv);
-  w.boolean(energy_z_is_substitute(row, head.judging.energy_uncertainty_floor));
-  w.key("delta_E_keV"sv);
-  w.number(row.delta_E);
-  w.key("group"sv);
+// form. The keys are written with the punctuation around them, and the
+// energies a row repeats in its lists of file peaks are formatted once.
+void write_row(TextBuffer& out, const Multiplets& merges, const ReportHead& head, const Row& row, std::size_t index) {
+  // Only a multiplet's reference entry stands for other file peaks than its
+  // own.
+  const bool own_reference = row.ref.origin == Origin::reference;
+  const std::vector<SourcePeak> merged = own_reference ? std::vector<SourcePeak>{} : reference_peaks(merges, row);
+  const std::optional<SourcePeak> measured = Comparison::measured_peak(row);
+  RowText text(out, kRowRoom + merged.size() * kSourceRoom);
+
+  text.append(R"({"row":)"sv);
+  text.integer(index);
+  text.append(R"(,"role":)"sv);
+  append_word(text, name_of(row.role));
+  text.append(R"(,"marker":)"sv);
+  text.append(row.marker == '*' ? R"("*")"sv : row.marker == 'A' ? R"("A")"sv : R"("")"sv);
+  text.append(row.matched ? R"(,"matched":true)"sv : R"(,"matched":false)"sv);
+
+  const Energy ref_E(row.ref.E);
+  text.append(R"(,"reference":)"sv);
+  append_peak_fields(text, row.ref, ref_E.view());
+  text.append(R"(,"use":)"sv);
+  text.integer(row.ref.use);
+  text.append(R"(,"peaks":[)"sv);
+  if (own_reference) {
+    append_source(text, row.ref.line, ref_E.view());
+  } else {
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      if (i != 0) text.append(',');
+      append_source(text, merged[i].line, Energy(merged[i].E).view());
+    }
+  }
+
+  const Energy meas_E(row.meas.E);
+  text.append(R"(]},"measured":)"sv);
+  append_peak_fields(text, row.meas, meas_E.view());
+  text.append(R"(,"peaks":[)"sv);
+  if (measured) {
+    // The measured peak of a row is its measured entry itself.
+    append_source(text, measured->line,
+                  std::bit_cast<std::uint32_t>(measured->E) == std::bit_cast<std::uint32_t>(row.meas.E)
+                      ? meas_E.view()
+                      : Energy(measured->E).view());
+  }
+
+  text.append(R"(]},"z_area":)"sv);
+  append_number(text, row.z_area);
+  text.append(row.shows_z_area ? R"(,"z_area_shown":true,"z_area_ref":)"sv
+                               : R"(,"z_area_shown":false,"z_area_ref":)"sv);
+  append_number(text, row.z_area_ref);
+  text.append(row.shows_z_area_ref ? R"(,"z_area_ref_shown":true,"z_energy":)"sv
+                                   : R"(,"z_area_ref_shown":false,"z_energy":)"sv);
+  append_number(text, row.z_energy);
+  text.append(energy_z_is_substitute(row, head.judging.energy_uncertainty_floor)
+                  ? R"(,"z_energy_substitute":true,"delta_E_keV":)"sv
+                  : R"(,"z_energy_substitute":false,"delta_E_keV":)"sv);
+  append_number(text, row.delta_E);
+  text.append(R"(,"group":)"sv);
   if (row.group == Group::none) {
-    w.null();
+    text.append("null"sv);
   } else {
-    w.word(name_of(row.group));
+    append_word(text, name_of(row.group));
   }
-  w.key("excluded"sv);
+  text.append(R"(,"excluded":)"sv);
   if (row.exclusion == Exclusion::none) {
-    w.null();
+    text.append("null"sv);
   } else {
-    w.word(name_of(row.exclusion));
+    append_word(text, name_of(row.exclusion));
   }
-  w.end_object();
+  text.append('}');
 }
 
 void write_summary(JsonWriter& w, const Summary& summary) {
@@ -310,10 +372,9 @@ class JsonPrinter : public Printer {
   void format(std::span<const Row> rows, std::size_t first, std::string& text) const {
     TextBuffer buffer;
     buffer.adopt(text);
-    JsonWriter writer(buffer);
     for (const Row& row : rows) {
       buffer.append(first == 0 ? "\n    "sv : ",\n    "sv);
-      write_row(writer, *merges_, *head_, row, ++first);
+      write_row(buffer, *merges_, *head_, row, ++first);
     }
     buffer.give_back(text);
   }

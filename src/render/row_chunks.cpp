@@ -2,9 +2,7 @@
 #include "render/row_chunks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace pktally {
@@ -47,66 +45,140 @@ void RowChunks::add(const Row& row) {
   }
   current_->rows.push_back(row);
   ++count_;
-  if (current_->rows.size() >= how_.chunk_rows) launch();
+  if (current_->rows.size() >= how_.chunk_rows) hand_out();
 }
 
-void RowChunks::launch() {
-  // Write what is done, then wait for the oldest while as many chunks as
-  // threads are in flight: the memory stays at a few chunks.
-  while (!in_flight_.empty() &&
-         in_flight_.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    write_oldest();
+void RowChunks::format(Chunk& chunk) const {
+  chunk.text.clear();
+  format_(chunk.rows, chunk.first, chunk.text);
+}
+
+void RowChunks::hand_out() {
+  write_formatted();
+  while (order_.size() >= chunks_in_hand(how_.threads)) write_oldest();
+  if (threads_.size() < how_.threads) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on threads or memory): the threads
+      // there are format the rest, or, with none, every row from this chunk
+      // on is formatted here.
+      how_.threads = static_cast<unsigned>(threads_.size());
+      if (how_.threads == 0) {
+        while (!order_.empty()) write_oldest();
+        format(*current_);
+        write(current_->text);
+        recycle(std::move(current_));
+        return;
+      }
+    }
   }
-  while (in_flight_.size() >= how_.threads) write_oldest();
-  Chunk* chunk = current_.get();
-  std::future<void> done;
-  try {
-    done = std::async(std::launch::async, [this, chunk] {
-      chunk->text.clear();
-      format_(chunk->rows, chunk->first, chunk->text);
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had (a limit on threads or memory): this chunk and
-    // every row after it are formatted here.
-    while (!in_flight_.empty()) write_oldest();
-    chunk->text.clear();
-    format_(chunk->rows, chunk->first, chunk->text);
-    write(chunk->text);
-    current_.reset();
-    how_.threads = 0;
-    return;
+  {
+    const std::lock_guard lock(mutex_);
+    waiting_.push_back(current_.get());
+    order_.push_back(std::move(current_));
   }
-  in_flight_.push_back(InFlight{std::move(current_), std::move(done)});
+  queued_.notify_one();
+}
+
+void RowChunks::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    // Stopping, the threads still format what is handed out: abandon()
+    // waits for every chunk, and finish() writes them all.
+    if (waiting_.empty()) return;
+    Chunk* chunk = waiting_.front();
+    waiting_.pop_front();
+    lock.unlock();
+    try {
+      format(*chunk);
+    } catch (...) {
+      chunk->failure = std::current_exception();
+    }
+    lock.lock();
+    chunk->done = true;
+    formatted_.notify_all();
+  }
+}
+
+void RowChunks::write_formatted() {
+  for (;;) {
+    std::unique_ptr<Chunk> oldest;
+    {
+      const std::lock_guard lock(mutex_);
+      if (order_.empty() || !order_.front()->done) return;
+      oldest = std::move(order_.front());
+      order_.pop_front();
+    }
+    if (oldest->failure) std::rethrow_exception(oldest->failure);
+    write(oldest->text);
+    recycle(std::move(oldest));
+  }
 }
 
 void RowChunks::write_oldest() {
-  InFlight oldest = std::move(in_flight_.front());
-  in_flight_.pop_front();
-  oldest.done.get();
-  write(oldest.chunk->text);
-  oldest.chunk->rows.clear();
-  oldest.chunk->text.clear();
-  spare_.push_back(std::move(oldest.chunk));
+  std::unique_ptr<Chunk> oldest;
+  {
+    std::unique_lock lock(mutex_);
+    // Rather than wait, the comparing thread formats what no thread has
+    // taken yet, the oldest first.
+    while (!order_.front()->done && !waiting_.empty()) {
+      Chunk* chunk = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      try {
+        format(*chunk);
+      } catch (...) {
+        chunk->failure = std::current_exception();
+      }
+      lock.lock();
+      chunk->done = true;
+    }
+    formatted_.wait(lock, [this] { return order_.front()->done; });
+    oldest = std::move(order_.front());
+    order_.pop_front();
+  }
+  if (oldest->failure) std::rethrow_exception(oldest->failure);
+  write(oldest->text);
+  recycle(std::move(oldest));
+}
+
+void RowChunks::recycle(std::unique_ptr<Chunk> chunk) {
+  chunk->rows.clear();
+  chunk->text.clear();
+  chunk->done = false;
+  chunk->failure = nullptr;
+  spare_.push_back(std::move(chunk));
+}
+
+void RowChunks::stop() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  const std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 void RowChunks::finish() {
   // The last, partial chunk is formatted here while the threads finish
   // theirs; a comparison smaller than one chunk starts no thread at all.
-  if (current_) {
-    current_->text.clear();
-    format_(current_->rows, current_->first, current_->text);
-  }
-  while (!in_flight_.empty()) write_oldest();
+  if (current_) format(*current_);
+  while (!order_.empty()) write_oldest();
   if (current_) write(current_->text);
   current_.reset();
   spare_.clear();
+  stop();
 }
 
 void RowChunks::abandon() noexcept {
-  for (InFlight& chunk : in_flight_) {
-    if (chunk.done.valid()) chunk.done.wait();
-  }
-  in_flight_.clear();
+  stop();
+  order_.clear();
+  waiting_.clear();
   current_.reset();
 }
 

@@ -11,14 +11,17 @@
 // few chunks are in hand at any time, never the whole output.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/printer.h"
@@ -49,6 +52,12 @@ using FormatRows = std::function<void(std::span<const Row> rows, std::size_t fir
 // in that order, formatted as the RowFormatting says. A printer declares it
 // after every member its FormatRows reads, so that it is destroyed first:
 // its destructor waits for the chunks in flight.
+//
+// Its formatting threads live as long as the rows come: started as the first
+// chunks are handed out, they take the chunks in table order from a short
+// queue, and they are joined when the rows are finished or abandoned. The
+// comparing thread writes the formatted chunks in order; when it must wait
+// for the oldest, it formats a chunk of the queue itself rather than idle.
 class RowChunks {
  public:
   RowChunks(std::FILE* out, FormatRows format) : out_(out), format_(std::move(format)) {}
@@ -68,27 +77,34 @@ class RowChunks {
   // left formatting.
   void finish();
 
-  // Waits for the chunks in flight and drops every row not written yet.
+  // Waits for the chunks handed out and drops every row not written yet.
   void abandon() noexcept;
 
   // The rows added so far.
   [[nodiscard]] std::size_t count() const { return count_; }
+
+  // The most chunks handed out and not yet written with `threads`
+  // formatting threads: one waiting beside a chunk on each thread. Twice as
+  // many were no faster and held 2-4 MB more for two 10^6-peak lists.
+  static constexpr std::size_t chunks_in_hand(unsigned threads) { return std::size_t{threads} + 1; }
 
  private:
   struct Chunk {
     std::vector<Row> rows;
     std::size_t first = 0;  // the index of its first row in the table
     std::string text;
-  };
-  // A chunk being formatted on a thread of its own.
-  struct InFlight {
-    std::unique_ptr<Chunk> chunk;  // where it stays while its thread runs
-    std::future<void> done;
+    bool done = false;           // formatted; guarded by mutex_
+    std::exception_ptr failure;  // what formatting it threw
   };
 
-  void launch();
+  void hand_out();
   void write_oldest();
+  void write_formatted();
+  void format(Chunk& chunk) const;
+  void work();
+  void stop() noexcept;
   void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
+  void recycle(std::unique_ptr<Chunk> chunk);
 
   std::FILE* out_;
   FormatRows format_;
@@ -97,7 +113,15 @@ class RowChunks {
   std::string line_;                           // one row's bytes, when each row is written as it comes
   std::unique_ptr<Chunk> current_;             // the rows gathered for the next chunk
   std::vector<std::unique_ptr<Chunk>> spare_;  // written chunks, their buffers kept for the next ones
-  std::deque<InFlight> in_flight_;             // oldest first
+
+  // Shared with the formatting threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable queued_;            // a chunk waits to be formatted, or the threads are to stop
+  std::condition_variable formatted_;         // a chunk is formatted
+  std::deque<std::unique_ptr<Chunk>> order_;  // handed out and not written, oldest first
+  std::deque<Chunk*> waiting_;                // handed out and not taken by a thread, oldest first
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // only the comparing thread starts and joins them
 };
 
 }  // namespace pktally

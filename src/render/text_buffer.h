@@ -5,8 +5,12 @@
 // blocks rather than a call per row.
 #pragma once
 
+#include <cassert>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,6 +87,57 @@ class TextBuffer {
 
   std::string data_;  // the text is its first size_ bytes
   std::size_t size_ = 0;
+};
+
+// The pieces of one row written straight into room its buffer makes for the
+// row's longest text: one look at the room for the row, not one a piece.
+// The pieces must fit in the room asked for; numbers take at most kNumber
+// bytes each. The text is taken into the buffer when the writer goes.
+class RowText {
+ public:
+  // The room of one number: the longest shortest round-trip double is 24
+  // characters, an integer 20 and a sign.
+  static constexpr std::size_t kNumber = 32;
+
+  RowText(TextBuffer& buffer, std::size_t most)
+      : buffer_(buffer), start_(buffer.room(most)), at_(start_), most_(most) {}
+  RowText(const RowText&) = delete;
+  RowText& operator=(const RowText&) = delete;
+  RowText(RowText&&) = delete;
+  RowText& operator=(RowText&&) = delete;
+  ~RowText() {
+    assert(static_cast<std::size_t>(at_ - start_) <= most_);
+    buffer_.commit(static_cast<std::size_t>(at_ - start_));
+  }
+
+  void append(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void append(char c) { *at_++ = c; }
+  template <class Integer>
+  void integer(Integer n) {
+    at_ = std::to_chars(at_, at_ + kNumber, n).ptr;
+  }
+  // The shortest round-trip text of x, as TextBuffer::shortest writes it.
+  template <class Real>
+  void shortest(Real x) {
+    if (std::isnan(x)) {
+      append(std::string_view("nan"));
+    } else {
+      at_ = std::to_chars(at_, at_ + kNumber, x).ptr;
+    }
+  }
+
+  // Where the next piece goes: the text written since a place is
+  // std::string_view(place, at() - place), to be appended again.
+  [[nodiscard]] const char* at() const { return at_; }
+
+ private:
+  TextBuffer& buffer_;
+  char* start_;
+  char* at_;
+  std::size_t most_;
 };
 
 }  // namespace pktally

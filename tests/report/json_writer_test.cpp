@@ -20,10 +20,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/numbers.h"
+#include "render/printers.h"
 #include "render/text_buffer.h"
+#include "result/worst_rows.h"
 #include "test_util.h"
 
 namespace pktally {
@@ -358,6 +361,263 @@ TEST(JsonAndCsv, LargeDocumentsAreWholeAndInOrder) {
     EXPECT_EQ(fields[11], float_text(rows[i]["measured"]["E"].get<float>())) << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// A row of a document as the writer's general calls write it, member by
+// member: what the rows' own writing, which writes keys with their
+// punctuation and an energy once where the row repeats it, must give.
+std::string row_by_members(const Comparison& c, const Row& row, std::size_t index) {
+  TextBuffer out;
+  JsonWriter w(out);
+  const auto peak = [&w](const PeakRec& p) {
+    w.key("E");
+    w.number(p.E);
+    w.key("dE");
+    w.number(p.dE);
+    w.key("A");
+    w.number(p.A);
+    w.key("dA");
+    w.number(p.dA);
+    w.key("origin");
+    w.word(p.origin == Origin::reference   ? "reference"
+           : p.origin == Origin::measured  ? "measured"
+           : p.origin == Origin::miss      ? "miss_placeholder"
+           : p.origin == Origin::false_hit ? "false_hit_placeholder"
+                                           : "multiplet");
+  };
+  const auto source = [&w](const SourcePeak& p) {
+    w.begin_object();
+    w.key("line");
+    w.integer(p.line);
+    w.key("E");
+    w.number(p.E);
+    w.end_object();
+  };
+  w.begin_object();
+  w.key("row");
+  w.integer(index);
+  w.key("role");
+  w.word(name_of(row.role));
+  w.key("marker");
+  w.word(row.marker == ' ' ? "" : std::string(1, row.marker));
+  w.key("matched");
+  w.boolean(row.matched);
+  w.key("reference");
+  w.begin_object();
+  peak(row.ref);
+  w.key("use");
+  w.integer(row.ref.use);
+  w.key("peaks");
+  w.begin_array();
+  for (const SourcePeak& p : c.reference_peaks(row)) source(p);
+  w.end_array();
+  w.end_object();
+  w.key("measured");
+  w.begin_object();
+  peak(row.meas);
+  w.key("peaks");
+  w.begin_array();
+  if (const auto p = Comparison::measured_peak(row)) source(*p);
+  w.end_array();
+  w.end_object();
+  w.key("z_area");
+  w.number(row.z_area);
+  w.key("z_area_shown");
+  w.boolean(row.shows_z_area);
+  w.key("z_area_ref");
+  w.number(row.z_area_ref);
+  w.key("z_area_ref_shown");
+  w.boolean(row.shows_z_area_ref);
+  w.key("z_energy");
+  w.number(row.z_energy);
+  w.key("z_energy_substitute");
+  w.boolean(energy_z_is_substitute(row, c.judging.energy_uncertainty_floor));
+  w.key("delta_E_keV");
+  w.number(row.delta_E);
+  w.key("group");
+  if (row.group == Group::none) {
+    w.null();
+  } else {
+    w.word(name_of(row.group));
+  }
+  w.key("excluded");
+  if (row.exclusion == Exclusion::none) {
+    w.null();
+  } else {
+    w.word(name_of(row.exclusion));
+  }
+  w.end_object();
+  return out.str();
+}
+
+// Rows of the longest texts there are (the longest single- and
+// double-precision digits, the largest line numbers, the longest words, a
+// multiplet of many peaks), of values that are no numbers, and of the
+// placeholders' empty lists: each row as its members give it, whether the
+// rows are written as they come or in chunks on other threads.
+Comparison rows_of_extremes() {
+  constexpr float kLongF = -1.17549435e-38F;  // "-1.1754944e-38"
+  constexpr double kLongD = -2.2250738585072014e-308;
+  constexpr std::uint32_t kLine = std::numeric_limits<std::uint32_t>::max();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+
+  Comparison c;
+  Multiplet many;
+  for (int i = 0; i < 60; ++i) {
+    PeakRec part;
+    part.E = std::nextafter(kLongF, -1.0F - static_cast<float>(i));
+    part.line = kLine - static_cast<std::uint32_t>(i);
+    part.origin = Origin::reference;
+    many.parts.push_back(part);
+  }
+  c.multiplets.push_back(many);
+
+  const auto peak = [](float x, std::uint32_t line, Origin origin) {
+    PeakRec p;
+    p.E = p.dE = p.A = p.dA = x;
+    p.line = line;
+    p.origin = origin;
+    p.use = 255;
+    return p;
+  };
+  std::vector<Row> rows;
+  Row longest;
+  longest.role = Role::multiplet;
+  longest.marker = 'A';
+  longest.matched = false;
+  longest.ref = peak(kLongF, 0, Origin::multiplet);  // multiplet 0
+  longest.meas = peak(kLongF, kLine, Origin::measured);
+  longest.z_area = longest.z_area_ref = longest.z_energy = longest.delta_E = kLongD;
+  longest.group = Group::high_continuum;
+  longest.exclusion = Exclusion::no_area_uncertainty;
+  rows.push_back(longest);
+  Row odd;
+  odd.marker = '*';
+  odd.ref = peak(-0.0F, 1, Origin::reference);
+  odd.ref.dE = nan;
+  odd.ref.A = inf;
+  odd.ref.dA = -inf;
+  odd.meas = peak(1e-45F, 2, Origin::measured);
+  odd.z_area = std::numeric_limits<double>::quiet_NaN();
+  odd.z_area_ref = -std::numeric_limits<double>::infinity();
+  odd.z_energy = -0.0;
+  odd.delta_E = 5e-324;
+  odd.shows_z_area = odd.shows_z_area_ref = true;
+  rows.push_back(odd);
+  Row unknown = odd;
+  unknown.ref.E = nan;                         // an energy that is no number, repeated as null
+  unknown.ref.dE = std::copysign(nan, -1.0F);  // "nan" in CSV all the same
+  unknown.meas.E = -inf;
+  rows.push_back(unknown);
+  Row miss;
+  miss.role = Role::miss;
+  miss.ref = peak(3e38F, 7, Origin::reference);
+  miss.meas = peak(0.1F, 0, Origin::miss);
+  miss.group = Group::miss;
+  rows.push_back(miss);
+  Row false_hit;
+  false_hit.role = Role::false_hit;
+  false_hit.ref = peak(1234.5F, 0, Origin::false_hit);
+  false_hit.meas = peak(1234.5F, 9, Origin::measured);
+  false_hit.exclusion = Exclusion::disregarded;
+  rows.push_back(false_hit);
+  // Enough rows for chunks of a few on other threads.
+  for (int copy = 0; copy < 40; ++copy) c.rows.insert(c.rows.end(), rows.begin(), rows.end());
+
+  return c;
+}
+
+TEST(JsonReport, RowsAsTheirMembersWriteThem) {
+  const Comparison c = rows_of_extremes();
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < c.rows.size(); ++i) want.push_back(row_by_members(c, c.rows[i], i + 1));
+
+  for (const RowFormatting how : {RowFormatting{}, RowFormatting{3, 4}}) {
+    testing::Capture out;
+    {
+      const std::unique_ptr<Printer> printer = make_json_printer(out.file(), "test");
+      printer->set_row_formatting(how);
+      print_comparison(*printer, c);
+    }
+    const std::string text = out.text();
+    std::istringstream lines(text);
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line) && line != "  ],";) {  // the rows' list ends
+      if (!line.starts_with("    {\"row\":")) continue;
+      if (line.ends_with(',')) line.pop_back();
+      ASSERT_LT(n, want.size());
+      EXPECT_EQ(line.substr(4), want[n]) << "row " << n + 1 << ", threads " << how.threads;
+      ++n;
+    }
+    EXPECT_EQ(n, want.size());
+    EXPECT_TRUE(nlohmann::json::accept(text));
+  }
+}
+
+// A CSV line as the buffer's general calls write it, field by field.
+std::string line_by_fields(const Comparison& c, const Row& row, std::size_t index) {
+  TextBuffer out;
+  const auto number = [&out](auto x) {
+    out.shortest(x);
+    out.append(',');
+  };
+  out.integer(index);
+  out.append(',');
+  out.append(std::string_view(name_of(row.role)));
+  out.append(',');
+  if (row.marker != ' ') out.append(row.marker);
+  out.append(',');
+  out.append(row.matched ? "1," : "0,");
+  for (const float x : {row.ref.E, row.ref.dE, row.ref.A, row.ref.dA}) number(x);
+  out.integer(row.ref.use);
+  out.append(',');
+  const std::vector<SourcePeak> peaks = c.reference_peaks(row);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) out.append(' ');
+    out.integer(peaks[i].line);
+  }
+  out.append(',');
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i != 0) out.append(' ');
+    out.shortest(peaks[i].E);
+  }
+  out.append(',');
+  for (const float x : {row.meas.E, row.meas.dE, row.meas.A, row.meas.dA}) number(x);
+  if (const auto p = Comparison::measured_peak(row)) out.integer(p->line);
+  out.append(',');
+  number(row.z_area);
+  out.append(row.shows_z_area ? "1," : "0,");
+  number(row.z_area_ref);
+  out.append(row.shows_z_area_ref ? "1," : "0,");
+  if (c.measured_energy_uncertainties) {
+    number(row.z_energy);
+  } else {
+    out.append(',');
+  }
+  number(row.delta_E);
+  if (row.group != Group::none) out.append(std::string_view(name_of(row.group)));
+  out.append(',');
+  if (row.exclusion != Exclusion::none) out.append(std::string_view(name_of(row.exclusion)));
+  out.append("\r\n");
+  return out.str();
+}
+
+TEST(CsvReport, RowsAsTheirFieldsWriteThem) {
+  Comparison c = rows_of_extremes();
+  for (const RowFormatting how : {RowFormatting{}, RowFormatting{3, 4}}) {
+    c.measured_energy_uncertainties = how.threads == 0;  // the z-scores of positions left empty, or not
+    std::string want;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) want += line_by_fields(c, c.rows[i], i + 1);
+    testing::Capture out;
+    {
+      const std::unique_ptr<Printer> printer = make_csv_printer(out.file(), "test");
+      printer->set_row_formatting(how);
+      print_comparison(*printer, c);
+    }
+    const std::string text = out.text();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), want) << "threads " << how.threads;
+  }
 }
 
 }  // namespace
