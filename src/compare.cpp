@@ -16,7 +16,7 @@ int compare_files(const FileName& ref_name, const FileName& meas_name, float fac
   job.factor = factor;
   job.classic_reader = true;
   job.text_output = true;
-  job.row_threads = default_row_threads();
+  job.row_threads = kDefaultRowThreads;
   TextPrinter text(out, false);
   const JobResult result = run_job(job, "pktally", err, [&](const ReportHead&) { return &text; });
   if (result.status.ok()) return 0;

@@ -51,7 +51,7 @@ struct ComparisonJob {
   // A list without peaks fails the job (a suite row is then no comparison).
   bool require_peaks = false;
   // Threads besides the comparing one that may format the rows of a large
-  // comparison (default_row_threads()); 0 formats each row as it comes, as
+  // comparison (kDefaultRowThreads: as many as suit the machine); 0 formats each row as it comes, as
   // a suite's rows, which run side by side already, do.
   unsigned row_threads = 0;
 };

@@ -117,7 +117,7 @@ int run(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   job.judging = options.judging;
   job.tell_reading = true;
   job.text_output = format == &text_format();
-  job.row_threads = default_row_threads();
+  job.row_threads = kDefaultRowThreads;
 
   // The output is opened once both lists are read, so that an input that
   // fails leaves no output behind and touches no file.

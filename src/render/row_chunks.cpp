@@ -16,7 +16,7 @@ unsigned default_row_threads() {
 
 RowFormatting row_formatting_for(std::size_t peaks, unsigned threads) {
   RowFormatting how;
-  if (peaks >= kChunkedRowsFromPeaks) how.threads = threads;
+  if (peaks >= kChunkedRowsFromPeaks) how.threads = threads == kDefaultRowThreads ? default_row_threads() : threads;
   return how;
 }
 

@@ -37,9 +37,14 @@ inline constexpr std::size_t kChunkedRowsFromPeaks = 32768;
 // the comparing thread forms rows at about the rate two threads format them.
 unsigned default_row_threads();
 
+// As many threads as default_row_threads() gives, asked for only when a
+// comparison is large enough to use them: the question costs a file read,
+// a noticeable part of a run of two small lists.
+inline constexpr unsigned kDefaultRowThreads = ~0U;
+
 // The formatting for a comparison of `peaks` peaks (both lists together):
-// chunks on up to `threads` threads from kChunkedRowsFromPeaks on, each row
-// as it comes below.
+// chunks on up to `threads` threads (or kDefaultRowThreads) from
+// kChunkedRowsFromPeaks on, each row as it comes below.
 RowFormatting row_formatting_for(std::size_t peaks, unsigned threads);
 
 // Appends the bytes of rows [first, first + rows.size()) of the table to
