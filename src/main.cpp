@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "cli.h"
 #include "diagnostics.h"
@@ -21,8 +21,11 @@ int main(int argc, char** argv) {
   // until standard output is closed below. On a terminal the report stays
   // line by line, so that the messages on standard error come out among its
   // lines where they belong.
-  std::vector<char> out_buffer(std::size_t{1} << 16);
-  if (isatty(fileno(stdout)) == 0) std::setvbuf(stdout, out_buffer.data(), _IOFBF, out_buffer.size());
+  // Left uninitialised: zeroing it would touch all of its 16 pages at
+  // start-up, for a report that fills two of them.
+  constexpr std::size_t kOutBuffer = std::size_t{1} << 16U;
+  const std::unique_ptr<char[]> out_buffer(new char[kOutBuffer]);  // NOLINT(*-avoid-c-arrays)
+  if (isatty(fileno(stdout)) == 0) std::setvbuf(stdout, out_buffer.get(), _IOFBF, kOutBuffer);
   int status = pktally::kExitOk;
   try {
     const char* const* first = argv + 1;

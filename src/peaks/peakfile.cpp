@@ -339,7 +339,9 @@ Status read_peaks(const FileName& name, PeakList& list, bool is_reference, const
 
   PeakReader reader(list, is_reference ? Side::reference : Side::measured, name.typed, sink);
   reader.set_heading_check(heading_check);
-  std::array<char, 1 << 16> buffer{};
+  // Not zeroed: read() fills what it returns, and a small file then touches
+  // only the stack pages it needs.
+  std::array<char, 1 << 16> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) return {};
