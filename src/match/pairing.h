@@ -260,9 +260,7 @@ class UnitCounts {
       ++aside_[u];
     }
   }
-  [[nodiscard]] std::uint32_t left(std::uint32_t u) const {
-    return count_[u] < kAside ? count_[u] : aside_.at(u);
-  }
+  [[nodiscard]] std::uint32_t left(std::uint32_t u) const { return count_[u] < kAside ? count_[u] : aside_.at(u); }
   // Counts one of u's candidates as come; returns how many are still to come.
   std::uint32_t take(std::uint32_t u) {
     if (count_[u] < kAside) return --count_[u];
