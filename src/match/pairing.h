@@ -377,9 +377,10 @@ class AssignmentPairing {
   // or through others, so they are settled in pieces: the candidates of
   // consecutive entries up to a point where every unit they name has had
   // all its candidates. Sorted together or in such pieces, each candidate
-  // meets the same ones before it and has the same fate; the pieces are
-  // short (a chain of neighbours pushed along), where one sort of them all
-  // held every contested candidate at once.
+  // meets the same ones before it and has the same fate. A piece is a chain
+  // of neighbours pushed along: mostly a few candidates, some 10^5 at most
+  // in the long generated lists, where one sort of them all held every
+  // contested candidate at once.
   void choose() {
     UnitCounts counts(units_.size());
     for (std::uint32_t e = 0; e < entries_.size(); ++e) {
@@ -409,9 +410,9 @@ class AssignmentPairing {
         }
         if (counts.take(u) == 0) --open;
       }
+      // Every unit's candidates all come, so the last piece closes here too.
       if (open == 0 && !piece.empty()) settle(piece);
     }
-    settle(piece);
     std::vector<std::uint32_t>().swap(took_);
     std::vector<std::uint32_t>().swap(found_);
     entries_.release();
