@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -140,6 +141,34 @@ TEST(Table, NoMatchRowIsAgainstAFalseHitAtItsOwnEnergy) {
                       "  18100.0   0.0 |       0     0  | 18100.0   0.0 |     150    12 | 12.5 \n"),
             std::string::npos)
       << text;
+}
+
+// Beyond the resolution curve nearly every row has a "No match found" line,
+// and the report lists them all again after the table: thousands of lines,
+// written in pieces, each exactly once and in row order.
+TEST(Table, ManyNoMatchLinesAfterTheTableEachOnceInOrder) {
+  constexpr int kPeaks = 4000;  // some 130 KB of lines after the table
+  PeakList ref;
+  PeakList meas;
+  list_insert(ref, peak(1000, 0, 500, 20));
+  std::string listed;
+  for (int i = 0; i < kPeaks; ++i) {
+    list_insert(meas, peak(20000.0F + static_cast<float>(i), 0, 150, 12, 0));
+    listed += "No match found for mrec " + std::to_string(20000 + i) + ".0\n";
+  }
+  Capture out;
+  TextReport report(out.file(), "R", "M", 20.0F);
+  Tally tally(20.0F);
+  pair_entries(ref, meas, [&](const Pair& pair) { report.row(tally.add(pair)); });
+  report.finish(tally.finish());
+  const std::string text = out.text();
+  const std::string closing = std::string(75, '-') + "\n" + listed;
+  EXPECT_NE(text.find(closing), std::string::npos);
+  std::size_t lines = 0;
+  for (auto at = text.find("No match found"); at != std::string::npos; at = text.find("No match found", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, std::size_t{2} * kPeaks);  // one in the table, one after it
 }
 
 // Counts one pair as a comparison does.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "render/text_report.h"
 
+#include <cstddef>
+#include <string>
+
 #include "build_stamp.h"
 #include "render/text_rows.h"
 #include "render/text_summary.h"
@@ -25,14 +28,27 @@ TextReport::TextReport(std::FILE* out, std::string_view ref_name, std::string_vi
 }
 
 void TextReport::row(const Row& row) {
-  if (!row.matched) unmatched_.push_back(row.meas);
+  if (!row.matched) unmatched_.push_back(row.meas.E);
   rows_.add(row);
 }
 
 void TextReport::finish(const Summary& summary, const Judging* judging) {
   rows_.finish();
   print_table_end(out_);
-  for (const PeakRec& m : unmatched_) print_no_match(out_, m);
+  // The lines go out in large pieces, one write for many of them.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::string lines;
+  lines.reserve(kPiece + 64);
+  PeakRec m;
+  for (const float e : unmatched_) {
+    m.E = e;
+    append_no_match(lines, m);
+    if (lines.size() >= kPiece) {
+      std::fwrite(lines.data(), 1, lines.size(), out_);
+      lines.clear();
+    }
+  }
+  std::fwrite(lines.data(), 1, lines.size(), out_);
   print_summary(out_, ref_name_, meas_name_, factor_, summary, judging);
 }
 

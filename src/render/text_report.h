@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,11 @@ class TextReport {
   std::string_view ref_name_;
   std::string_view meas_name_;
   float factor_;
-  std::vector<PeakRec> unmatched_;
+  // The measured energies of the rows without a match, for their lines
+  // again after the table. Where the resolution curve has ended most rows
+  // have one, so only the energy is kept, in a deque that grows without
+  // ever copying what it holds.
+  std::deque<float> unmatched_;
   RowChunks rows_;
 };
 
