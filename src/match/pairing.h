@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,37 @@ struct Closer {
   }
 };
 
+// How many candidates name each unit and are still to come: a byte a unit,
+// the rare unit named by more than 254 counted aside.
+class UnitCounts {
+ public:
+  explicit UnitCounts(std::size_t units) : count_(units, 0) {}
+  void add(std::uint32_t u) {
+    if (count_[u] < kAside) {
+      ++count_[u];
+      if (count_[u] == kAside) aside_[u] = kAside;
+    } else {
+      ++aside_[u];
+    }
+  }
+  [[nodiscard]] std::uint32_t left(std::uint32_t u) const { return count_[u] < kAside ? count_[u] : aside_.at(u); }
+  // Counts one of u's candidates as come; returns how many are still to come.
+  std::uint32_t take(std::uint32_t u) {
+    if (count_[u] < kAside) return --count_[u];
+    const std::uint32_t left = --aside_[u];
+    if (left < kAside) {
+      count_[u] = static_cast<std::uint8_t>(left);
+      aside_.erase(u);
+    }
+    return left;
+  }
+
+ private:
+  static constexpr std::uint8_t kAside = 255;
+  std::vector<std::uint8_t> count_;
+  std::unordered_map<std::uint32_t, std::uint32_t> aside_;
+};
+
 }  // namespace detail
 
 namespace detail {
@@ -340,47 +372,65 @@ class AssignmentPairing {
   }
 
   // A candidate that shares its unit and its entry with no other is taken
-  // whatever the order; only the others are put in order, closest first.
+  // whatever the order; the others are settled closest first. The order
+  // matters only among candidates that share a unit or an entry, directly
+  // or through others, so they are settled in pieces: the candidates of
+  // consecutive entries up to a point where every unit they name has had
+  // all its candidates. Sorted together or in such pieces, each candidate
+  // meets the same ones before it and has the same fate. A piece is a chain
+  // of neighbours pushed along: mostly a few candidates, some 10^5 at most
+  // in the long generated lists, where one sort of them all held every
+  // contested candidate at once.
   void choose() {
-    std::vector<std::uint8_t> unit_candidates(units_.size(), 0);  // how many, up to 2
+    UnitCounts counts(units_.size());
     for (std::uint32_t e = 0; e < entries_.size(); ++e) {
       for (const std::uint32_t u : {took_[e], found_[e]}) {
-        if (u != kNoIndex && unit_candidates[u] < 2) ++unit_candidates[u];
+        if (u != kNoIndex) counts.add(u);
       }
     }
-    std::vector<Candidate> candidates;
-    for (int fill = 0; fill < 2; ++fill) {
-      std::size_t contested = 0;
-      for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-        const bool alone = took_[e] == kNoIndex || found_[e] == kNoIndex;
-        for (const std::uint32_t u : {took_[e], found_[e]}) {
-          if (u == kNoIndex) continue;
-          if (alone && unit_candidates[u] == 1) {
-            unit_of_[e] = u;
-            unit_given_[u] = true;
-          } else if (fill == 0) {
-            ++contested;
-          } else {
-            const double d = std::fabs(static_cast<double>(units_.energy(u)) - static_cast<double>(entries_.energy(e)));
-            candidates.push_back({d, u == took_[e] ? e : e | kFoundBySearch, u});
-          }
+    std::vector<bool> in_piece(units_.size(), false);
+    std::vector<Candidate> piece;
+    std::size_t open = 0;  // units of the piece with candidates still to come
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+      const bool alone = took_[e] == kNoIndex || found_[e] == kNoIndex;
+      for (const std::uint32_t u : {took_[e], found_[e]}) {
+        if (u == kNoIndex) continue;
+        // Alone on both sides: its unit has no other candidate, before or after.
+        if (alone && !in_piece[u] && counts.left(u) == 1) {
+          counts.take(u);
+          unit_of_[e] = u;
+          unit_given_[u] = true;
+          continue;
         }
+        const double d = std::fabs(static_cast<double>(units_.energy(u)) - static_cast<double>(entries_.energy(e)));
+        piece.push_back({d, u == took_[e] ? e : e | kFoundBySearch, u});
+        if (!in_piece[u]) {
+          in_piece[u] = true;
+          ++open;
+        }
+        if (counts.take(u) == 0) --open;
       }
-      if (fill == 0) candidates.reserve(contested);
+      // Every unit's candidates all come, so the last piece closes here too.
+      if (open == 0 && !piece.empty()) settle(piece);
     }
-    std::vector<std::uint8_t>().swap(unit_candidates);
     std::vector<std::uint32_t>().swap(took_);
     std::vector<std::uint32_t>().swap(found_);
     entries_.release();
     unit_count_ = units_.size();
     units_.release();
-    std::sort(candidates.begin(), candidates.end(), Closer{});
-    for (const Candidate& c : candidates) {
+  }
+
+  // Pairs the candidates of a piece closest first, each unit and entry
+  // once, and empties it.
+  void settle(std::vector<Candidate>& piece) {
+    std::sort(piece.begin(), piece.end(), Closer{});
+    for (const Candidate& c : piece) {
       const std::uint32_t e = c.entry & ~kFoundBySearch;
       if (unit_given_[c.unit] || unit_of_[e] != kNoIndex) continue;
       unit_given_[c.unit] = true;
       unit_of_[e] = c.unit;
     }
+    piece.clear();
   }
 
   // The rows in table order: the measured list's, with the misses of the

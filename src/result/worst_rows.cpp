@@ -66,7 +66,7 @@ bool worst_before(const WorstRow& a, const WorstRow& b) {
 }
 
 std::vector<WorstRow> WorstRows::sorted() const {
-  std::vector<WorstRow> out = rows_;
+  std::vector<WorstRow> out(rows_.begin(), rows_.end());
   std::sort(out.begin(), out.end(), worst_before);
   return out;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ class WorstRows {
  private:
   bool positions_judged_;
   double energy_floor_;
-  std::vector<WorstRow> rows_;
+  // In pieces: a long comparison can have most of its rows among the worst,
+  // and a vector that doubles would hold them one and a half times over
+  // while it moves, at the very point where the lists are largest.
+  std::deque<WorstRow> rows_;
 };
 
 // The reasons as words joined by ", " ("area z, energy z: no energy

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -80,8 +81,13 @@ TEST(PairingModel, SameRowsInTheSameOrderAsThePlainPairing) {
   };
   std::uint64_t seed = 0x9A1B'2026ULL;
   if (const char* v = std::getenv("PKTALLY_MODEL_SEED")) seed = std::strtoull(v, nullptr, 0);
+  // PKTALLY_MODEL_SCALE multiplies the number of cases, as for the list's own model test.
+  int cases = kCases;
+  if (const char* v = std::getenv("PKTALLY_MODEL_SCALE")) {
+    cases = static_cast<int>(std::lround(kCases * std::strtod(v, nullptr)));
+  }
   PairingCorners corners;
-  for (int index = 0; index < kCases; ++index) {
+  for (int index = 0; index < cases; ++index) {
     Rng rng(case_seed(seed ^ 0xA551ULL, static_cast<std::uint64_t>(index)));
     const CaseKind kind =
         index % 400 == 399 ? CaseKind::long_list : kinds[static_cast<std::size_t>(index) % kinds.size()];
