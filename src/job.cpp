@@ -133,6 +133,10 @@ JobResult run_job(const ComparisonJob& job, std::string_view program, std::FILE*
     }
     for (const std::string& note : notes) diagnostics.say(job.measured.path + ": " + note);
   }
+  // Nothing reads the widths after the judging: their memory goes before
+  // the reconciliation, when the lists are at their largest.
+  ref.drop_widths();
+  meas.drop_widths();
   head.ref_file = job.reference.name;
   head.meas_file = job.measured.name;
   head.ref_name = std::string(base_name(upper_case(job.reference.name)));

@@ -155,6 +155,7 @@ class PeakList {
     float fwhm;
   };
   void note_width(float energy, float fwhm) { widths_.push_back(Width{energy, fwhm}); }
+  void drop_widths() { std::vector<Width>().swap(widths_); }
   // In the order noted.
   [[nodiscard]] const std::vector<Width>& widths() const { return widths_; }
 
