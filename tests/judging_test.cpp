@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -113,6 +114,23 @@ TEST(Resolution, FitRecoversTheCurveOfExactWidths) {
   EXPECT_NEAR(fit->c, 2.2e-5, 1e-12);
   EXPECT_EQ(fit->fitted_points, 6U);
   EXPECT_EQ(fit->source, Resolution::Source::fitted);
+}
+
+TEST(Resolution, FitOfManyWidthsTakesLinearTime) {
+  // 300,000 widths, one a peak of a long fit file: looking each energy up
+  // among all the earlier ones took minutes here.
+  std::vector<WidthPoint> points;
+  for (int i = 0; i < 300000; ++i) {
+    const double e = 20.0 + 0.1 * i;
+    points.push_back({e, std::sqrt(1.0 + 0.002 * e)});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<Resolution> fit = fit_resolution(points, nullptr);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(fit);
+  EXPECT_EQ(fit->fitted_points, points.size());
+  EXPECT_NEAR(fit->b, 0.002, 1e-9);
+  EXPECT_LT(took.count(), 3.0);
 }
 
 TEST(Resolution, FitKeepsCoefficientsNonNegative) {

@@ -138,9 +138,14 @@ std::optional<Resolution> fit_resolution(const std::vector<WidthPoint>& points, 
       v[i] += weight * basis[i] * y;
     }
     ++used;
-    bool seen = false;
-    for (double e : energies) seen = seen || std::fabs(e - p.E) <= 1e-6 * p.E;
-    if (!seen) energies.push_back(p.E);
+    // Three distinct energies are all the fit needs to know of: looking
+    // each point up among every energy before it made a long list
+    // quadratic (10^6 widths took over 8 minutes).
+    if (energies.size() < 3) {
+      bool seen = false;
+      for (double e : energies) seen = seen || std::fabs(e - p.E) <= 1e-6 * p.E;
+      if (!seen) energies.push_back(p.E);
+    }
   }
   if (energies.size() < 3) {
     if (why != nullptr) {
