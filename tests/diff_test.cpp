@@ -210,9 +210,11 @@ TEST(Diff, FalseHitsPairByMeasuredEnergyWithinTheTolerance) {
     const char* tolerance;
     bool changed;
   };
-  // No tolerance given is a tolerance of 0.5 keV.
+  // No tolerance given is a tolerance of 0.5 keV; 1461.33 lies exactly
+  // 0.5 keV above it in single precision, and is still the same hit.
   for (const Case& c : {Case{"1461.10", "0.5", false}, Case{"1461.50", "0.5", true}, Case{"1461.50", "1", false},
-                        Case{"1461.25", nullptr, false}, Case{"1461.40", nullptr, true}}) {
+                        Case{"1461.25", nullptr, false}, Case{"1461.40", nullptr, true},
+                        Case{"1461.33", nullptr, false}, Case{"1461.34", nullptr, true}}) {
     const Runs runs(edited_measured("  1460.830", std::string("  ") + c.energy + "   0.049      470    38.9"));
     const Json d = diff_json(
         runs.old_json, runs.new_json, c.changed ? 3 : 0,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -81,11 +82,30 @@ void compare_false_hits(const std::vector<RunRow>& old_rows, const std::vector<R
     double distance;
     std::size_t o, n;
   };
+  // Each old hit meets only the new hits in a window of energies around it
+  // (a run of 10^5 false hits against another took half a minute when each met
+  // all). The window is a little wider than the tolerance, for the rounding
+  // of the differences, and each candidate is tested as before; within a
+  // window the candidates go in the order of the new hits, so that the
+  // stable sort below settles ties as a loop over every pair would.
+  const double tolerance = options.hit_tolerance_keV;
+  std::vector<std::size_t> by_energy(news.size());
+  std::iota(by_energy.begin(), by_energy.end(), std::size_t{0});
+  const auto energy = [&](std::size_t j) { return *news[j]->measured_energy; };
+  std::sort(by_energy.begin(), by_energy.end(), [&](std::size_t a, std::size_t b) { return energy(a) < energy(b); });
   std::vector<Candidate> candidates;
+  std::vector<std::size_t> window;
   for (std::size_t i = 0; i < olds.size(); ++i) {
-    for (std::size_t j = 0; j < news.size(); ++j) {
-      const double d = std::fabs(*news[j]->measured_energy - *olds[i]->measured_energy);
-      if (d <= options.hit_tolerance_keV) candidates.push_back({d, i, j});
+    const double e = *olds[i]->measured_energy;
+    const double reach = tolerance + (std::fabs(e) + tolerance) * 1e-12;
+    auto at = std::lower_bound(by_energy.begin(), by_energy.end(), e - reach,
+                               [&](std::size_t j, double value) { return energy(j) < value; });
+    window.clear();
+    for (; at != by_energy.end() && energy(*at) <= e + reach; ++at) window.push_back(*at);
+    std::sort(window.begin(), window.end());
+    for (const std::size_t j : window) {
+      const double d = std::fabs(energy(j) - e);
+      if (d <= tolerance) candidates.push_back({d, i, j});
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(),
