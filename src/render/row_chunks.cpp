@@ -88,18 +88,22 @@ void RowChunks::work() {
     // Stopping, the threads still format what is handed out: abandon()
     // waits for every chunk, and finish() writes them all.
     if (waiting_.empty()) return;
-    Chunk* chunk = waiting_.front();
-    waiting_.pop_front();
-    lock.unlock();
-    try {
-      format(*chunk);
-    } catch (...) {
-      chunk->failure = std::current_exception();
-    }
-    lock.lock();
-    chunk->done = true;
-    formatted_.notify_all();
+    format_next(lock);
   }
+}
+
+void RowChunks::format_next(std::unique_lock<std::mutex>& lock) {
+  Chunk* chunk = waiting_.front();
+  waiting_.pop_front();
+  lock.unlock();
+  try {
+    format(*chunk);
+  } catch (...) {
+    chunk->failure = std::current_exception();
+  }
+  lock.lock();
+  chunk->done = true;
+  formatted_.notify_all();
 }
 
 void RowChunks::write_formatted() {
@@ -123,18 +127,7 @@ void RowChunks::write_oldest() {
     std::unique_lock lock(mutex_);
     // Rather than wait, the comparing thread formats what no thread has
     // taken yet, the oldest first.
-    while (!order_.front()->done && !waiting_.empty()) {
-      Chunk* chunk = waiting_.front();
-      waiting_.pop_front();
-      lock.unlock();
-      try {
-        format(*chunk);
-      } catch (...) {
-        chunk->failure = std::current_exception();
-      }
-      lock.lock();
-      chunk->done = true;
-    }
+    while (!order_.front()->done && !waiting_.empty()) format_next(lock);
     formatted_.wait(lock, [this] { return order_.front()->done; });
     oldest = std::move(order_.front());
     order_.pop_front();

@@ -106,6 +106,10 @@ class RowChunks {
   void write_oldest();
   void write_formatted();
   void format(Chunk& chunk) const;
+  // Takes the oldest chunk no thread has taken yet and formats it, with the
+  // lock (held on entry and on return) released meanwhile; a fault is kept
+  // in the chunk for the comparing thread.
+  void format_next(std::unique_lock<std::mutex>& lock);
   void work();
   void stop() noexcept;
   void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
