@@ -56,21 +56,18 @@ std::vector<PeakRec> peaks_of(PeakList& list) {
   return peaks;
 }
 
-// The width the file gives each peak of the list, in the list's order (0
-// where it gives none). The list and its sorted widths both ascend in
-// energy, and each width has the energy of its peak exactly.
-std::vector<float> widths_of(PeakList& list) {
+// The width the list's file gives each of peaks, the list's peaks in its
+// order (0 where it gives none). The peaks and the sorted widths both ascend
+// in energy, and each width has the energy of its peak exactly.
+std::vector<float> widths_of(const PeakList& list, const std::vector<PeakRec>& peaks) {
   std::vector<PeakList::Width> widths = list.widths();
   std::sort(widths.begin(), widths.end(), [](const PeakList::Width& a, const PeakList::Width& b) { return a.E < b.E; });
   std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(list.count()));
+  out.reserve(peaks.size());
   auto w = widths.cbegin();
-  PeakRec p;
-  if (list_first(list, p)) {
-    do {
-      while (w != widths.cend() && w->E < p.E) ++w;
-      out.push_back(w != widths.cend() && w->E == p.E ? w->fwhm : 0.0F);
-    } while (list_next(list, p));
+  for (const PeakRec& p : peaks) {
+    while (w != widths.cend() && w->E < p.E) ++w;
+    out.push_back(w != widths.cend() && w->E == p.E ? w->fwhm : 0.0F);
   }
   return out;
 }
@@ -141,9 +138,11 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
   out.pairing = request.pairing;
   out.energy_uncertainty_floor = request.energy_uncertainty_floor;
   if (request.curve == JudgingRequest::Curve::given) out.resolution = request.given;
+  // Both uses of the widths read the measured peaks as the file gave them.
+  const bool reads_widths = request.curve == JudgingRequest::Curve::measured || request.estimate_energy_uncertainties;
+  std::vector<PeakRec> peaks = reads_widths ? peaks_of(meas) : std::vector<PeakRec>{};
+  const std::vector<float> widths = reads_widths ? widths_of(meas, peaks) : std::vector<float>{};
   if (request.curve == JudgingRequest::Curve::measured) {
-    const std::vector<PeakRec> peaks = peaks_of(meas);
-    const std::vector<float> widths = widths_of(meas);
     std::vector<WidthPoint> points;
     points.reserve(peaks.size());
     for (std::size_t i = 0; i < peaks.size(); ++i) points.push_back(WidthPoint{peaks[i].E, widths[i]});
@@ -159,8 +158,6 @@ std::optional<std::string> prepare_judging(const JudgingRequest& request, PeakLi
   }
   out.resolution.factor = request.fwhm_factor;
   if (request.estimate_energy_uncertainties) {
-    std::vector<PeakRec> peaks = peaks_of(meas);
-    const std::vector<float> widths = widths_of(meas);
     std::size_t estimated = 0;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
       PeakRec& peak = peaks[i];

@@ -256,8 +256,7 @@ void list_clear(PeakList& list) {
   list.wide_.clear();
   list.octaves_.clear();
   list.close_pairs_.clear();
-  list.widths_.clear();
-  list.widths_.shrink_to_fit();
+  list.drop_widths();
 }
 
 bool list_locate(PeakList& list, const PeakRec& key) {

@@ -58,7 +58,7 @@ void append_row(TextBuffer& out, const Multiplets& merges, bool energy_uncertain
   field(line, row.matched);
   const char* ref_E_at = line.at();
   line.shortest(row.ref.E);
-  const std::string_view ref_E_text(ref_E_at, static_cast<std::size_t>(line.at() - ref_E_at));
+  const std::string_view ref_E_text = line.since(ref_E_at);
   line.append(',');
   field(line, row.ref.dE);
   field(line, row.ref.A);

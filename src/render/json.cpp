@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "render/json.h"
 
-#include <array>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,25 +51,6 @@ void append_number(RowText& text, Real x) {
   }
 }
 
-// The text of an energy that a row writes twice, as its own and as the
-// energy of the file peak it stands for: formatted once.
-class Energy {
- public:
-  explicit Energy(float x) {
-    if (std::isfinite(x)) {
-      size_ = static_cast<std::size_t>(std::to_chars(text_.data(), text_.data() + text_.size(), x).ptr - text_.data());
-    } else {
-      size_ = 4;
-      std::memcpy(text_.data(), "null", size_);
-    }
-  }
-  [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
-
- private:
-  std::array<char, RowText::kNumber> text_{};
-  std::size_t size_ = 0;
-};
-
 void append_word(RowText& text, std::string_view word) {
   text.append('"');
   text.append(word);
@@ -81,9 +58,13 @@ void append_word(RowText& text, std::string_view word) {
 }
 
 // The members of a peak up to its origin, after the brace that opens it.
-void append_peak_fields(RowText& text, const PeakRec& p, std::string_view E) {
+// Returns the text of its energy, which the row repeats in its list of file
+// peaks.
+std::string_view append_peak_fields(RowText& text, const PeakRec& p) {
   text.append(R"({"E":)"sv);
-  text.append(E);
+  const char* E_at = text.at();
+  append_number(text, p.E);
+  const std::string_view E = text.since(E_at);
   text.append(R"(,"dE":)"sv);
   append_number(text, p.dE);
   text.append(R"(,"A":)"sv);
@@ -92,13 +73,20 @@ void append_peak_fields(RowText& text, const PeakRec& p, std::string_view E) {
   append_number(text, p.dA);
   text.append(R"(,"origin":)"sv);
   append_word(text, origin_name(p.origin));
+  return E;
 }
 
-void append_source(RowText& text, std::uint32_t line, std::string_view E) {
+// A file peak of a row; E_text is the text of E where the row has written
+// it already.
+void append_source(RowText& text, std::uint32_t line, float E, std::string_view E_text = {}) {
   text.append(R"({"line":)"sv);
   text.integer(line);
   text.append(R"(,"E":)"sv);
-  text.append(E);
+  if (E_text.empty()) {
+    append_number(text, E);
+  } else {
+    text.append(E_text);
+  }
   text.append('}');
 }
 
@@ -129,32 +117,26 @@ void write_row(TextBuffer& out, const Multiplets& merges, const ReportHead& head
   text.append(row.marker == '*' ? R"("*")"sv : row.marker == 'A' ? R"("A")"sv : R"("")"sv);
   text.append(row.matched ? R"(,"matched":true)"sv : R"(,"matched":false)"sv);
 
-  const Energy ref_E(row.ref.E);
   text.append(R"(,"reference":)"sv);
-  append_peak_fields(text, row.ref, ref_E.view());
+  const std::string_view ref_E = append_peak_fields(text, row.ref);
   text.append(R"(,"use":)"sv);
   text.integer(row.ref.use);
   text.append(R"(,"peaks":[)"sv);
   if (own_reference) {
-    append_source(text, row.ref.line, ref_E.view());
+    append_source(text, row.ref.line, row.ref.E, ref_E);
   } else {
     for (std::size_t i = 0; i < merged.size(); ++i) {
       if (i != 0) text.append(',');
-      append_source(text, merged[i].line, Energy(merged[i].E).view());
+      append_source(text, merged[i].line, merged[i].E);
     }
   }
 
-  const Energy meas_E(row.meas.E);
   text.append(R"(]},"measured":)"sv);
-  append_peak_fields(text, row.meas, meas_E.view());
+  const std::string_view meas_E = append_peak_fields(text, row.meas);
   text.append(R"(,"peaks":[)"sv);
-  if (measured) {
-    // The measured peak of a row is its measured entry itself.
-    append_source(text, measured->line,
-                  std::bit_cast<std::uint32_t>(measured->E) == std::bit_cast<std::uint32_t>(row.meas.E)
-                      ? meas_E.view()
-                      : Energy(measured->E).view());
-  }
+  // The measured peak of a row is its measured entry itself, whose energy
+  // the row has just written.
+  if (measured) append_source(text, measured->line, measured->E, meas_E);
 
   text.append(R"(]},"z_area":)"sv);
   append_number(text, row.z_area);

@@ -129,9 +129,12 @@ class RowText {
     }
   }
 
-  // Where the next piece goes: the text written since a place is
-  // std::string_view(place, at() - place), to be appended again.
+  // Where the next piece goes, and the text written since such a place, to
+  // be appended again.
   [[nodiscard]] const char* at() const { return at_; }
+  [[nodiscard]] std::string_view since(const char* place) const {
+    return {place, static_cast<std::size_t>(at_ - place)};
+  }
 
  private:
   TextBuffer& buffer_;

@@ -15,7 +15,7 @@ namespace {
 // A row's lines depend on the row alone.
 void format_rows(std::span<const Row> rows, std::size_t /*first*/, std::string& out) {
   for (const Row& row : rows) {
-    if (!row.matched) append_no_match(out, row.meas);
+    if (!row.matched) append_no_match(out, row.meas.E);
     append_table_row(out, row);
   }
 }
@@ -39,10 +39,8 @@ void TextReport::finish(const Summary& summary, const Judging* judging) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string lines;
   lines.reserve(kPiece + 64);
-  PeakRec m;
   for (const float e : unmatched_) {
-    m.E = e;
-    append_no_match(lines, m);
+    append_no_match(lines, e);
     if (lines.size() >= kPiece) {
       std::fwrite(lines.data(), 1, lines.size(), out_);
       lines.clear();

@@ -49,18 +49,12 @@ void print_table_heading(std::FILE* out, std::string_view ref_name, std::string_
   std::fputs(kSeparator, out);
 }
 
-void print_no_match(std::FILE* out, const PeakRec& m) {
-  std::string line;
-  append_no_match(line, m);
-  std::fwrite(line.data(), 1, line.size(), out);
-}
-
-void append_no_match(std::string& out, const PeakRec& m) {
+void append_no_match(std::string& out, float energy) {
   // "No match found for mrec %6.1f\n". Where the resolution curve has fallen
   // below zero nearly every measured peak gets this line, so it goes through
   // the table's own conversion, the same bytes as the C library's.
   out.append("No match found for mrec ");
-  append_fixed(out, m.E, 6, 1);
+  append_fixed(out, energy, 6, 1);
   out.push_back('\n');
 }
 

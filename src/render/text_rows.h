@@ -23,10 +23,8 @@ void append_table_row(std::string& row, const Row& r);
 // Prints the closing line.
 void print_table_end(std::FILE* out);
 
-// Prints "No match found for mrec ..." for a measured entry without a
-// reference entry.
-void print_no_match(std::FILE* out, const PeakRec& m);
-// Appends the same line to out.
-void append_no_match(std::string& out, const PeakRec& m);
+// Appends "No match found for mrec ..." for a measured entry without a
+// reference entry, at this energy, to out.
+void append_no_match(std::string& out, float energy);
 
 }  // namespace pktally
