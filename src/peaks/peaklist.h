@@ -170,8 +170,7 @@ class PeakList {
   friend bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last);
   friend bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
                               PeakRec& out);
-  friend bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
-                             PeakRec& out);
+  friend bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
   friend float list_dE_bound(const PeakList& list);
   friend void list_insert_all(PeakList& destination, PeakList& source);
   friend void list_remove_all(PeakList& destination, PeakList& source);
