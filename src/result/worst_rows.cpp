@@ -67,7 +67,9 @@ bool worst_before(const WorstRow& a, const WorstRow& b) {
 
 std::vector<WorstRow> WorstRows::sorted() const {
   std::vector<WorstRow> out(rows_.begin(), rows_.end());
-  std::sort(out.begin(), out.end(), worst_before);
+  // Through a lambda, so that the comparison of millions of misses and false
+  // hits is inlined rather than called through a pointer.
+  std::sort(out.begin(), out.end(), [](const WorstRow& a, const WorstRow& b) { return worst_before(a, b); });
   return out;
 }
 
