@@ -14,6 +14,26 @@ namespace {
 
 bool is_wide(const PeakRec& p) { return !(std::fabs(p.dE) <= kWideUncertainty); }
 
+// The first element of an ordered set for which before is false (before
+// holds for a leading run of its elements), looked for a few steps either
+// way from hint, an element of the set or its end: the searches of a pass
+// ascend, so the answer is usually at or next to the last one. Failing that,
+// the set's own lookup.
+template <class Set, class Before, class Lookup>
+typename Set::iterator from_hint(Set& set, typename Set::iterator hint, Before before, Lookup lookup) {
+  auto it = hint;
+  for (int step = 0; step < 8; ++step) {
+    if (it != set.end() && before(*it)) {
+      ++it;
+    } else if (it == set.begin() || before(*std::prev(it))) {
+      return it;
+    } else {
+      --it;
+    }
+  }
+  return lookup();
+}
+
 // Below this distance (keV) the walk never stops early: half a
 // single-precision step of the distance is at most 2^-7 keV there, less than
 // the 0.01 keV that neighbours lie apart at least.
@@ -60,11 +80,7 @@ std::size_t PeakList::tier_of(float dE) {
 
 void PeakList::add_wide(const PeakRec& elem) {
   Tier& tier = wide_[tier_of(elem.dE)];
-  const auto [at, added] = tier.items.insert(elem);
-  if (added && tier.hinted && static_cast<double>(elem.E) > tier.hint_top &&
-      (tier.hint == tier.items.end() || elem.E < tier.hint->E)) {
-    tier.hint = at;
-  }
+  tier.items.insert(elem);
   const float spread = std::fabs(elem.dE);
   if (!(spread <= tier.dE_bound)) {
     tier.dE_bound = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
@@ -84,23 +100,12 @@ void PeakList::remove_wide(const PeakRec& elem) {
 }
 
 PeakList::Tree::iterator PeakList::wide_above(Tier& tier, double top) {
-  auto it = tier.items.end();
-  bool found = false;
-  if (tier.hinted && top >= tier.hint_top) {
-    it = tier.hint;
-    for (int step = 0; step < 8 && !found; ++step) {
-      if (it == tier.items.end() || top < static_cast<double>(it->E)) {
-        found = true;
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (!found) it = tier.items.upper_bound(Floor{top});
+  const auto lookup = [&] { return tier.items.upper_bound(Floor{top}); };
+  tier.hint = tier.hinted ? from_hint(
+                                tier.items, tier.hint, [top](const PeakRec& p) { return !(top < p.E); }, lookup)
+                          : lookup();
   tier.hinted = true;
-  tier.hint_top = top;
-  tier.hint = it;
-  return it;
+  return tier.hint;
 }
 
 // Where the walk can stop early. Let d be a distance between 2^k and 2^(k+1)
@@ -196,31 +201,15 @@ double PeakList::widest_window(std::size_t first) const {
 }
 
 PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
-  auto it = o.lower.end();
-  bool found = false;
-  if (o.hinted && pos >= o.hint_pos) {
-    it = o.hint;
-    for (int step = 0; step < 8 && !found; ++step) {
-      if (it == o.lower.end() || !(static_cast<double>(*it) < pos)) {
-        found = true;
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (!found) it = o.lower.lower_bound(pos);
+  const auto lookup = [&] { return o.lower.lower_bound(pos); };
+  o.hint = o.hinted ? from_hint(
+                          o.lower, o.hint, [pos](float e) { return static_cast<double>(e) < pos; }, lookup)
+                    : lookup();
   o.hinted = true;
-  o.hint_pos = pos;
-  o.hint = it;
-  return it;
+  return o.hint;
 }
 
-void PeakList::pair_insert(Octave& o, float e) {
-  const auto [at, added] = o.lower.insert(e);
-  if (added && o.hinted && static_cast<double>(e) >= o.hint_pos && (o.hint == o.lower.end() || e < *o.hint)) {
-    o.hint = at;
-  }
-}
+void PeakList::pair_insert(Octave& o, float e) { o.lower.insert(e); }
 
 void PeakList::pair_erase(Octave& o, float e) {
   if (o.hinted && o.hint != o.lower.end() && *o.hint == e) {

@@ -203,8 +203,7 @@ class PeakList {
     Tree items;
     float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
     bool hinted = false;
-    double hint_top = 0.0;  // when hinted, hint is the first peak above hint_top
-    Tree::iterator hint{};
+    Tree::iterator hint{};  // when hinted, the last answer or the end
   };
   static std::size_t tier_of(float dE);
   // The first peak of the tier above top.
@@ -238,9 +237,8 @@ class PeakList {
     Phase phase;    // the searched energies it serves
     PairSet lower;  // the lower neighbour of each such pair
     bool hinted = false;
-    double hint_pos = 0.0;  // when hinted, hint is the first pair at or after hint_pos
-    PairSet::iterator hint{};
-    Pos peak_hint{};  // near the peak of the last pair found; may be stale
+    PairSet::iterator hint{};  // when hinted, the last answer or the end
+    Pos peak_hint{};           // near the peak of the last pair found; may be stale
   };
   static PairSet::iterator lower_pair(Octave& o, double pos);
   static void pair_insert(Octave& o, float e);
