@@ -185,19 +185,19 @@ void PeakList::add_octave(int k, Phase phase) {
   if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
     aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::int8_t>(octaves_.size());
   }
+  // No pair of neighbours farther apart than a window (half a grid step and
+  // a margin at each end) lies in one, so such pairs are passed over at once.
+  const double u = pow2(k - 23);
   octaves_.push_back(Octave{k, phase, {}});
+  octaves_.back().widest = (u / 2.0 + 2.0 * u * kWindowMargin) * (1.0 + kWindowMargin);
 }
 
-// No pair of neighbours farther apart than this lies in one window of the
-// octaves from index first on (a window is half a grid step and a margin at
-// each end wide), so a pass that builds them can skip such pairs at once.
+// The widest gap of a pair that may lie in one window of the octaves from
+// index first on.
 double PeakList::widest_window(std::size_t first) const {
   double widest = -1.0;
-  for (std::size_t i = first; i < octaves_.size(); ++i) {
-    const double u = pow2(octaves_[i].k - 23);
-    widest = std::fmax(widest, u / 2.0 + 2.0 * u * kWindowMargin);
-  }
-  return widest * (1.0 + kWindowMargin);
+  for (std::size_t i = first; i < octaves_.size(); ++i) widest = std::fmax(widest, octaves_[i].widest);
+  return widest;
 }
 
 PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
@@ -282,14 +282,17 @@ void PeakList::octaves_after_insert(Pos it) {
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
+  const double below = has_prev ? gap(prev, it) : kNoGap;
+  const double above = has_next ? gap(it, next) : kNoGap;
+  const double across = has_prev && has_next ? gap(prev, next) : kNoGap;
   for (Octave& o : octaves_) {
     if (has_prev) {
-      const bool was = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
-      const bool is = in_one_window(prev->E, it->E, o.k, o.phase);
+      const bool was = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
+      const bool is = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
       if (is && !was) pair_insert(o, prev->E);
     }
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
@@ -309,11 +312,14 @@ void PeakList::octaves_before_erase(Pos it) {
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
+  const double below = has_prev ? gap(prev, it) : kNoGap;
+  const double above = has_next ? gap(it, next) : kNoGap;
+  const double across = has_prev && has_next ? gap(prev, next) : kNoGap;
   for (Octave& o : octaves_) {
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_erase(o, it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_erase(o, it->E);
     if (has_prev) {
-      const bool was = in_one_window(prev->E, it->E, o.k, o.phase);
-      const bool is = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
+      const bool was = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
+      const bool is = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
       if (is && !was) pair_insert(o, prev->E);
     }

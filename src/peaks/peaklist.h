@@ -239,10 +239,15 @@ class PeakList {
     bool hinted = false;
     PairSet::iterator hint{};  // when hinted, the last answer or the end
     Pos peak_hint{};           // near the peak of the last pair found; may be stale
+    double widest = 0.0;       // no pair farther apart lies in one window
   };
   static PairSet::iterator lower_pair(Octave& o, double pos);
   static void pair_insert(Octave& o, float e);
   static void pair_erase(Octave& o, float e);
+  // The gap between two peaks, the first below the second: infinite or not
+  // a number when an energy is not finite, so that it fits no window.
+  static double gap(Pos lower, Pos upper) { return static_cast<double>(upper->E) - static_cast<double>(lower->E); }
+  static constexpr double kNoGap = std::numeric_limits<double>::infinity();
   [[nodiscard]] double widest_window(std::size_t first) const;
   static Phase phase_of(double r, double u);
   static bool in_one_window(float a, float b, int k, Phase phase);
