@@ -143,8 +143,8 @@ bool PeakList::in_one_window(float a, float b, int k, Phase phase) {
 PeakList::Octave* PeakList::octave(int k, Phase phase) {
   const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
   if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
-    const int at = aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)];
-    return at < 0 ? nullptr : &octaves_[static_cast<std::size_t>(at)];
+    const std::uint8_t at = aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)];
+    return at == kNoOctave ? nullptr : &octaves_[at];
   }
   for (Octave& o : octaves_) {
     if (o.k == k && o.phase.lo == phase.lo && o.phase.hi == phase.hi) return &o;
@@ -183,7 +183,7 @@ void PeakList::build_octaves(int k, Phase phase) {
 void PeakList::add_octave(int k, Phase phase) {
   const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
   if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
-    aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::int8_t>(octaves_.size());
+    aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::uint8_t>(octaves_.size());
   }
   // No pair of neighbours farther apart than a window (half a grid step and
   // a margin at each end) lies in one, so such pairs are passed over at once.
@@ -342,7 +342,7 @@ void list_clear(PeakList& list) {
   list.dE_bound_ = 0.0F;
   list.wide_.clear();
   list.octaves_.clear();
-  list.aligned_octave_.fill(-1);
+  list.aligned_octave_.fill(PeakList::kNoOctave);
   list.close_pairs_.clear();
   list.drop_widths();
 }

@@ -300,10 +300,11 @@ class PeakList {
   std::map<std::size_t, Tier> wide_;  // by tier
   std::vector<Octave> octaves_;
   // Where octaves_ holds the octave k from kFirstEarlyStopOctave up for
-  // searched energies on the grid (the usual case), or -1.
-  std::array<std::int8_t, 112> aligned_octave_ = [] {
-    std::array<std::int8_t, 112> none{};
-    none.fill(-1);
+  // searched energies on the grid (the usual case), or kNoOctave.
+  static constexpr std::uint8_t kNoOctave = 0xFF;
+  std::array<std::uint8_t, 112> aligned_octave_ = [] {
+    std::array<std::uint8_t, 112> none{};
+    none.fill(kNoOctave);
     return none;
   }();
   std::vector<PairSet> close_pairs_;  // by gap class from kMinGapClass; empty until built
