@@ -2,6 +2,8 @@
 #include "diff/run.h"
 
 #include <array>
+#include <span>
+#include <string_view>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "diff/json_events.h"
 #include "peaks/peakfile.h"
 
 namespace pktally::diff {
@@ -116,8 +119,229 @@ RunRow row_of(const Json& r, const std::string& at) {
   return row;
 }
 
-// A comparison's document into a spectrum; checks the head as well.
-RunSpectrum spectrum_of(const Json& doc, Run& run) {
+// Which parts of a document the reader keeps. A saved run is mostly its
+// rows, and of each row a handful of fields: the rest streams past without
+// being stored. What is kept is built as a small value tree and checked by
+// the functions above, so a document says what is wrong with it in the same
+// words however it is read; a part the checks name but whose content they do
+// not read (a field that should be a number and is a list) is kept as an
+// empty container of its kind.
+struct Keep;
+
+struct KeepMember {
+  std::string_view key;
+  const Keep* keep;
+};
+
+struct Keep {
+  enum class Mode {
+    leaf,      // a plain value
+    all,       // the whole value, however deep (the constants, a row's tags)
+    members,   // an object of which only the named members count
+    elements,  // a list each of whose elements is kept as `element` says
+    stream,    // the same, but each element is handed on as soon as it is read
+  };
+  Mode mode = Mode::leaf;
+  std::span<const KeepMember> members{};
+  const Keep* element = nullptr;
+};
+
+constexpr Keep kLeaf{Keep::Mode::leaf};
+constexpr Keep kAll{Keep::Mode::all};
+
+constexpr std::array kChiMembers{KeepMember{"value", &kLeaf}, KeepMember{"lower", &kLeaf},
+                                 KeepMember{"upper", &kLeaf}, KeepMember{"in_band", &kLeaf}};
+constexpr Keep kChi{Keep::Mode::members, kChiMembers};
+constexpr std::array kGroupMembers{KeepMember{"group", &kLeaf}, KeepMember{"count", &kLeaf},
+                                   KeepMember{"chisqr", &kChi}, KeepMember{"chisqr_ref", &kChi}};
+constexpr Keep kGroup{Keep::Mode::members, kGroupMembers};
+constexpr Keep kGroups{Keep::Mode::elements, {}, &kGroup};
+constexpr std::array kSummaryMembers{KeepMember{"groups", &kGroups}};
+constexpr Keep kSummary{Keep::Mode::members, kSummaryMembers};
+
+constexpr std::array kPeakMembers{KeepMember{"line", &kLeaf}, KeepMember{"E", &kLeaf}};
+constexpr Keep kPeak{Keep::Mode::members, kPeakMembers};
+constexpr Keep kPeaks{Keep::Mode::elements, {}, &kPeak};
+constexpr std::array kReferenceMembers{KeepMember{"peaks", &kPeaks}};
+constexpr Keep kReference{Keep::Mode::members, kReferenceMembers};
+constexpr std::array kEnergyMembers{KeepMember{"E", &kLeaf}};
+constexpr Keep kEnergy{Keep::Mode::members, kEnergyMembers};
+constexpr std::array kRowMembers{KeepMember{"row", &kLeaf},         KeepMember{"role", &kLeaf},
+                                 KeepMember{"group", &kLeaf},       KeepMember{"reference", &kReference},
+                                 KeepMember{"measured", &kEnergy},  KeepMember{"z_area", &kLeaf},
+                                 KeepMember{"z_energy", &kLeaf}};
+constexpr Keep kRow{Keep::Mode::members, kRowMembers};
+constexpr Keep kRows{Keep::Mode::stream, {}, &kRow};
+constexpr std::array kFileMembers{KeepMember{"file", &kLeaf}};
+constexpr Keep kFile{Keep::Mode::members, kFileMembers};
+// "spectra" only so that a suite's index given as a file is recognised.
+constexpr std::array kDocumentMembers{
+    KeepMember{"schema_version", &kLeaf}, KeepMember{"program", &kLeaf}, KeepMember{"constants", &kAll},
+    KeepMember{"measured", &kFile},       KeepMember{"factor", &kLeaf},  KeepMember{"rows", &kRows},
+    KeepMember{"summary", &kSummary},     KeepMember{"spectra", &kLeaf}};
+constexpr Keep kDocument{Keep::Mode::members, kDocumentMembers};
+
+constexpr std::array kEntryMembers{KeepMember{"label", &kLeaf},  KeepMember{"tags", &kAll},
+                                   KeepMember{"status", &kLeaf}, KeepMember{"reason", &kLeaf},
+                                   KeepMember{"factor", &kLeaf}, KeepMember{"groups", &kGroups},
+                                   KeepMember{"report", &kLeaf}};
+constexpr Keep kEntry{Keep::Mode::members, kEntryMembers};
+constexpr Keep kEntries{Keep::Mode::elements, {}, &kEntry};
+constexpr std::array kPooledMembers{KeepMember{"groups", &kGroups}};
+constexpr Keep kPooled{Keep::Mode::members, kPooledMembers};
+constexpr std::array kIndexMembers{KeepMember{"schema_version", &kLeaf}, KeepMember{"program", &kLeaf},
+                                   KeepMember{"spectra", &kEntries}, KeepMember{"pooled", &kPooled}};
+constexpr Keep kIndex{Keep::Mode::members, kIndexMembers};
+
+// The rows of a document as they stream by: each checked and stored as it
+// ends, or the first that is not a row, in the words the checks use.
+struct StreamedRows {
+  std::vector<RunRow> rows;
+  std::optional<std::string> error;
+  std::size_t count = 0;
+
+  void restart() {
+    rows.clear();
+    error.reset();
+    count = 0;
+  }
+  void take(const Json& r) {
+    const std::size_t i = count++;
+    if (error) return;
+    try {
+      rows.push_back(row_of(r, "rows[" + std::to_string(i) + "]"));
+    } catch (const Shape& e) {
+      error = e.what();
+      rows = {};
+    }
+  }
+};
+
+// A handler of JSON events (nlohmann-json's interface, which
+// read_json_events calls as well) that builds what the Keep tables keep.
+class Collector {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Collector(Json& root, const Keep& keep, StreamedRows* rows) : root_(root), root_keep_(keep), rows_(rows) {}
+
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool value) { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return scalar(Json(value)); }
+  bool string(string_t& value) { return scalar(Json(std::move(value))); }
+  bool binary(binary_t& /*value*/) { return scalar(Json()); }
+  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(string_t& name) {
+    if (skipping_ > 0) return true;
+    Frame& top = stack_.back();
+    top.slot = nullptr;
+    if (top.keep->mode == Keep::Mode::all) {
+      top.slot = &(*top.value)[name];
+      top.slot_keep = &kAll;
+      return true;
+    }
+    for (const KeepMember& m : top.keep->members) {
+      if (m.key == name) {
+        top.slot = &(*top.value)[name];
+        top.slot_keep = m.keep;
+        break;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    Json* value;
+    const Keep* keep;
+    Json* slot = nullptr;  // where the next member goes; none to skip it
+    const Keep* slot_keep = nullptr;
+  };
+
+  // Where the next value goes and how much of it to keep; no place to skip it.
+  std::pair<Json*, const Keep*> place() {
+    if (stack_.empty()) return {&root_, &root_keep_};
+    Frame& top = stack_.back();
+    if (top.value->is_object()) return {top.slot, top.slot_keep};
+    if (top.keep->mode == Keep::Mode::stream) {
+      row_ = Json();
+      return {&row_, top.keep->element};
+    }
+    const Keep* element = top.keep->mode == Keep::Mode::all ? &kAll : top.keep->element;
+    top.value->push_back(Json());
+    return {&top.value->back(), element};
+  }
+
+  // A value of the streamed list is complete: hand it on.
+  void delivered() {
+    if (!stack_.empty() && stack_.back().keep->mode == Keep::Mode::stream) rows_->take(row_);
+  }
+
+  bool scalar(Json value) {
+    if (skipping_ > 0) return true;
+    const auto [at, keep] = place();
+    if (at != nullptr) *at = std::move(value);
+    delivered();
+    return true;
+  }
+
+  bool open(Json container) {
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    const auto [at, keep] = place();
+    if (at == nullptr) {
+      skipping_ = 1;
+      return true;
+    }
+    const bool object = container.is_object();
+    *at = std::move(container);
+    const bool wanted = keep->mode == Keep::Mode::all ||
+                        (object ? keep->mode == Keep::Mode::members
+                                : keep->mode == Keep::Mode::elements || keep->mode == Keep::Mode::stream);
+    if (!wanted) {
+      skipping_ = 1;
+      return true;
+    }
+    if (keep->mode == Keep::Mode::stream) rows_->restart();
+    stack_.push_back(Frame{at, keep});
+    return true;
+  }
+
+  bool close() {
+    if (skipping_ > 0) {
+      if (--skipping_ == 0) delivered();
+      return true;
+    }
+    stack_.pop_back();
+    delivered();
+    return true;
+  }
+
+  Json& root_;
+  const Keep& root_keep_;
+  StreamedRows* rows_;
+  std::vector<Frame> stack_;
+  int skipping_ = 0;  // depth inside a container that is not kept
+  Json row_;          // the row being read
+};
+
+// A comparison's document into a spectrum; checks the head as well. doc is
+// what the reader kept of it, rows its rows as they streamed by.
+RunSpectrum spectrum_of(const Json& doc, StreamedRows& rows, Run& run) {
   run.schema_version = integer_of(doc, "schema_version", "the document");
   run.program = text_of(doc, "program", "the document");
   run.constants = member(doc, "constants", "the document").dump();
@@ -125,27 +349,12 @@ RunSpectrum spectrum_of(const Json& doc, Run& run) {
   s.label = text_of(member(doc, "measured", "the document"), "file", "measured");
   s.factor = number_of(doc, "factor", "the document");
   s.has_rows = true;
-  const Json& rows = array_of(doc, "rows", "the document");
-  std::size_t i = 0;
-  for (const Json& r : rows) s.rows.push_back(row_of(r, "rows[" + std::to_string(i++) + "]"));
+  array_of(doc, "rows", "the document");
+  if (rows.error) throw Shape(*rows.error);
+  s.rows = std::move(rows.rows);
   const Json& summary = member(doc, "summary", "the document");
   s.groups = groups_of(array_of(summary, "groups", "summary"), "summary.groups");
   return s;
-}
-
-// The whole of a file, or why it cannot be read.
-Status read_all(const std::string& path, std::string& text) {
-  int error = 0;
-  const InputFile file = open_input_file(path, error);
-  if (!file) return Status::failure(Status::Kind::cannot_read, path, error);
-  std::array<char, 1 << 14> buffer{};
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    text.append(buffer.data(), got);
-    if (got < buffer.size()) break;
-  }
-  if (std::ferror(file.get()) != 0) return Status::failure(Status::Kind::cannot_read, path, errno != 0 ? errno : EIO);
-  return {};
 }
 
 Loaded failure(Status status) {
@@ -159,10 +368,37 @@ Loaded failure(const std::string& path, std::string reason) {
   return failure(Status::failure(Status::Kind::invalid, path, 0, std::move(reason)));
 }
 
-std::optional<Json> parse_json(const std::string& text) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+// Reads a file as JSON, keeping what keep says and handing the rows on to
+// rows (when the document has them). A file that cannot be opened or read is
+// cannot_read, even when its text would not have been JSON either: the text
+// after a fault is read through to the end to see whether the reading fails.
+Status read_json(const std::string& path, Json& doc, const Keep& keep, StreamedRows* rows, bool& json) {
+  int error = 0;
+  const InputFile file = open_input_file(path, error);
+  if (!file) return Status::failure(Status::Kind::cannot_read, path, error);
+  JsonSource source(file.get());
+  Collector collector(doc, keep, rows);
+  json = read_json_events(source, collector);
+  if (!json) source.drain();
+  if (source.error() != 0) return Status::failure(Status::Kind::cannot_read, path, source.error());
+  return {};
+}
+
+// A comparison's document into a run of one spectrum; name is how messages
+// call it.
+Loaded single_of(bool json, const Json& doc, StreamedRows& rows, const std::string& name) {
+  if (!json) return failure(name, "'" + name + "' is not JSON");
+  Loaded loaded;
+  loaded.run.path = name;
+  try {
+    if (doc.is_object() && doc.contains("spectra") && !doc.contains("rows")) {
+      return failure(name, "'" + name + "' is a suite's index: give the suite's folder instead");
+    }
+    loaded.run.spectra.push_back(spectrum_of(doc, rows, loaded.run));
+  } catch (const Shape& e) {
+    return failure(name, "'" + name + "' is not a result of pktally-report: " + e.what());
+  }
+  return loaded;
 }
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -183,13 +419,14 @@ std::string program_of(const Json& spectrum) {
 
 Loaded load_suite(const std::string& folder) {
   const std::string index_path = join(folder, "index.json");
-  std::string text;
-  if (Status why = read_all(index_path, text); !why.ok()) {
+  Json index_doc;
+  bool json = false;
+  if (Status why = read_json(index_path, index_doc, kIndex, nullptr, json); !why.ok()) {
     why.reason = std::string(std::strerror(why.error != 0 ? why.error : EIO)) + " (a suite's folder holds index.json)";
     return failure(std::move(why));
   }
-  const std::optional<Json> index = parse_json(text);
-  if (!index) return failure(index_path, "'" + index_path + "' is not JSON");
+  if (!json) return failure(index_path, "'" + index_path + "' is not JSON");
+  const Json* index = &index_doc;
   Loaded loaded;
   Run& run = loaded.run;
   run.path = folder;
@@ -214,13 +451,16 @@ Loaded load_suite(const std::string& folder) {
         // spectrum to its chi-squares and counts.
         if (report && report->size() > 5 && report->compare(report->size() - 5, 5, ".json") == 0) {
           const std::string path = join(folder, *report);
-          std::string report_text;
-          if (Status why = read_all(path, report_text); !why.ok()) return failure(std::move(why));
-          const std::optional<Json> doc = parse_json(report_text);
-          if (!doc) return failure(path, "'" + path + "' is not JSON");
+          Json doc;
+          StreamedRows rows;
+          bool report_json = false;
+          if (Status why = read_json(path, doc, kDocument, &rows, report_json); !why.ok()) {
+            return failure(std::move(why));
+          }
+          if (!report_json) return failure(path, "'" + path + "' is not JSON");
           Run report_run;
           try {
-            RunSpectrum full = spectrum_of(*doc, report_run);
+            RunSpectrum full = spectrum_of(doc, rows, report_run);
             spectrum.has_rows = true;
             spectrum.rows = std::move(full.rows);
           } catch (const Shape& e) {
@@ -241,27 +481,22 @@ Loaded load_suite(const std::string& folder) {
 }  // namespace
 
 Loaded parse_single(const std::string& text, const std::string& name) {
-  const std::optional<Json> doc = parse_json(text);
-  if (!doc) return failure(name, "'" + name + "' is not JSON");
-  Loaded loaded;
-  loaded.run.path = name;
-  try {
-    if (doc->is_object() && doc->contains("spectra") && !doc->contains("rows")) {
-      return failure(name, "'" + name + "' is a suite's index: give the suite's folder instead");
-    }
-    loaded.run.spectra.push_back(spectrum_of(*doc, loaded.run));
-  } catch (const Shape& e) {
-    return failure(name, "'" + name + "' is not a result of pktally-report: " + e.what());
-  }
-  return loaded;
+  Json doc;
+  StreamedRows rows;
+  Collector collector(doc, kDocument, &rows);
+  JsonSource source(text);
+  const bool json = read_json_events(source, collector);
+  return single_of(json, doc, rows, name);
 }
 
 Loaded load_run(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return load_suite(path);
-  std::string text;
-  if (Status why = read_all(path, text); !why.ok()) return failure(std::move(why));
-  return parse_single(text, path);
+  Json doc;
+  StreamedRows rows;
+  bool json = false;
+  if (Status why = read_json(path, doc, kDocument, &rows, json); !why.ok()) return failure(std::move(why));
+  return single_of(json, doc, rows, path);
 }
 
 std::string constants_difference(const std::string& old_text, const std::string& new_text) {
