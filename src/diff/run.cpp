@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "diff/json_events.h"
 #include "peaks/peakfile.h"
@@ -100,23 +101,54 @@ std::vector<RunGroup> groups_of(const Json& groups, const std::string& where) {
   return out;
 }
 
-RunRow row_of(const Json& r, const std::string& at) {
-  RunRow row;
-  row.row = integer_of(r, "row", at);
-  row.role = text_of(r, "role", at);
-  row.group = optional_text(r, "group", at).value_or("");
+// The rows of a spectrum as they are read, each text kept once.
+struct RowStore {
+  std::vector<RunRow> rows;
+  std::vector<RefPeak> peaks;
+  std::vector<std::string> names{std::string()};
+  std::unordered_map<std::string, std::uint32_t> known{{std::string(), 0}};
+
+  std::uint32_t name(const std::string& text) {
+    const auto [it, added] = known.try_emplace(text, static_cast<std::uint32_t>(names.size()));
+    if (added) names.push_back(text);
+    return it->second;
+  }
+};
+
+void row_of(const Json& r, const std::string& at, RowStore& store) {
+  integer_of(r, "row", at);
+  const std::string role = text_of(r, "role", at);
+  const std::string group = optional_text(r, "group", at).value_or("");
   const Json& reference = member(r, "reference", at);
   const Json& peaks = array_of(reference, "peaks", at + ".reference");
-  for (const Json& p : peaks) {
-    const std::string pat = at + ".reference.peaks";
-    const std::optional<double> energy = number_of(p, "E", pat);
-    row.ref_peaks.push_back(RefPeak{integer_of(p, "line", pat), energy.value_or(0.0)});
+  const std::size_t first = store.peaks.size();
+  try {
+    for (const Json& p : peaks) {
+      const std::string pat = at + ".reference.peaks";
+      const std::optional<double> energy = number_of(p, "E", pat);
+      store.peaks.push_back(RefPeak{integer_of(p, "line", pat), energy.value_or(0.0)});
+    }
+    const Json& measured = member(r, "measured", at);
+    const std::optional<double> measured_energy = number_of(measured, "E", at + ".measured");
+    const std::optional<double> z_area = number_of(r, "z_area", at);
+    const std::optional<double> z_energy = number_of(r, "z_energy", at);
+    RunRow row;
+    row.first_peak = static_cast<std::uint32_t>(first);
+    row.peak_count = static_cast<std::uint32_t>(store.peaks.size() - first);
+    row.role = store.name(role);
+    row.group = store.name(group);
+    row.found = role == "match" || role == "multiplet";
+    row.has_measured_energy = measured_energy.has_value();
+    row.measured_energy = measured_energy.value_or(0.0);
+    row.has_z_area = z_area.has_value();
+    row.z_area = z_area.value_or(0.0);
+    row.has_z_energy = z_energy.has_value();
+    row.z_energy = z_energy.value_or(0.0);
+    store.rows.push_back(row);
+  } catch (const Shape&) {
+    store.peaks.resize(first);
+    throw;
   }
-  const Json& measured = member(r, "measured", at);
-  row.measured_energy = number_of(measured, "E", at + ".measured");
-  row.z_area = number_of(r, "z_area", at);
-  row.z_energy = number_of(r, "z_energy", at);
-  return row;
 }
 
 // Which parts of a document the reader keeps. A saved run is mostly its
@@ -196,12 +228,12 @@ constexpr Keep kIndex{Keep::Mode::members, kIndexMembers};
 // The rows of a document as they stream by: each checked and stored as it
 // ends, or the first that is not a row, in the words the checks use.
 struct StreamedRows {
-  std::vector<RunRow> rows;
+  RowStore store;
   std::optional<std::string> error;
   std::size_t count = 0;
 
   void restart() {
-    rows.clear();
+    store = RowStore();
     error.reset();
     count = 0;
   }
@@ -209,10 +241,10 @@ struct StreamedRows {
     const std::size_t i = count++;
     if (error) return;
     try {
-      rows.push_back(row_of(r, "rows[" + std::to_string(i) + "]"));
+      row_of(r, "rows[" + std::to_string(i) + "]", store);
     } catch (const Shape& e) {
       error = e.what();
-      rows = {};
+      store = RowStore();
     }
   }
 };
@@ -351,7 +383,10 @@ RunSpectrum spectrum_of(const Json& doc, StreamedRows& rows, Run& run) {
   s.has_rows = true;
   array_of(doc, "rows", "the document");
   if (rows.error) throw Shape(*rows.error);
-  s.rows = std::move(rows.rows);
+  s.rows = std::move(rows.store.rows);
+  s.peaks = std::move(rows.store.peaks);
+  s.names = std::move(rows.store.names);
+
   const Json& summary = member(doc, "summary", "the document");
   s.groups = groups_of(array_of(summary, "groups", "summary"), "summary.groups");
   return s;
@@ -463,6 +498,8 @@ Loaded load_suite(const std::string& folder) {
             RunSpectrum full = spectrum_of(doc, rows, report_run);
             spectrum.has_rows = true;
             spectrum.rows = std::move(full.rows);
+            spectrum.peaks = std::move(full.peaks);
+            spectrum.names = std::move(full.names);
           } catch (const Shape& e) {
             return failure(path, "'" + path + "' is not a result of pktally-report: " + e.what());
           }
