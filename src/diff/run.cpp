@@ -20,6 +20,7 @@ namespace pktally::diff {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::string_view_literals;
 
 // Thrown while reading a document whose shape is not a result's; what()
 // says which field.
@@ -115,41 +116,299 @@ struct RowStore {
   }
 };
 
-void row_of(const Json& r, const std::string& at, RowStore& store) {
-  integer_of(r, "row", at);
-  const std::string role = text_of(r, "role", at);
-  const std::string group = optional_text(r, "group", at).value_or("");
-  const Json& reference = member(r, "reference", at);
-  const Json& peaks = array_of(reference, "peaks", at + ".reference");
-  const std::size_t first = store.peaks.size();
-  try {
-    for (const Json& p : peaks) {
-      const std::string pat = at + ".reference.peaks";
-      const std::optional<double> energy = number_of(p, "E", pat);
-      store.peaks.push_back(RefPeak{integer_of(p, "line", pat), energy.value_or(0.0)});
-    }
-    const Json& measured = member(r, "measured", at);
-    const std::optional<double> measured_energy = number_of(measured, "E", at + ".measured");
-    const std::optional<double> z_area = number_of(r, "z_area", at);
-    const std::optional<double> z_energy = number_of(r, "z_energy", at);
-    RunRow row;
-    row.first_peak = static_cast<std::uint32_t>(first);
-    row.peak_count = static_cast<std::uint32_t>(store.peaks.size() - first);
-    row.role = store.name(role);
-    row.group = store.name(group);
-    row.found = role == "match" || role == "multiplet";
-    row.has_measured_energy = measured_energy.has_value();
-    row.measured_energy = measured_energy.value_or(0.0);
-    row.has_z_area = z_area.has_value();
-    row.z_area = z_area.value_or(0.0);
-    row.has_z_energy = z_energy.has_value();
-    row.z_energy = z_energy.value_or(0.0);
-    store.rows.push_back(row);
-  } catch (const Shape&) {
-    store.peaks.resize(first);
-    throw;
+// A value of a row as it was read: of what kind, and the number or text.
+struct Slot {
+  enum class Kind : std::uint8_t { absent, null, boolean, integer, unsigned_integer, real, text, object, list };
+  Kind kind = Kind::absent;
+  double number = 0.0;
+  long long whole = 0;
+  std::string text;
+
+  [[nodiscard]] bool is_number() const {
+    return kind == Kind::integer || kind == Kind::unsigned_integer || kind == Kind::real;
   }
-}
+};
+
+// One row's fields as its events stream by, without a value tree: a run's
+// rows are most of its bytes. Only what the diff reads is kept, the last
+// value of a field given twice, and a field's kind when it is a list or an
+// object where the checks want something else.
+class RowReader {
+ public:
+  // A new row, of the kind its first event says.
+  void begin(Slot::Kind kind) {
+    kind_ = kind;
+    for (Slot* slot : {&row_, &role_, &group_, &z_area_, &z_energy_, &measured_energy_}) slot->kind = Slot::Kind::absent;
+    reference_ = measured_ = peaks_kind_ = Slot::Kind::absent;
+    peaks_.clear();
+    at_.clear();
+    skipping_ = 0;
+    target_ = Target::skip;
+    if (kind == Slot::Kind::object) at_.push_back(Where::row);
+    if (kind == Slot::Kind::list) skipping_ = 1;
+  }
+  // Whether the row has ended.
+  [[nodiscard]] bool done() const { return at_.empty() && skipping_ == 0; }
+
+  void key(std::string_view name) {
+    if (skipping_ > 0) return;
+    target_ = Target::skip;
+    switch (at_.back()) {
+      case Where::row:
+        if (name == "row"sv) {
+          target_ = Target::row;
+        } else if (name == "role"sv) {
+          target_ = Target::role;
+        } else if (name == "group"sv) {
+          target_ = Target::group;
+        } else if (name == "reference"sv) {
+          target_ = Target::reference;
+        } else if (name == "measured"sv) {
+          target_ = Target::measured;
+        } else if (name == "z_area"sv) {
+          target_ = Target::z_area;
+        } else if (name == "z_energy"sv) {
+          target_ = Target::z_energy;
+        }
+        break;
+      case Where::reference:
+        if (name == "peaks"sv) target_ = Target::peaks;
+        break;
+      case Where::peak:
+        if (name == "line"sv) {
+          target_ = Target::line;
+        } else if (name == "E"sv) {
+          target_ = Target::energy;
+        }
+        break;
+      case Where::measured:
+        if (name == "E"sv) target_ = Target::measured_energy;
+        break;
+      case Where::peaks:
+        break;
+    }
+  }
+
+  // A plain value: its kind, and its number or text.
+  void scalar(Slot::Kind kind, double number, long long whole, std::string* text) {
+    if (skipping_ > 0) return;
+    if (at_.back() == Where::peaks) {
+      peaks_.emplace_back();
+      peaks_.back().kind = kind;
+      return;
+    }
+    Slot* slot = slot_of_target();
+    if (slot != nullptr) {
+      slot->kind = kind;
+      slot->number = number;
+      slot->whole = whole;
+      if (text != nullptr) slot->text.swap(*text);
+      return;
+    }
+    set_container_kind(kind);
+  }
+
+  void open(bool object) {
+    const Slot::Kind kind = object ? Slot::Kind::object : Slot::Kind::list;
+    if (skipping_ > 0) {
+      ++skipping_;
+      return;
+    }
+    if (at_.back() == Where::peaks) {
+      peaks_.emplace_back();
+      peaks_.back().kind = kind;
+      if (object) {
+        at_.push_back(Where::peak);
+        target_ = Target::skip;
+      } else {
+        skipping_ = 1;
+      }
+      return;
+    }
+    if (Slot* slot = slot_of_target(); slot != nullptr) {
+      slot->kind = kind;
+      skipping_ = 1;
+      return;
+    }
+    const Target target = target_;
+    set_container_kind(kind);
+    if (target == Target::reference && object) {
+      at_.push_back(Where::reference);
+    } else if (target == Target::measured && object) {
+      at_.push_back(Where::measured);
+    } else if (target == Target::peaks && !object) {
+      at_.push_back(Where::peaks);
+    } else {
+      skipping_ = 1;
+      return;
+    }
+    target_ = Target::skip;
+  }
+
+  void close() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return;
+    }
+    at_.pop_back();
+    target_ = Target::skip;
+  }
+
+  // The row checked as a value tree of it would be, in the same order and
+  // words, and stored; throws Shape for the first fault. index is the row's
+  // place in the list, for the messages, which are made only for a fault.
+  void store_into(std::size_t index, RowStore& store) {
+    const Place row{index, ""};
+    if (kind_ != Slot::Kind::object) throw Shape(row.text() + " is not an object");
+    whole_number(row_, "row", row);
+    const std::string& role = text(role_, "role", row);
+    const std::string& group = optional_text(group_, "group", row);
+    need(reference_, "reference", row);
+    const Place reference{index, ".reference"};
+    if (reference_ != Slot::Kind::object) throw Shape(reference.text() + " is not an object");
+    need(peaks_kind_, "peaks", reference);
+    if (peaks_kind_ != Slot::Kind::list) throw Shape(reference.text() + ".peaks is not a list");
+    const std::size_t first = store.peaks.size();
+    try {
+      const Place peak{index, ".reference.peaks"};
+      for (const PeakSlots& p : peaks_) {
+        if (p.kind != Slot::Kind::object) throw Shape(peak.text() + " is not an object");
+        const std::optional<double> energy = number(p.energy, "E", peak);
+        store.peaks.push_back(RefPeak{whole_number(p.line, "line", peak), energy.value_or(0.0)});
+      }
+      need(measured_, "measured", row);
+      const Place measured{index, ".measured"};
+      if (measured_ != Slot::Kind::object) throw Shape(measured.text() + " is not an object");
+      const std::optional<double> measured_energy = number(measured_energy_, "E", measured);
+      const std::optional<double> z_area = number(z_area_, "z_area", row);
+      const std::optional<double> z_energy = number(z_energy_, "z_energy", row);
+      RunRow r;
+      r.first_peak = static_cast<std::uint32_t>(first);
+      r.peak_count = static_cast<std::uint32_t>(store.peaks.size() - first);
+      r.role = store.name(role);
+      r.group = store.name(group);
+      r.found = role == "match" || role == "multiplet";
+      r.has_measured_energy = measured_energy.has_value();
+      r.measured_energy = measured_energy.value_or(0.0);
+      r.has_z_area = z_area.has_value();
+      r.z_area = z_area.value_or(0.0);
+      r.has_z_energy = z_energy.has_value();
+      r.z_energy = z_energy.value_or(0.0);
+      store.rows.push_back(r);
+    } catch (const Shape&) {
+      store.peaks.resize(first);
+      throw;
+    }
+  }
+
+ private:
+  enum class Where : std::uint8_t { row, reference, peaks, peak, measured };
+  enum class Target : std::uint8_t {
+    skip,
+    row,
+    role,
+    group,
+    reference,
+    measured,
+    z_area,
+    z_energy,
+    peaks,
+    line,
+    energy,
+    measured_energy
+  };
+  struct PeakSlots {
+    Slot::Kind kind = Slot::Kind::absent;
+    Slot line;
+    Slot energy;
+  };
+
+  Slot* slot_of_target() {
+    switch (target_) {
+      case Target::row:
+        return &row_;
+      case Target::role:
+        return &role_;
+      case Target::group:
+        return &group_;
+      case Target::z_area:
+        return &z_area_;
+      case Target::z_energy:
+        return &z_energy_;
+      case Target::line:
+        return &peaks_.back().line;
+      case Target::energy:
+        return &peaks_.back().energy;
+      case Target::measured_energy:
+        return &measured_energy_;
+      default:
+        return nullptr;
+    }
+  }
+
+  // A value for reference, measured or peaks, which start afresh.
+  void set_container_kind(Slot::Kind kind) {
+    if (target_ == Target::reference) {
+      reference_ = kind;
+      peaks_kind_ = Slot::Kind::absent;
+      peaks_.clear();
+    } else if (target_ == Target::measured) {
+      measured_ = kind;
+      measured_energy_.kind = Slot::Kind::absent;
+    } else if (target_ == Target::peaks) {
+      peaks_kind_ = kind;
+      peaks_.clear();
+    }
+  }
+
+  // Where in the document a value is, as the messages name it: "rows[3]"
+  // and what follows.
+  struct Place {
+    std::size_t index;
+    const char* rest;
+    [[nodiscard]] std::string text() const { return "rows[" + std::to_string(index) + "]" + rest; }
+  };
+
+  static void need(Slot::Kind kind, const char* key, const Place& where) {
+    if (kind == Slot::Kind::absent) throw Shape(where.text() + " has no '" + key + "'");
+  }
+  static long long whole_number(const Slot& v, const char* key, const Place& where) {
+    need(v.kind, key, where);
+    if (v.kind != Slot::Kind::integer && v.kind != Slot::Kind::unsigned_integer) {
+      throw Shape(where.text() + "." + key + " is not a whole number");
+    }
+    return v.whole;
+  }
+  static const std::string& text(const Slot& v, const char* key, const Place& where) {
+    need(v.kind, key, where);
+    if (v.kind != Slot::Kind::text) throw Shape(where.text() + "." + key + " is not a string");
+    return v.text;
+  }
+  // A text or null, which stands for the empty text.
+  const std::string& optional_text(const Slot& v, const char* key, const Place& where) const {
+    need(v.kind, key, where);
+    if (v.kind == Slot::Kind::null) return empty_;
+    if (v.kind != Slot::Kind::text) throw Shape(where.text() + "." + key + " is not a string");
+    return v.text;
+  }
+  static std::optional<double> number(const Slot& v, const char* key, const Place& where) {
+    need(v.kind, key, where);
+    if (v.kind == Slot::Kind::null) return std::nullopt;
+    if (!v.is_number()) throw Shape(where.text() + "." + key + " is not a number");
+    return v.number;
+  }
+
+  Slot::Kind kind_ = Slot::Kind::absent;
+  Slot row_, role_, group_, z_area_, z_energy_, measured_energy_;
+  Slot::Kind reference_ = Slot::Kind::absent;
+  Slot::Kind measured_ = Slot::Kind::absent;
+  Slot::Kind peaks_kind_ = Slot::Kind::absent;
+  std::vector<PeakSlots> peaks_;
+  std::vector<Where> at_;
+  std::size_t skipping_ = 0;
+  Target target_ = Target::skip;
+  std::string empty_;
+};
 
 // Which parts of a document the reader keeps. A saved run is mostly its
 // rows, and of each row a handful of fields: the rest streams past without
@@ -171,7 +430,7 @@ struct Keep {
     all,       // the whole value, however deep (the constants, a row's tags)
     members,   // an object of which only the named members count
     elements,  // a list each of whose elements is kept as `element` says
-    stream,    // the same, but each element is handed on as soon as it is read
+    stream,    // the rows: a list each of whose elements a RowReader reads
   };
   Mode mode = Mode::leaf;
   std::span<const KeepMember> members{};
@@ -191,19 +450,8 @@ constexpr Keep kGroups{Keep::Mode::elements, {}, &kGroup};
 constexpr std::array kSummaryMembers{KeepMember{"groups", &kGroups}};
 constexpr Keep kSummary{Keep::Mode::members, kSummaryMembers};
 
-constexpr std::array kPeakMembers{KeepMember{"line", &kLeaf}, KeepMember{"E", &kLeaf}};
-constexpr Keep kPeak{Keep::Mode::members, kPeakMembers};
-constexpr Keep kPeaks{Keep::Mode::elements, {}, &kPeak};
-constexpr std::array kReferenceMembers{KeepMember{"peaks", &kPeaks}};
-constexpr Keep kReference{Keep::Mode::members, kReferenceMembers};
-constexpr std::array kEnergyMembers{KeepMember{"E", &kLeaf}};
-constexpr Keep kEnergy{Keep::Mode::members, kEnergyMembers};
-constexpr std::array kRowMembers{KeepMember{"row", &kLeaf},         KeepMember{"role", &kLeaf},
-                                 KeepMember{"group", &kLeaf},       KeepMember{"reference", &kReference},
-                                 KeepMember{"measured", &kEnergy},  KeepMember{"z_area", &kLeaf},
-                                 KeepMember{"z_energy", &kLeaf}};
-constexpr Keep kRow{Keep::Mode::members, kRowMembers};
-constexpr Keep kRows{Keep::Mode::stream, {}, &kRow};
+// Each row is read by a RowReader.
+constexpr Keep kRows{Keep::Mode::stream};
 constexpr std::array kFileMembers{KeepMember{"file", &kLeaf}};
 constexpr Keep kFile{Keep::Mode::members, kFileMembers};
 // "spectra" only so that a suite's index given as a file is recognised.
@@ -237,11 +485,11 @@ struct StreamedRows {
     error.reset();
     count = 0;
   }
-  void take(const Json& r) {
+  void take(RowReader& r) {
     const std::size_t i = count++;
     if (error) return;
     try {
-      row_of(r, "rows[" + std::to_string(i) + "]", store);
+      r.store_into(i, store);
     } catch (const Shape& e) {
       error = e.what();
       store = RowStore();
@@ -261,18 +509,29 @@ class Collector {
 
   Collector(Json& root, const Keep& keep, StreamedRows* rows) : root_(root), root_keep_(keep), rows_(rows) {}
 
-  bool null() { return scalar(Json(nullptr)); }
-  bool boolean(bool value) { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t& /*text*/) { return scalar(Json(value)); }
-  bool string(string_t& value) { return scalar(Json(std::move(value))); }
+  bool null() { return in_rows(Slot::Kind::null, 0.0, 0, nullptr) || scalar(Json(nullptr)); }
+  bool boolean(bool value) { return in_rows(Slot::Kind::boolean, 0.0, 0, nullptr) || scalar(Json(value)); }
+  bool number_integer(number_integer_t value) {
+    return in_rows(Slot::Kind::integer, static_cast<double>(value), value, nullptr) || scalar(Json(value));
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return in_rows(Slot::Kind::unsigned_integer, static_cast<double>(value), static_cast<long long>(value), nullptr) ||
+           scalar(Json(value));
+  }
+  bool number_float(number_float_t value, const string_t& /*text*/) {
+    return in_rows(Slot::Kind::real, value, 0, nullptr) || scalar(Json(value));
+  }
+  bool string(string_t& value) { return in_rows(Slot::Kind::text, 0.0, 0, &value) || scalar(Json(std::move(value))); }
   bool binary(binary_t& /*value*/) { return scalar(Json()); }
-  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
-  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool start_object(std::size_t /*size*/) { return open_in_rows(true) || open(Json::object()); }
+  bool start_array(std::size_t /*size*/) { return open_in_rows(false) || open(Json::array()); }
+  bool end_object() { return close_in_rows() || close(); }
+  bool end_array() { return close_in_rows() || close(); }
   bool key(string_t& name) {
+    if (in_row_) {
+      row_.key(name);
+      return true;
+    }
     if (skipping_ > 0) return true;
     Frame& top = stack_.back();
     top.slot = nullptr;
@@ -302,30 +561,59 @@ class Collector {
     const Keep* slot_keep = nullptr;
   };
 
+  // Whether the next value is an element of the rows.
+  [[nodiscard]] bool at_rows() const {
+    return skipping_ == 0 && !stack_.empty() && stack_.back().keep->mode == Keep::Mode::stream;
+  }
+
+  // A plain value that belongs to the rows: a field of a row, or a row that
+  // is no object.
+  bool in_rows(Slot::Kind kind, double number, long long whole, std::string* text) {
+    if (in_row_) {
+      row_.scalar(kind, number, whole, text);
+      return true;
+    }
+    if (!at_rows()) return false;
+    row_.begin(kind);
+    rows_->take(row_);
+    return true;
+  }
+
+  bool open_in_rows(bool object) {
+    if (in_row_) {
+      row_.open(object);
+      return true;
+    }
+    if (!at_rows()) return false;
+    row_.begin(object ? Slot::Kind::object : Slot::Kind::list);
+    in_row_ = true;
+    return true;
+  }
+
+  bool close_in_rows() {
+    if (!in_row_) return false;
+    row_.close();
+    if (row_.done()) {
+      in_row_ = false;
+      rows_->take(row_);
+    }
+    return true;
+  }
+
   // Where the next value goes and how much of it to keep; no place to skip it.
   std::pair<Json*, const Keep*> place() {
     if (stack_.empty()) return {&root_, &root_keep_};
     Frame& top = stack_.back();
     if (top.value->is_object()) return {top.slot, top.slot_keep};
-    if (top.keep->mode == Keep::Mode::stream) {
-      row_ = Json();
-      return {&row_, top.keep->element};
-    }
     const Keep* element = top.keep->mode == Keep::Mode::all ? &kAll : top.keep->element;
     top.value->push_back(Json());
     return {&top.value->back(), element};
-  }
-
-  // A value of the streamed list is complete: hand it on.
-  void delivered() {
-    if (!stack_.empty() && stack_.back().keep->mode == Keep::Mode::stream) rows_->take(row_);
   }
 
   bool scalar(Json value) {
     if (skipping_ > 0) return true;
     const auto [at, keep] = place();
     if (at != nullptr) *at = std::move(value);
-    delivered();
     return true;
   }
 
@@ -355,11 +643,10 @@ class Collector {
 
   bool close() {
     if (skipping_ > 0) {
-      if (--skipping_ == 0) delivered();
+      --skipping_;
       return true;
     }
     stack_.pop_back();
-    delivered();
     return true;
   }
 
@@ -367,8 +654,9 @@ class Collector {
   const Keep& root_keep_;
   StreamedRows* rows_;
   std::vector<Frame> stack_;
-  int skipping_ = 0;  // depth inside a container that is not kept
-  Json row_;          // the row being read
+  std::size_t skipping_ = 0;  // depth inside a container that is not kept
+  RowReader row_;             // the row being read
+  bool in_row_ = false;
 };
 
 // A comparison's document into a spectrum; checks the head as well. doc is
