@@ -150,7 +150,8 @@ void compare_false_hits(const RunSpectrum& os, const RunSpectrum& ns, const Diff
 
 void compare_rows(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions& options, SpectrumDiff& d) {
   const std::vector<PeakRow> old_index = rows_by_peak(o);
-  std::vector<std::size_t> seen;  // the old rows already compared with this new row
+  std::vector<char> in_new(old_index.size(), 0);  // the old run's peaks that NEW has too
+  std::vector<std::size_t> seen;                  // the old rows already compared with this new row
   for (std::size_t j = 0; j < n.rows.size(); ++j) {
     const RunRow& row = n.rows[j];
     if (n.false_hit(row)) continue;
@@ -161,14 +162,14 @@ void compare_rows(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions&
         d.only_new_refs.push_back(p);
         continue;
       }
+      in_new[static_cast<std::size_t>(at - old_index.data())] = 1;
       if (std::find(seen.begin(), seen.end(), at->row) != seen.end()) continue;
       seen.push_back(at->row);
       compare_pair(o, o.rows[at->row], n, row, options, d.peaks);
     }
   }
-  const std::vector<PeakRow> new_index = rows_by_peak(n);
-  for (const PeakRow& entry : old_index) {
-    if (find_peak(new_index, entry.peak) == nullptr) d.only_old_refs.push_back(entry.peak);
+  for (std::size_t k = 0; k < old_index.size(); ++k) {
+    if (in_new[k] == 0) d.only_old_refs.push_back(old_index[k].peak);
   }
   compare_false_hits(o, n, options, d.hits);
 }

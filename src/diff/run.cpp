@@ -104,7 +104,7 @@ std::vector<RunGroup> groups_of(const Json& groups, const std::string& where) {
 
 // The rows of a spectrum as they are read, each text kept once.
 struct RowStore {
-  std::vector<RunRow> rows;
+  std::deque<RunRow> rows;
   std::vector<RefPeak> peaks;
   std::vector<std::string> names{std::string()};
   std::unordered_map<std::string, std::uint32_t> known{{std::string(), 0}};
@@ -674,6 +674,9 @@ RunSpectrum spectrum_of(const Json& doc, StreamedRows& rows, Run& run) {
   s.rows = std::move(rows.store.rows);
   s.peaks = std::move(rows.store.peaks);
   s.names = std::move(rows.store.names);
+  // What the list grew by beyond its peaks is given back before the other
+  // run is compared with this one; the copy takes less than its last growth.
+  s.peaks.shrink_to_fit();
 
   const Json& summary = member(doc, "summary", "the document");
   s.groups = groups_of(array_of(summary, "groups", "summary"), "summary.groups");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,7 +73,9 @@ struct RunSpectrum {
   std::string reason;  // why a suite row failed
   std::optional<double> factor;
   bool has_rows = false;  // false when the suite's reports are not JSON
-  std::vector<RunRow> rows;
+  // In blocks rather than one array: a list of 10^6 rows grows without
+  // copying itself (a vector would hold 2.5 times its rows while it grew).
+  std::deque<RunRow> rows;
   std::vector<RefPeak> peaks;      // the rows' reference peaks, row after row
   std::vector<std::string> names;  // the rows' roles and groups, each once; the first is empty
 
