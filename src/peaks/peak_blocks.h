@@ -177,7 +177,9 @@ class PeakBlocks {
   // those steps.
   template <class Before>
   [[nodiscard]] Position partition_point(Position hint, Before before) const {
-    if (hint.block_ < blocks_.size()) {
+    // A hint kept across insertions and deletions may point past its
+    // block's peaks; it is then no help.
+    if (hint.block_ < blocks_.size() && hint.index_ < blocks_[hint.block_].size) {
       const Block& b = blocks_[hint.block_];
       if (hint.index_ > 0 ? !before(b.items()[hint.index_ - 1].E)
                           : hint.block_ > 0 && !before(blocks_[hint.block_ - 1].last)) {

@@ -60,7 +60,11 @@ std::size_t PeakList::tier_of(float dE) {
 
 void PeakList::add_wide(const PeakRec& elem) {
   Tier& tier = wide_[tier_of(elem.dE)];
-  tier.items.insert(elem);
+  const auto [at, added] = tier.items.insert(elem);
+  if (added && tier.hinted && static_cast<double>(elem.E) > tier.hint_top &&
+      (tier.hint == tier.items.end() || elem.E < tier.hint->E)) {
+    tier.hint = at;
+  }
   const float spread = std::fabs(elem.dE);
   if (!(spread <= tier.dE_bound)) {
     tier.dE_bound = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
@@ -70,8 +74,33 @@ void PeakList::add_wide(const PeakRec& elem) {
 void PeakList::remove_wide(const PeakRec& elem) {
   const auto tier = wide_.find(tier_of(elem.dE));
   if (tier == wide_.end()) return;
-  tier->second.items.erase(elem);
-  if (tier->second.items.empty()) wide_.erase(tier);
+  Tier& t = tier->second;
+  if (t.hinted && t.hint != t.items.end() && cmp_energy(*t.hint, elem) == 0) {
+    t.hint = t.items.erase(t.hint);
+  } else {
+    t.items.erase(elem);
+  }
+  if (t.items.empty()) wide_.erase(tier);
+}
+
+PeakList::Tree::iterator PeakList::wide_above(Tier& tier, double top) {
+  auto it = tier.items.end();
+  bool found = false;
+  if (tier.hinted && top >= tier.hint_top) {
+    it = tier.hint;
+    for (int step = 0; step < 8 && !found; ++step) {
+      if (it == tier.items.end() || top < static_cast<double>(it->E)) {
+        found = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!found) it = tier.items.upper_bound(Floor{top});
+  tier.hinted = true;
+  tier.hint_top = top;
+  tier.hint = it;
+  return it;
 }
 
 // Where the walk can stop early. Let d be a distance between 2^k and 2^(k+1)
@@ -106,8 +135,13 @@ bool PeakList::in_one_window(float a, float b, int k, Phase phase) {
   return false;
 }
 
-const PeakList::Octave* PeakList::octave(int k, Phase phase) const {
-  for (const Octave& o : octaves_) {
+PeakList::Octave* PeakList::octave(int k, Phase phase) {
+  const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
+  if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
+    const int at = aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)];
+    return at < 0 ? nullptr : &octaves_[static_cast<std::size_t>(at)];
+  }
+  for (Octave& o : octaves_) {
     if (o.k == k && o.phase.lo == phase.lo && o.phase.hi == phase.hi) return &o;
   }
   return nullptr;
@@ -126,15 +160,73 @@ void PeakList::build_octaves(int k, Phase phase) {
   const double span = static_cast<double>(items_.last()->E) - static_cast<double>(items_.begin()->E);
   const int top = aligned && std::isfinite(span) && span >= kFirstEarlyStop ? std::max(k, std::ilogb(span)) : k;
   const std::size_t first = octaves_.size();
-  if (octave(k, phase) == nullptr) octaves_.push_back(Octave{k, phase, {}});
+  if (octave(k, phase) == nullptr) add_octave(k, phase);
   for (int j = kFirstEarlyStopOctave; aligned && j <= top && octaves_.size() < kMaxOctaves; ++j) {
-    if (octave(j, phase) == nullptr) octaves_.push_back(Octave{j, phase, {}});
+    if (octave(j, phase) == nullptr) add_octave(j, phase);
   }
+  const double widest = widest_window(first);
   for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
+    if (!(static_cast<double>(next->E) - static_cast<double>(it->E) <= widest)) continue;
     for (std::size_t i = first; i < octaves_.size(); ++i) {
       Octave& o = octaves_[i];
       if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
     }
+  }
+  for (Octave& o : octaves_) o.hinted = false;  // the vector may have moved the sets
+}
+
+void PeakList::add_octave(int k, Phase phase) {
+  const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
+  if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
+    aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::int8_t>(octaves_.size());
+  }
+  octaves_.push_back(Octave{k, phase, {}});
+}
+
+// No pair of neighbours farther apart than this lies in one window of the
+// octaves from index first on (a window is half a grid step and a margin at
+// each end wide), so a pass that builds them can skip such pairs at once.
+double PeakList::widest_window(std::size_t first) const {
+  double widest = -1.0;
+  for (std::size_t i = first; i < octaves_.size(); ++i) {
+    const double u = pow2(octaves_[i].k - 23);
+    widest = std::fmax(widest, u / 2.0 + 2.0 * u * kWindowMargin);
+  }
+  return widest * (1.0 + kWindowMargin);
+}
+
+PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
+  auto it = o.lower.end();
+  bool found = false;
+  if (o.hinted && pos >= o.hint_pos) {
+    it = o.hint;
+    for (int step = 0; step < 8 && !found; ++step) {
+      if (it == o.lower.end() || !(static_cast<double>(*it) < pos)) {
+        found = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!found) it = o.lower.lower_bound(pos);
+  o.hinted = true;
+  o.hint_pos = pos;
+  o.hint = it;
+  return it;
+}
+
+void PeakList::pair_insert(Octave& o, float e) {
+  const auto [at, added] = o.lower.insert(e);
+  if (added && o.hinted && static_cast<double>(e) >= o.hint_pos && (o.hint == o.lower.end() || e < *o.hint)) {
+    o.hint = at;
+  }
+}
+
+void PeakList::pair_erase(Octave& o, float e) {
+  if (o.hinted && o.hint != o.lower.end() && *o.hint == e) {
+    o.hint = o.lower.erase(o.hint);
+  } else {
+    o.lower.erase(e);
   }
 }
 
@@ -205,10 +297,10 @@ void PeakList::octaves_after_insert(Pos it) {
     if (has_prev) {
       const bool was = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
       const bool is = in_one_window(prev->E, it->E, o.k, o.phase);
-      if (was && !is) o.lower.erase(prev->E);
-      if (is && !was) o.lower.insert(prev->E);
+      if (was && !is) pair_erase(o, prev->E);
+      if (is && !was) pair_insert(o, prev->E);
     }
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it->E);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
@@ -229,12 +321,12 @@ void PeakList::octaves_before_erase(Pos it) {
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
   for (Octave& o : octaves_) {
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.erase(it->E);
+    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_erase(o, it->E);
     if (has_prev) {
       const bool was = in_one_window(prev->E, it->E, o.k, o.phase);
       const bool is = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
-      if (was && !is) o.lower.erase(prev->E);
-      if (is && !was) o.lower.insert(prev->E);
+      if (was && !is) pair_erase(o, prev->E);
+      if (is && !was) pair_insert(o, prev->E);
     }
   }
   if (!close_pairs_.empty()) {
@@ -255,6 +347,7 @@ void list_clear(PeakList& list) {
   list.dE_bound_ = 0.0F;
   list.wide_.clear();
   list.octaves_.clear();
+  list.aligned_octave_.fill(-1);
   list.close_pairs_.clear();
   list.drop_widths();
 }
@@ -347,9 +440,11 @@ bool list_remove(PeakList& list, const PeakRec& key) {
   return true;
 }
 
-PeakList::Pos PeakList::not_before(const PeakRec& key) const {
+PeakList::Pos PeakList::not_before(const PeakRec& key) {
   const double k = key.E;
-  return items_.partition_point([k](float e) { return k - static_cast<double>(e) > kSameEnergy; });
+  locate_hint_ =
+      items_.partition_point(locate_hint_, [k](float e) { return k - static_cast<double>(e) > kSameEnergy; });
+  return locate_hint_;
 }
 
 PeakList::Pos PeakList::at_or_above(double e) const {
@@ -373,9 +468,14 @@ void PeakList::note_inserted(const PeakRec& elem) {
 }
 
 void PeakList::rebuild_indexes() {
-  for (Octave& o : octaves_) o.lower.clear();
+  for (Octave& o : octaves_) {
+    o.lower.clear();
+    o.hinted = false;
+  }
   if (!octaves_.empty() && !items_.empty()) {
+    const double widest = widest_window(0);
     for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
+      if (!(static_cast<double>(next->E) - static_cast<double>(it->E) <= widest)) continue;
       for (Octave& o : octaves_) {
         if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
       }
@@ -546,14 +646,17 @@ PeakList::Phase PeakList::phase_of(double r, double u) {
 // The lower neighbour of the first pair at or after pos that may end the
 // walk in octave k (the end when there is none in the octave), from the
 // octave's index for the phase or else from the pairs by gap.
-PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Pos& pair) const {
+PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Pos& pair) {
   const auto in_octave = [&](Pos a) { return r - static_cast<double>(a->E) >= pow2(k); };
-  if (const Octave* o = octave(k, phase); o != nullptr) {
-    const auto it = o->lower.lower_bound(pos);
+  if (Octave* o = octave(k, phase); o != nullptr) {
+    const auto it = lower_pair(*o, pos);
     pair = items_.end();
-    if (it != o->lower.end()) {
-      const Pos a = element_at(*it);
-      if (in_octave(a)) pair = a;
+    // The index holds the lower peak's energy: whether it lies in the octave
+    // is known before the peak is looked up.
+    if (it != o->lower.end() && r - static_cast<double>(*it) >= pow2(k)) {
+      const double e = *it;
+      o->peak_hint = items_.partition_point(o->peak_hint, [e](float x) { return static_cast<double>(x) < e; });
+      pair = o->peak_hint;
     }
     return Lookup::by_index;
   }
@@ -702,8 +805,6 @@ PeakList::Pos PeakList::cross_window(Pos x, double r, double u, bool& stopped) {
 bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
   auto& items = list.items_;
   const double r = energy;
-  // The last search of the list usually ended just below this one.
-  const auto hint = list.cursor_;
   auto it = items.begin();
   list.cursor_ = it;
   if (it == items.end()) return false;
@@ -717,7 +818,8 @@ bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last) {
       last = *std::prev(stop);
       return true;
     }
-    reached = std::prev(list.above(r, hint));
+    list.near_hint_ = list.above(r, list.near_hint_);
+    reached = std::prev(list.near_hint_);
     best = narrow(distance(reached));
     it = std::next(reached);
   }
@@ -757,10 +859,10 @@ bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& 
   return false;
 }
 
-bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
+bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out) {
   bool found = false;
   const double r = rec.E;
-  for (const auto& [index, tier] : list.wide_) {
+  for (auto& [index, tier] : list.wide_) {
     // No element of the tier can match beyond twice the combined uncertainty
     // with the tier's widest peak; the margin covers the single-precision
     // distance that the test compares with.
@@ -771,7 +873,7 @@ bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& r
     const double bottom = std::fmax(from, r - reach);
     const double top = std::fmin(hi, r + reach);
     if (!(bottom <= top)) continue;
-    auto it = tier.items.upper_bound(PeakList::Floor{top});
+    auto it = PeakList::wide_above(tier, top);
     while (it != tier.items.begin()) {
       --it;
       if (!(static_cast<double>(it->E) >= bottom)) break;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -125,7 +126,7 @@ bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& 
 
 // The same over the wide elements only (|dE| above kWideUncertainty), looking
 // only at those close enough to rec to pass its uncertainty test at all.
-bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
+bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
 
 // An upper bound of |dE| over the narrow elements of the list (those with
 // |dE| at most kWideUncertainty), in keV.
@@ -169,8 +170,7 @@ class PeakList {
   friend bool list_seek_walk_stop(PeakList& list, float energy, PeakRec& last);
   friend bool list_last_match(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
                               PeakRec& out);
-  friend bool list_last_wide(const PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test,
-                             PeakRec& out);
+  friend bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, MatchTest test, PeakRec& out);
   friend float list_dE_bound(const PeakList& list);
   friend void list_insert_all(PeakList& destination, PeakList& source);
   friend void list_remove_all(PeakList& destination, PeakList& source);
@@ -197,11 +197,18 @@ class PeakList {
   // widest peak of a tier at most 1.25 times as wide as its narrowest), so
   // that a search finds them without walking every peak within reach of the
   // widest one. Only tiers that hold a peak exist.
+  // A tier also remembers its last lookup: the searches of a pass ascend, so
+  // the next answer is usually the same peak or the one after it.
   struct Tier {
     Tree items;
     float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
+    bool hinted = false;
+    double hint_top = 0.0;  // when hinted, hint is the first peak above hint_top
+    Tree::iterator hint{};
   };
   static std::size_t tier_of(float dE);
+  // The first peak of the tier above top.
+  static Tree::iterator wide_above(Tier& tier, double top);
   void add_wide(const PeakRec& elem);
   void remove_wide(const PeakRec& elem);
 
@@ -224,16 +231,27 @@ class PeakList {
     double lo;
     double hi;
   };
+  // An octave also remembers its last lookup, and where the peak it found
+  // lay, for the next search of an ascending pass.
   struct Octave {
     int k;
     Phase phase;    // the searched energies it serves
     PairSet lower;  // the lower neighbour of each such pair
+    bool hinted = false;
+    double hint_pos = 0.0;  // when hinted, hint is the first pair at or after hint_pos
+    PairSet::iterator hint{};
+    Pos peak_hint{};  // near the peak of the last pair found; may be stale
   };
+  static PairSet::iterator lower_pair(Octave& o, double pos);
+  static void pair_insert(Octave& o, float e);
+  static void pair_erase(Octave& o, float e);
+  [[nodiscard]] double widest_window(std::size_t first) const;
   static Phase phase_of(double r, double u);
   static bool in_one_window(float a, float b, int k, Phase phase);
   void octaves_after_insert(Pos it);
   void octaves_before_erase(Pos it);
-  [[nodiscard]] const Octave* octave(int k, Phase phase) const;
+  [[nodiscard]] Octave* octave(int k, Phase phase);
+  void add_octave(int k, Phase phase);
   void build_octaves(int k, Phase phase);
 
   // The pairs of neighbours by the class of their gap (the smallest c with
@@ -247,14 +265,14 @@ class PeakList {
   void close_pairs_remove(Pos lower);
   [[nodiscard]] Pos first_close_pair(double pos, int k) const;
   enum class Lookup { none, by_index, by_gap };
-  Lookup first_candidate(int k, Phase phase, double r, double pos, Pos& pair) const;
+  Lookup first_candidate(int k, Phase phase, double r, double pos, Pos& pair);
 
   Pos walk_below(Pos from, float energy);
   Pos cross_window(Pos x, double r, double u, bool& stopped);
 
   // The peak at or after a key, or the end: the first element that does not
   // sort before it, or whose energy is not below (at) or not above (after) it.
-  [[nodiscard]] Pos not_before(const PeakRec& key) const;
+  [[nodiscard]] Pos not_before(const PeakRec& key);  // from where the last one was found
   [[nodiscard]] Pos at_or_above(double e) const;
   [[nodiscard]] Pos above(double e) const;
   [[nodiscard]] Pos above(double e, Pos hint) const;  // quick when the answer is at or just after hint
@@ -267,11 +285,23 @@ class PeakList {
   PeakBlocks items_;
   std::vector<Width> widths_;
   Pos cursor_ = items_.end();
+  Pos locate_hint_ = items_.end();  // where not_before last found a peak; may be stale
+  // Just above the last searched energy that the walk reached: the passes
+  // search in ascending order, while the cursor may be left far below by a
+  // walk that stopped early. May be stale.
+  Pos near_hint_ = items_.end();
   // Largest |dE| of a narrow peak ever stored since the list was last empty:
   // how far the uncertainty test can reach for all but the wide peaks.
   float dE_bound_ = 0.0F;
   std::map<std::size_t, Tier> wide_;  // by tier
   std::vector<Octave> octaves_;
+  // Where octaves_ holds the octave k from kFirstEarlyStopOctave up for
+  // searched energies on the grid (the usual case), or -1.
+  std::array<std::int8_t, 112> aligned_octave_ = [] {
+    std::array<std::int8_t, 112> none{};
+    none.fill(-1);
+    return none;
+  }();
   std::vector<PairSet> close_pairs_;  // by gap class from kMinGapClass; empty until built
 };
 

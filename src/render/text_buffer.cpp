@@ -22,8 +22,7 @@ void append_shortest(TextBuffer& out, T x) {
     out.append(x > 0 ? std::string_view("inf") : std::string_view("-inf"));
   } else {
     char* at = out.room(kNumberRoom);
-    const auto result = std::to_chars(at, at + kNumberRoom, x);
-    out.commit(static_cast<std::size_t>(result.ptr - at));
+    out.commit(static_cast<std::size_t>(shortest_chars(at, x) - at));
   }
 }
 

@@ -13,8 +13,49 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pktally {
+
+// Writes the shortest text that reads back to x, exactly as std::to_chars
+// does, at `at` (room for 32 characters); returns its end. Whole numbers of
+// a float's or a double's exact integer range (areas in counts, energies far
+// up the single-precision scale) are written from their integer digits,
+// which is several times faster: every other whole number there lies at
+// least 1 away and more than half a step, so no shorter text reads back to
+// x, and the text is the digits without their trailing zeros, in fixed
+// notation unless scientific notation is strictly shorter.
+template <class Real>
+char* shortest_chars(char* at, Real x) {
+  constexpr Real kExactWhole = std::is_same_v<Real, float> ? Real{0x1p24} : Real{0x1p53};
+  if (x != Real{0} && std::fabs(x) < kExactWhole && x == std::trunc(x)) {
+    const auto whole = static_cast<long long>(x);
+    char digits[24];  // NOLINT(modernize-avoid-c-arrays): a scratch buffer for to_chars
+    char* end = std::to_chars(digits, digits + sizeof digits, whole < 0 ? -whole : whole).ptr;
+    const auto count = static_cast<int>(end - digits);
+    int significant = count;
+    while (digits[significant - 1] == '0') --significant;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX
+    if (whole < 0) *at++ = '-';
+    if (scientific < count) {
+      *at++ = digits[0];
+      if (significant > 1) {
+        *at++ = '.';
+        std::memcpy(at, digits + 1, static_cast<std::size_t>(significant - 1));
+        at += significant - 1;
+      }
+      const int exponent = count - 1;
+      *at++ = 'e';
+      *at++ = '+';
+      *at++ = static_cast<char>('0' + exponent / 10);
+      *at++ = static_cast<char>('0' + exponent % 10);
+      return at;
+    }
+    std::memcpy(at, digits, static_cast<std::size_t>(count));
+    return at + count;
+  }
+  return std::to_chars(at, at + 32, x).ptr;
+}
 
 class TextBuffer {
  public:
@@ -125,7 +166,7 @@ class RowText {
     if (std::isnan(x)) {
       append(std::string_view("nan"));
     } else {
-      at_ = std::to_chars(at_, at_ + kNumber, x).ptr;
+      at_ = shortest_chars(at_, x);
     }
   }
 

@@ -67,7 +67,22 @@ bool worst_before(const WorstRow& a, const WorstRow& b) {
 
 std::vector<WorstRow> WorstRows::sorted() const {
   std::vector<WorstRow> out(rows_.begin(), rows_.end());
-  std::sort(out.begin(), out.end(), worst_before);
+  const auto before = [](const WorstRow& a, const WorstRow& b) { return worst_before(a, b); };
+  // The table runs in ascending energy but for rows a little out of place
+  // (a measured peak's row among the reference energies around it), so each
+  // row is moved back to its place, which costs a pass for millions of
+  // misses and false hits. Rows in another order are sorted once the moves
+  // reach a few per row.
+  const std::size_t budget = 8 * out.size() + 64;
+  std::size_t moves = 0;
+  for (std::size_t i = 1; i < out.size() && moves <= budget; ++i) {
+    if (!before(out[i], out[i - 1])) continue;
+    const WorstRow row = out[i];
+    std::size_t j = i;
+    for (; j > 0 && moves <= budget && before(row, out[j - 1]); --j, ++moves) out[j] = out[j - 1];
+    out[j] = row;
+  }
+  if (moves > budget) std::sort(out.begin(), out.end(), before);
   return out;
 }
 

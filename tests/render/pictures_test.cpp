@@ -5,9 +5,12 @@
 // exact text report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -481,6 +484,43 @@ TEST(WorstRows, BeyondThreeSigmaMissesAndFalseHitsByEnergy) {
   c.measured_energy_uncertainties = false;
   for (const WorstRow& w : worst_rows(c)) {
     EXPECT_EQ(w.reasons & (worst_energy_z | worst_energy_substitute), 0) << w.index;
+  }
+}
+
+// The worst rows come out by energy whatever order the table has them in:
+// nearly in order (rows moved into place), backwards and shuffled (beyond
+// the moves allowed, sorted), with equal energies in table order and
+// energies that are not numbers last.
+TEST(WorstRows, ByEnergyFromAnyTableOrder) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 random(3);
+  const auto energies_in = [&](int order) {
+    std::vector<float> e;
+    for (int i = 0; i < 3000; ++i) e.push_back(100.0F + static_cast<float>(i / 3));  // equal energies in threes
+    if (order == 0) {
+      for (std::size_t i = 0; i + 7 < e.size(); i += 5) std::swap(e[i], e[i + 2 + i % 5]);
+    } else if (order == 1) {
+      std::reverse(e.begin(), e.end());
+    } else {
+      std::shuffle(e.begin(), e.end(), random);
+    }
+    e[17] = nan;
+    e[1500] = nan;
+    return e;
+  };
+  for (int order = 0; order < 3; ++order) {
+    std::vector<Row> rows;
+    for (const float e : energies_in(order)) rows.push_back(with_group(make_row(Role::miss, e, 0.0, 0.0), Group::miss));
+    const std::vector<WorstRow> worst = worst_rows(make_comparison(rows));
+    std::vector<std::size_t> expected(rows.size());
+    std::iota(expected.begin(), expected.end(), std::size_t{0});
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+      const float ea = rows[a].ref.E;
+      const float eb = rows[b].ref.E;
+      return std::isnan(eb) ? !std::isnan(ea) : ea < eb;
+    });
+    ASSERT_EQ(worst.size(), expected.size()) << order;
+    for (std::size_t i = 0; i < worst.size(); ++i) ASSERT_EQ(worst[i].index, expected[i]) << order << " at " << i;
   }
 }
 

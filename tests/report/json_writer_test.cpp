@@ -255,6 +255,37 @@ TEST(TextBuffer, NumbersAsToCharsWritesThem) {
   EXPECT_EQ(out.str(), "0.1 0.1 0.10000000149011612 1e-07 nan -inf -9223372036854775808 18446744073709551615...");
 }
 
+// Whole numbers are written from their integer digits: the text must be
+// std::to_chars's to the character, in fixed and in scientific notation, up
+// to the end of each type's exact integers and just past it.
+TEST(TextBuffer, WholeNumbersAsToCharsWritesThem) {
+  const auto expect_same = [](auto x) {
+    std::string library(40, ' ');
+    library.resize(
+        static_cast<std::size_t>(std::to_chars(library.data(), library.data() + 40, x).ptr - library.data()));
+    std::string ours(40, ' ');
+    ours.resize(static_cast<std::size_t>(pktally::shortest_chars(ours.data(), x) - ours.data()));
+    EXPECT_EQ(ours, library) << "for " << library;
+  };
+  for (const double x : {1.0, 5.0, 10.0, 100.0, 1e5, 1e6, 1200.0, 12000000.0, 16777215.0, 16777216.0, 16777217.0,
+                         0x1p53 - 1.0, 0x1p53, 0x1p53 + 2.0, 9e15, 1e16, 123456789012345.0, 0.0, -0.0}) {
+    expect_same(x);
+    expect_same(-x);
+    expect_same(static_cast<float>(x));
+    expect_same(-static_cast<float>(x));
+  }
+  for (int i = 1; i <= 1 << 16; ++i) {
+    expect_same(static_cast<float>(i));
+    expect_same(static_cast<double>(-i));
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const auto whole = static_cast<std::int64_t>(random() >> (11U + random() % 53U));
+    expect_same(static_cast<double>(whole));
+    expect_same(static_cast<float>(whole >> 29U) * (i % 2 == 0 ? 1.0F : 1000.0F));
+  }
+}
+
 // A summary's chi-square is a single-precision value: the document and a
 // suite's index write its own fewest digits, not those of a double near it
 // ("15.185168000000001").
