@@ -56,7 +56,8 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   // The two runs are read side by side: reading is most of a diff's time.
   // NEW's faults are named only when OLD could be read, as one after the
   // other would.
-  std::future<diff::Loaded> reading_new = std::async(std::launch::async, [&new_path] { return diff::load_run(new_path); });
+  std::future<diff::Loaded> reading_new =
+      std::async(std::launch::async, [&new_path] { return diff::load_run(new_path); });
   const diff::Loaded old_run = diff::load_run(old_path);
   const diff::Loaded new_run = reading_new.get();
   if (!old_run.status.ok()) {

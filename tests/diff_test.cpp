@@ -252,12 +252,10 @@ TEST(Diff, UnknownFieldsAtEveryLevelChangeNothing) {
   const Outcome text_before = report(args_text);
   const Outcome json_before = report(args_json);
   ASSERT_EQ(text_before.status, 3);
-  const Json decoy = {{"rows", {{{"row", 1}, {"role", "miss"}}}},
-                      {"role", "false_hit"},
-                      {"peaks", {{{"line", 99}, {"E", 1.0}}}},
-                      {"E", 5.0},
-                      {"groups", Json::array({{{"group", "total"}}})},
-                      {"deep", {{"a", {{"b", {1, {{"E", 2}}, "x"}}}}}}};
+  const Json decoy = {
+      {"rows", {{{"row", 1}, {"role", "miss"}}}},      {"role", "false_hit"},
+      {"peaks", {{{"line", 99}, {"E", 1.0}}}},         {"E", 5.0},
+      {"groups", Json::array({{{"group", "total"}}})}, {"deep", {{"a", {{"b", {1, {{"E", 2}}, "x"}}}}}}};
   for (const std::string& path : {runs.old_json, runs.new_json}) {
     Json doc = Json::parse(read_file(path));
     doc["later"] = decoy;
@@ -290,7 +288,8 @@ TEST(Diff, EveryFieldOfARowThatTheDiffPrintsIsRead) {
   const Runs runs(read_file(kExamples + "/calib.pks"));
   Json doc = Json::parse(read_file(runs.new_json));
   for (Json& row : doc["rows"]) {
-    const long long line = row["reference"]["peaks"].empty() ? 0 : row["reference"]["peaks"][0]["line"].get<long long>();
+    const long long line =
+        row["reference"]["peaks"].empty() ? 0 : row["reference"]["peaks"][0]["line"].get<long long>();
     if (line == 14) row["z_energy"] = 7.25;           // 344.2785 keV
     if (line == 22) row["group"] = "small_peak_low";  // 661.657 keV
     if (line == 17) row["role"] = "multiplet";        // 391.698 keV
@@ -332,11 +331,13 @@ TEST(Diff, AFaultyRunIsNamedAsBefore) {
   Json doc = base;
   doc.erase("schema_version");
   doc["rows"][2]["role"] = 5;
-  cases.push_back({"head_before_rows.json", doc.dump(), "is not a result of pktally-report: the document has no 'schema_version'"});
+  cases.push_back(
+      {"head_before_rows.json", doc.dump(), "is not a result of pktally-report: the document has no 'schema_version'"});
   doc = base;
   doc["rows"][1]["z_area"] = "x";
   doc["rows"][3]["role"] = 5;
-  cases.push_back({"first_bad_row.json", doc.dump(), "is not a result of pktally-report: rows[1].z_area is not a number"});
+  cases.push_back(
+      {"first_bad_row.json", doc.dump(), "is not a result of pktally-report: rows[1].z_area is not a number"});
   doc = base;
   doc["rows"][4]["reference"]["peaks"][0]["line"] = 1.5;
   doc["summary"]["groups"][0]["count"] = "x";
@@ -348,14 +349,16 @@ TEST(Diff, AFaultyRunIsNamedAsBefore) {
       {"summary_chi.json", doc.dump(), "is not a result of pktally-report: summary.groups[2].chisqr has no 'in_band'"});
   doc = base;
   doc["rows"][0]["measured"] = Json::array({{{"E", 1}}});
-  cases.push_back({"measured_list.json", doc.dump(), "is not a result of pktally-report: rows[0].measured is not an object"});
+  cases.push_back(
+      {"measured_list.json", doc.dump(), "is not a result of pktally-report: rows[0].measured is not an object"});
   // The last of two "rows" is the one that counts.
   std::string twice = base.dump();
   twice.replace(twice.find("\"rows\":"), 7, "\"rows\":[7],\"rows\":");
   cases.push_back({"rows_twice.json", twice, ""});
   twice = base.dump();
   twice.replace(twice.find("\"rows\":"), 7, "\"rows\":" + base["rows"].dump() + ",\"rows\":{},\"x\":");
-  cases.push_back({"rows_twice_last_bad.json", twice, "is not a result of pktally-report: the document.rows is not a list"});
+  cases.push_back(
+      {"rows_twice_last_bad.json", twice, "is not a result of pktally-report: the document.rows is not a list"});
   Json big = base;
   for (int i = 0; i < 6; ++i) {
     const Json rows = big["rows"];

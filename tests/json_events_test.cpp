@@ -92,17 +92,17 @@ TEST(JsonEvents, AcceptsAndReportsWhatNlohmannJsonDoes) {
   const std::vector<std::string> texts = {
       // numbers: whole ones by sign and size, fractions, exponents, and
       // what is not a number
-      "0", "-0", "7", "-7", "01", "-01", "1.", ".5", "-", "+1", "1e", "1e+", "1E5", "1e+05", "1e-5", "-0.0",
-      "0.1", "123.456e-7", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-      "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1e308", "1e309", "-1e309", "1e-400",
-      "2.4703282292062327e-324", "4.9406564584124654e-324", "1.7976931348623157e308", "1x", "1 2",
+      "0", "-0", "7", "-7", "01", "-01", "1.", ".5", "-", "+1", "1e", "1e+", "1E5", "1e+05", "1e-5", "-0.0", "0.1",
+      "123.456e-7", "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+      "18446744073709551615", "18446744073709551616", "1e308", "1e309", "-1e309", "1e-400", "2.4703282292062327e-324",
+      "4.9406564584124654e-324", "1.7976931348623157e308", "1x", "1 2",
       // literals
       "true", "false", "null", "tru", "nul", "falsey", "True",
       // strings: escapes, surrogates, UTF-8 of every length, what is not UTF-8
       R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0041\u00e9\u20ac")", R"("\ud83d\ude00")", R"("\ud83d")",
-      R"("\ude00")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\x")", R"("\u12")", R"("\u12G4")", "\"a\tb\"",
-      "\"a\nb\"", std::string("\"a\0b\"", 5), "\"\xC3\xA9\"", "\"\xE2\x82\xAC\"", "\"\xF0\x9F\x98\x80\"",
-      "\"\xC0\x80\"", "\"\xC1\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\xA0\x80\"", "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"",
+      R"("\ude00")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\x")", R"("\u12")", R"("\u12G4")", "\"a\tb\"", "\"a\nb\"",
+      std::string("\"a\0b\"", 5), "\"\xC3\xA9\"", "\"\xE2\x82\xAC\"", "\"\xF0\x9F\x98\x80\"", "\"\xC0\x80\"",
+      "\"\xC1\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\xA0\x80\"", "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"",
       "\"\xF0\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"",
       "\"\xC3\"", "\"\xE2\x82\"", "\"\x7F\"", "\"abc",
       // structure
@@ -132,10 +132,9 @@ TEST(JsonEvents, AFileIsReadInPiecesWithoutLosingATokenAtTheirEdges) {
   // Pieces are 64 KiB: the padding in front moves the edge through every
   // byte of the record after it (a number with an exponent, escapes, a
   // surrogate pair, UTF-8 of two to four bytes, literals, blanks).
-  const std::string record =
-      R"(  {"E": -123.456e-7, "s": "a\"b\u00e9\ud83d\ude00\u20ac)"
-      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
-      R"(", "t": true, "n": null, "big": 18446744073709551615}  )";
+  const std::string record = R"(  {"E": -123.456e-7, "s": "a\"b\u00e9\ud83d\ude00\u20ac)"
+                             "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                             R"(", "t": true, "n": null, "big": 18446744073709551615}  )";
   for (std::size_t pad = 0; pad <= record.size(); ++pad) {
     const std::size_t fill = (1U << 16) - 4 - pad;  // the edge at byte pad of the record
     std::string text = "[\"" + std::string(fill, 'x') + "\"," + record + "," + record + "]";

@@ -37,8 +37,8 @@ std::vector<PeakRow> rows_by_peak(const RunSpectrum& s) {
 }
 
 const PeakRow* find_peak(const std::vector<PeakRow>& index, const RefPeak& p) {
-  const auto it =
-      std::lower_bound(index.begin(), index.end(), p, [](const PeakRow& a, const RefPeak& key) { return a.peak < key; });
+  const auto it = std::lower_bound(index.begin(), index.end(), p,
+                                   [](const PeakRow& a, const RefPeak& key) { return a.peak < key; });
   return it != index.end() && !(p < it->peak) ? &*it : nullptr;
 }
 

@@ -124,6 +124,91 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// An escape after its backslash, into out; false when it is none of JSON's.
+inline bool read_escape(JsonSource& in, std::string& out) {
+  const int e = in.next();
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      out += static_cast<char>(e);
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
+  }
+  // \uXXXX, and a character beyond the first 65,536 as a pair of them.
+  const int high = four_hex(in);
+  if (high < 0) return false;
+  auto cp = static_cast<std::uint32_t>(high);
+  if (high >= 0xD800 && high <= 0xDBFF) {
+    if (in.next() != '\\' || in.next() != 'u') return false;
+    const int low = four_hex(in);
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
+  } else if (high >= 0xDC00 && high <= 0xDFFF) {
+    return false;
+  }
+  append_utf8(out, cp);
+  return true;
+}
+
+// A sequence of UTF-8 whose first byte c (0x80 or more) has been read, into
+// out; false when it is not valid UTF-8 (an overlong form, a surrogate, a
+// value beyond U+10FFFF, a byte missing).
+inline bool read_utf8(JsonSource& in, int c, std::string& out) {
+  // Its length and the range of its second byte; the rest are 0x80 to 0xBF.
+  int more = 0;
+  int low = 0x80;
+  int high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c == 0xE0) {
+    more = 2;
+    low = 0xA0;
+  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+    more = 2;
+  } else if (c == 0xED) {
+    more = 2;
+    high = 0x9F;
+  } else if (c == 0xF0) {
+    more = 3;
+    low = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    more = 3;
+  } else if (c == 0xF4) {
+    more = 3;
+    high = 0x8F;
+  } else {
+    return false;
+  }
+  out += static_cast<char>(c);
+  for (int i = 0; i < more; ++i) {
+    const int b = in.next();
+    if (b < low || b > high) return false;
+    out += static_cast<char>(b);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return true;
+}
+
 // The rest of a string after its opening quote, into out; false when it is
 // not a valid JSON string of valid UTF-8.
 inline bool read_string(JsonSource& in, std::string& out) {
@@ -142,87 +227,15 @@ inline bool read_string(JsonSource& in, std::string& out) {
     const int c = in.next();
     if (c == '"') return true;
     if (c < 0x20) return false;  // the end of the text, or a control character
-    if (c < 0x80 && c != '\\') {
-      out += static_cast<char>(c);  // the run ended with the piece in hand
-      continue;
-    }
+    bool ok = true;
     if (c == '\\') {
-      const int e = in.next();
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += static_cast<char>(e);
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          const int high = four_hex(in);
-          if (high < 0) return false;
-          std::uint32_t cp = static_cast<std::uint32_t>(high);
-          if (high >= 0xD800 && high <= 0xDBFF) {
-            if (in.next() != '\\' || in.next() != 'u') return false;
-            const int low = four_hex(in);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
-          } else if (high >= 0xDC00 && high <= 0xDFFF) {
-            return false;
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-      continue;
-    }
-    // A byte of 0x80 or more starts a sequence of UTF-8: its length and the
-    // range of its second byte, the rest 0x80 to 0xBF.
-    int more = 0;
-    int low = 0x80;
-    int high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c == 0xE0) {
-      more = 2;
-      low = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      more = 2;
-    } else if (c == 0xED) {
-      more = 2;
-      high = 0x9F;
-    } else if (c == 0xF0) {
-      more = 3;
-      low = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      more = 3;
-    } else if (c == 0xF4) {
-      more = 3;
-      high = 0x8F;
+      ok = read_escape(in, out);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);  // the run ended with the piece in hand
     } else {
-      return false;
+      ok = read_utf8(in, c, out);
     }
-    out += static_cast<char>(c);
-    for (int i = 0; i < more; ++i) {
-      const int b = in.next();
-      if (b < low || b > high) return false;
-      out += static_cast<char>(b);
-      low = 0x80;
-      high = 0xBF;
-    }
+    if (!ok) return false;
   }
 }
 
@@ -300,6 +313,71 @@ inline bool literal(JsonSource& in, std::string_view rest) {
 
 }  // namespace json_events_detail
 
+namespace json_events_detail {
+
+// A value whose first byte c has been read: a whole one, or the start of a
+// container, which opens (pushed on in_object) unless it is empty.
+template <typename Handler>
+bool read_value(JsonSource& in, int c, std::string& text, std::vector<bool>& in_object, Handler& handler) {
+  switch (c) {
+    case '{':
+      if (!handler.start_object(std::numeric_limits<std::size_t>::max())) return false;
+      if (skip_blanks(in) == '}') {
+        in.next();
+        return handler.end_object();
+      }
+      if (in.next() != '"' || !read_string(in, text) || !handler.key(text)) return false;
+      if (skip_blanks(in) != ':') return false;
+      in.next();
+      in_object.push_back(true);
+      return true;
+    case '[':
+      if (!handler.start_array(std::numeric_limits<std::size_t>::max())) return false;
+      if (skip_blanks(in) == ']') {
+        in.next();
+        return handler.end_array();
+      }
+      in_object.push_back(false);
+      return true;
+    case '"':
+      return read_string(in, text) && handler.string(text);
+    case 't':
+      return literal(in, "rue") && handler.boolean(true);
+    case 'f':
+      return literal(in, "alse") && handler.boolean(false);
+    case 'n':
+      return literal(in, "ull") && handler.null();
+    default:
+      return (c == '-' || (c >= '0' && c <= '9')) && read_number(in, c, text, handler);
+  }
+}
+
+enum class After { next_value, end_of_text, fault };
+
+// What follows a value: a comma (and in an object the next key), or the
+// ends of containers, or the end of the text after the outermost value.
+template <typename Handler>
+After after_value(JsonSource& in, std::string& text, std::vector<bool>& in_object, Handler& handler) {
+  for (;;) {
+    if (in_object.empty()) return skip_blanks(in) == -1 ? After::end_of_text : After::fault;
+    const int d = skip_blanks(in);
+    in.next();
+    if (d == ',') {
+      if (!in_object.back()) return After::next_value;
+      if (skip_blanks(in) != '"') return After::fault;
+      in.next();
+      if (!read_string(in, text) || !handler.key(text) || skip_blanks(in) != ':') return After::fault;
+      in.next();
+      return After::next_value;
+    }
+    if (d != (in_object.back() ? '}' : ']')) return After::fault;
+    in_object.pop_back();
+    if (!(d == '}' ? handler.end_object() : handler.end_array())) return After::fault;
+  }
+}
+
+}  // namespace json_events_detail
+
 // Reads one JSON value and the blanks after it to the end of the text,
 // calling handler's functions as nlohmann::json::sax_parse does; false when
 // the text is not JSON or a handler's function returned false (handler's
@@ -314,72 +392,12 @@ bool read_json_events(JsonSource& in, Handler& handler) {
     if (in.next() != 0xBB || in.next() != 0xBF) return false;
   }
   for (;;) {
-    // A value.
     skip_blanks(in);
-    const int c = in.next();
-    bool ok = true;
-    bool opened = false;
-    switch (c) {
-      case '{':
-        if (!handler.start_object(std::numeric_limits<std::size_t>::max())) return false;
-        if (skip_blanks(in) == '}') {
-          in.next();
-          ok = handler.end_object();
-          break;
-        }
-        if (in.next() != '"' || !read_string(in, text) || !handler.key(text)) return false;
-        if (skip_blanks(in) != ':') return false;
-        in.next();
-        in_object.push_back(true);
-        opened = true;
-        break;
-      case '[':
-        if (!handler.start_array(std::numeric_limits<std::size_t>::max())) return false;
-        if (skip_blanks(in) == ']') {
-          in.next();
-          ok = handler.end_array();
-          break;
-        }
-        in_object.push_back(false);
-        opened = true;
-        break;
-      case '"':
-        ok = read_string(in, text) && handler.string(text);
-        break;
-      case 't':
-        ok = literal(in, "rue") && handler.boolean(true);
-        break;
-      case 'f':
-        ok = literal(in, "alse") && handler.boolean(false);
-        break;
-      case 'n':
-        ok = literal(in, "ull") && handler.null();
-        break;
-      default:
-        ok = (c == '-' || (c >= '0' && c <= '9')) && read_number(in, c, text, handler);
-        break;
-    }
-    if (!ok) return false;
-    if (opened) continue;
-    // What follows a value: a comma and the next, or the end of containers.
-    for (;;) {
-      if (in_object.empty()) return skip_blanks(in) == -1;
-      const int d = skip_blanks(in);
-      in.next();
-      if (d == ',') {
-        if (in_object.back()) {
-          if (skip_blanks(in) != '"') return false;
-          in.next();
-          if (!read_string(in, text) || !handler.key(text)) return false;
-          if (skip_blanks(in) != ':') return false;
-          in.next();
-        }
-        break;
-      }
-      if (d != (in_object.back() ? '}' : ']')) return false;
-      in_object.pop_back();
-      if (!(d == '}' ? handler.end_object() : handler.end_array())) return false;
-    }
+    const std::size_t depth = in_object.size();
+    if (!read_value(in, in.next(), text, in_object, handler)) return false;
+    if (in_object.size() > depth) continue;  // a container opened: its first value
+    const After after = after_value(in, text, in_object, handler);
+    if (after != After::next_value) return after == After::end_of_text;
   }
 }
 

@@ -2,14 +2,14 @@
 #include "diff/run.h"
 
 #include <array>
-#include <span>
-#include <string_view>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "diff/json_events.h"
@@ -138,7 +138,8 @@ class RowReader {
   // A new row, of the kind its first event says.
   void begin(Slot::Kind kind) {
     kind_ = kind;
-    for (Slot* slot : {&row_, &role_, &group_, &z_area_, &z_energy_, &measured_energy_}) slot->kind = Slot::Kind::absent;
+    for (Slot* slot : {&row_, &role_, &group_, &z_area_, &z_energy_, &measured_energy_})
+      slot->kind = Slot::Kind::absent;
     reference_ = measured_ = peaks_kind_ = Slot::Kind::absent;
     peaks_.clear();
     at_.clear();
@@ -440,8 +441,8 @@ struct Keep {
 constexpr Keep kLeaf{Keep::Mode::leaf};
 constexpr Keep kAll{Keep::Mode::all};
 
-constexpr std::array kChiMembers{KeepMember{"value", &kLeaf}, KeepMember{"lower", &kLeaf},
-                                 KeepMember{"upper", &kLeaf}, KeepMember{"in_band", &kLeaf}};
+constexpr std::array kChiMembers{KeepMember{"value", &kLeaf}, KeepMember{"lower", &kLeaf}, KeepMember{"upper", &kLeaf},
+                                 KeepMember{"in_band", &kLeaf}};
 constexpr Keep kChi{Keep::Mode::members, kChiMembers};
 constexpr std::array kGroupMembers{KeepMember{"group", &kLeaf}, KeepMember{"count", &kLeaf},
                                    KeepMember{"chisqr", &kChi}, KeepMember{"chisqr_ref", &kChi}};
@@ -455,10 +456,10 @@ constexpr Keep kRows{Keep::Mode::stream};
 constexpr std::array kFileMembers{KeepMember{"file", &kLeaf}};
 constexpr Keep kFile{Keep::Mode::members, kFileMembers};
 // "spectra" only so that a suite's index given as a file is recognised.
-constexpr std::array kDocumentMembers{
-    KeepMember{"schema_version", &kLeaf}, KeepMember{"program", &kLeaf}, KeepMember{"constants", &kAll},
-    KeepMember{"measured", &kFile},       KeepMember{"factor", &kLeaf},  KeepMember{"rows", &kRows},
-    KeepMember{"summary", &kSummary},     KeepMember{"spectra", &kLeaf}};
+constexpr std::array kDocumentMembers{KeepMember{"schema_version", &kLeaf}, KeepMember{"program", &kLeaf},
+                                      KeepMember{"constants", &kAll},       KeepMember{"measured", &kFile},
+                                      KeepMember{"factor", &kLeaf},         KeepMember{"rows", &kRows},
+                                      KeepMember{"summary", &kSummary},     KeepMember{"spectra", &kLeaf}};
 constexpr Keep kDocument{Keep::Mode::members, kDocumentMembers};
 
 constexpr std::array kEntryMembers{KeepMember{"label", &kLeaf},  KeepMember{"tags", &kAll},
@@ -549,7 +550,8 @@ class Collector {
     }
     return true;
   }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+  static bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                          const nlohmann::detail::exception& /*e*/) {
     return false;
   }
 
