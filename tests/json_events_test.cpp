@@ -109,6 +109,9 @@ TEST(JsonEvents, AcceptsAndReportsWhatNlohmannJsonDoes) {
       "", " ", "[]", "{}", " [ 1 , 2 ] ", "[1,]", "[,1]", "[1 2]", "{\"a\":1,}", "{\"a\" 1}", "{\"a\":}", "{1:2}",
       "{\"a\":1}}", "[[[]]]", "[[[]]", "{\"a\":{\"b\":[1,{\"c\":null}]},\"a\":2}", "[1]x", "[1]\n\t\r ",
       "\xEF\xBB\xBF[1]", "\xEF\xBB[1]", " \xEF\xBB\xBF[1]", "/* c */ 1", "[1] // c",
+      // a NUL byte between tokens ends the text
+      std::string("1\0x", 3), std::string("[1]\0]", 5), std::string("[1\0]", 4), std::string("\0", 1),
+      std::string("{\"a\":1 \0}", 10), std::string("[1,\0 2]", 7), std::string("\"a\0\"", 4),
       // deep nesting, which neither reads by recursion
       std::string(100000, '[') + std::string(100000, ']'), std::string(100000, '[') + std::string(99999, ']')};
   for (const std::string& text : texts) expect_same(text, "'" + text.substr(0, 40) + "'");

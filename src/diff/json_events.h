@@ -77,15 +77,19 @@ namespace json_events_detail {
 
 inline bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Skips blanks and tells the byte where the next token starts, -1 at the end
+// of the text. A NUL byte there counts as the end of the text, as it does for
+// nlohmann-json (whatever follows it is never read), so "1" followed by a NUL
+// and anything at all is JSON.
 inline int skip_blanks(JsonSource& in) {
   for (;;) {
     const std::string_view hand = in.in_hand();
     std::size_t n = 0;
     while (n < hand.size() && blank(static_cast<unsigned char>(hand[n]))) ++n;
     in.skip(n);
-    if (n < hand.size()) return static_cast<unsigned char>(hand[n]);
+    if (n < hand.size()) return hand[n] == '\0' ? -1 : static_cast<unsigned char>(hand[n]);
     const int c = in.peek();  // the next piece
-    if (!blank(c)) return c;
+    if (!blank(c)) return c == 0 ? -1 : c;
   }
 }
 
