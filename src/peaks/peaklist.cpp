@@ -14,6 +14,26 @@ namespace {
 
 bool is_wide(const PeakRec& p) { return !(std::fabs(p.dE) <= kWideUncertainty); }
 
+// The first element of an ordered set for which before is false (before
+// holds for a leading run of its elements), looked for a few steps either
+// way from hint, an element of the set or its end: the searches of a pass
+// ascend, so the answer is usually at or next to the last one. Failing that,
+// the set's own lookup.
+template <class Set, class Before, class Lookup>
+typename Set::iterator from_hint(Set& set, typename Set::iterator hint, Before before, Lookup lookup) {
+  auto it = hint;
+  for (int step = 0; step < 8; ++step) {
+    if (it != set.end() && before(*it)) {
+      ++it;
+    } else if (it == set.begin() || before(*std::prev(it))) {
+      return it;
+    } else {
+      --it;
+    }
+  }
+  return lookup();
+}
+
 // Below this distance (keV) the walk never stops early: half a
 // single-precision step of the distance is at most 2^-7 keV there, less than
 // the 0.01 keV that neighbours lie apart at least.
@@ -60,11 +80,7 @@ std::size_t PeakList::tier_of(float dE) {
 
 void PeakList::add_wide(const PeakRec& elem) {
   Tier& tier = wide_[tier_of(elem.dE)];
-  const auto [at, added] = tier.items.insert(elem);
-  if (added && tier.hinted && static_cast<double>(elem.E) > tier.hint_top &&
-      (tier.hint == tier.items.end() || elem.E < tier.hint->E)) {
-    tier.hint = at;
-  }
+  tier.items.insert(elem);
   const float spread = std::fabs(elem.dE);
   if (!(spread <= tier.dE_bound)) {
     tier.dE_bound = std::isnan(spread) ? std::numeric_limits<float>::infinity() : spread;
@@ -84,23 +100,12 @@ void PeakList::remove_wide(const PeakRec& elem) {
 }
 
 PeakList::Tree::iterator PeakList::wide_above(Tier& tier, double top) {
-  auto it = tier.items.end();
-  bool found = false;
-  if (tier.hinted && top >= tier.hint_top) {
-    it = tier.hint;
-    for (int step = 0; step < 8 && !found; ++step) {
-      if (it == tier.items.end() || top < static_cast<double>(it->E)) {
-        found = true;
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (!found) it = tier.items.upper_bound(Floor{top});
+  const auto lookup = [&] { return tier.items.upper_bound(Floor{top}); };
+  tier.hint = tier.hinted ? from_hint(
+                                tier.items, tier.hint, [top](const PeakRec& p) { return !(top < p.E); }, lookup)
+                          : lookup();
   tier.hinted = true;
-  tier.hint_top = top;
-  tier.hint = it;
-  return it;
+  return tier.hint;
 }
 
 // Where the walk can stop early. Let d be a distance between 2^k and 2^(k+1)
@@ -180,47 +185,31 @@ void PeakList::add_octave(int k, Phase phase) {
   if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
     aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::int8_t>(octaves_.size());
   }
+  // No pair of neighbours farther apart than a window (half a grid step and
+  // a margin at each end) lies in one, so such pairs are passed over at once.
+  const double u = pow2(k - 23);
   octaves_.push_back(Octave{k, phase, {}});
+  octaves_.back().widest = (u / 2.0 + 2.0 * u * kWindowMargin) * (1.0 + kWindowMargin);
 }
 
-// No pair of neighbours farther apart than this lies in one window of the
-// octaves from index first on (a window is half a grid step and a margin at
-// each end wide), so a pass that builds them can skip such pairs at once.
+// The widest gap of a pair that may lie in one window of the octaves from
+// index first on.
 double PeakList::widest_window(std::size_t first) const {
   double widest = -1.0;
-  for (std::size_t i = first; i < octaves_.size(); ++i) {
-    const double u = pow2(octaves_[i].k - 23);
-    widest = std::fmax(widest, u / 2.0 + 2.0 * u * kWindowMargin);
-  }
-  return widest * (1.0 + kWindowMargin);
+  for (std::size_t i = first; i < octaves_.size(); ++i) widest = std::fmax(widest, octaves_[i].widest);
+  return widest;
 }
 
 PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
-  auto it = o.lower.end();
-  bool found = false;
-  if (o.hinted && pos >= o.hint_pos) {
-    it = o.hint;
-    for (int step = 0; step < 8 && !found; ++step) {
-      if (it == o.lower.end() || !(static_cast<double>(*it) < pos)) {
-        found = true;
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (!found) it = o.lower.lower_bound(pos);
+  const auto lookup = [&] { return o.lower.lower_bound(pos); };
+  o.hint = o.hinted ? from_hint(
+                          o.lower, o.hint, [pos](float e) { return static_cast<double>(e) < pos; }, lookup)
+                    : lookup();
   o.hinted = true;
-  o.hint_pos = pos;
-  o.hint = it;
-  return it;
+  return o.hint;
 }
 
-void PeakList::pair_insert(Octave& o, float e) {
-  const auto [at, added] = o.lower.insert(e);
-  if (added && o.hinted && static_cast<double>(e) >= o.hint_pos && (o.hint == o.lower.end() || e < *o.hint)) {
-    o.hint = at;
-  }
-}
+void PeakList::pair_insert(Octave& o, float e) { o.lower.insert(e); }
 
 void PeakList::pair_erase(Octave& o, float e) {
   if (o.hinted && o.hint != o.lower.end() && *o.hint == e) {
@@ -293,14 +282,17 @@ void PeakList::octaves_after_insert(Pos it) {
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
+  const double below = has_prev ? gap(prev, it) : kNoGap;
+  const double above = has_next ? gap(it, next) : kNoGap;
+  const double across = has_prev && has_next ? gap(prev, next) : kNoGap;
   for (Octave& o : octaves_) {
     if (has_prev) {
-      const bool was = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
-      const bool is = in_one_window(prev->E, it->E, o.k, o.phase);
+      const bool was = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
+      const bool is = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
       if (is && !was) pair_insert(o, prev->E);
     }
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
@@ -320,11 +312,14 @@ void PeakList::octaves_before_erase(Pos it) {
   const auto prev = has_prev ? std::prev(it) : it;
   const auto next = std::next(it);
   const bool has_next = next != items_.end();
+  const double below = has_prev ? gap(prev, it) : kNoGap;
+  const double above = has_next ? gap(it, next) : kNoGap;
+  const double across = has_prev && has_next ? gap(prev, next) : kNoGap;
   for (Octave& o : octaves_) {
-    if (has_next && in_one_window(it->E, next->E, o.k, o.phase)) pair_erase(o, it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_erase(o, it->E);
     if (has_prev) {
-      const bool was = in_one_window(prev->E, it->E, o.k, o.phase);
-      const bool is = has_next && in_one_window(prev->E, next->E, o.k, o.phase);
+      const bool was = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
+      const bool is = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
       if (is && !was) pair_insert(o, prev->E);
     }

@@ -203,8 +203,7 @@ class PeakList {
     Tree items;
     float dE_bound = 0.0F;  // largest |dE| stored in the tier since it was last empty
     bool hinted = false;
-    double hint_top = 0.0;  // when hinted, hint is the first peak above hint_top
-    Tree::iterator hint{};
+    Tree::iterator hint{};  // when hinted, the last answer or the end
   };
   static std::size_t tier_of(float dE);
   // The first peak of the tier above top.
@@ -238,13 +237,17 @@ class PeakList {
     Phase phase;    // the searched energies it serves
     PairSet lower;  // the lower neighbour of each such pair
     bool hinted = false;
-    double hint_pos = 0.0;  // when hinted, hint is the first pair at or after hint_pos
-    PairSet::iterator hint{};
-    Pos peak_hint{};  // near the peak of the last pair found; may be stale
+    PairSet::iterator hint{};  // when hinted, the last answer or the end
+    Pos peak_hint{};           // near the peak of the last pair found; may be stale
+    double widest = 0.0;       // no pair farther apart lies in one window
   };
   static PairSet::iterator lower_pair(Octave& o, double pos);
   static void pair_insert(Octave& o, float e);
   static void pair_erase(Octave& o, float e);
+  // The gap between two peaks, the first below the second: infinite or not
+  // a number when an energy is not finite, so that it fits no window.
+  static double gap(Pos lower, Pos upper) { return static_cast<double>(upper->E) - static_cast<double>(lower->E); }
+  static constexpr double kNoGap = std::numeric_limits<double>::infinity();
   [[nodiscard]] double widest_window(std::size_t first) const;
   static Phase phase_of(double r, double u);
   static bool in_one_window(float a, float b, int k, Phase phase);
