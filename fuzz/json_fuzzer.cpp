@@ -34,8 +34,7 @@ class Recorder {
   bool end_object() { return add('}', nullptr, 0); }
   bool start_array(std::size_t n) { return add('[', &n, sizeof n); }
   bool end_array() { return add(']', nullptr, 0); }
-  static bool parse_error(std::size_t /*at*/, const std::string& /*token*/,
-                          const nlohmann::detail::exception& /*e*/) {
+  static bool parse_error(std::size_t /*at*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
     return false;
   }
   std::string events;
