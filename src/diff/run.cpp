@@ -413,11 +413,12 @@ class RowReader {
 
 // Which parts of a document the reader keeps. A saved run is mostly its
 // rows, and of each row a handful of fields: the rest streams past without
-// being stored. What is kept is built as a small value tree and checked by
-// the functions above, so a document says what is wrong with it in the same
-// words however it is read; a part the checks name but whose content they do
-// not read (a field that should be a number and is a list) is kept as an
-// empty container of its kind.
+// being stored. The head, the summary and a suite's index are kept as small
+// value trees of only the members the checks above read (each row is read
+// by a RowReader instead), so a document says what is wrong with it in the
+// same words however it is read; a part the checks name but whose content
+// they do not read (a field that should be a number and is a list) is kept
+// as an empty container of its kind.
 struct Keep;
 
 struct KeepMember {

@@ -28,9 +28,9 @@ struct RefPeak {
   friend bool operator==(const RefPeak& a, const RefPeak& b) { return a.line == b.line && a.energy == b.energy; }
 };
 
-// One row of a comparison's table, in 48 bytes: a run of 10^6 rows is held
-// whole while the other is read. Its texts (role, group) are indexes into
-// the spectrum's names, its reference peaks a range of the spectrum's peaks.
+// One row of a comparison's table, in 48 bytes: both runs are held whole
+// while they are compared. Its texts (role, group) are indexes into the
+// spectrum's names, its reference peaks a range of the spectrum's peaks.
 struct RunRow {
   double z_area = 0.0;
   double z_energy = 0.0;
@@ -49,6 +49,7 @@ struct RunRow {
     return has_z_energy ? std::optional(z_energy) : std::nullopt;
   }
 };
+static_assert(sizeof(RunRow) == 48);
 
 // A chi-square of a summary group, with its acceptance band.
 struct RunChi {
