@@ -89,10 +89,12 @@ class PeakBlocks {
 
    private:
     friend class PeakBlocks;
+    // 16 bytes, so that a position is passed and returned in registers (no
+    // list comes near 2^32 blocks).
     Position(const PeakBlocks* owner, std::size_t block, std::uint32_t index)
-        : owner_(owner), block_(block), index_(index) {}
+        : owner_(owner), block_(static_cast<std::uint32_t>(block)), index_(index) {}
     const PeakBlocks* owner_ = nullptr;
-    std::size_t block_ = 0;
+    std::uint32_t block_ = 0;
     std::uint32_t index_ = 0;
   };
 

@@ -398,12 +398,21 @@ bool list_get(const PeakList& list, PeakRec& out) {
 }
 
 bool list_advance(PeakList& list) {
-  if (list.cursor_ == list.items_.end()) return false;
-  ++list.cursor_;
-  return list.cursor_ != list.items_.end();
+  const auto end = list.items_.end();
+  auto cursor = list.cursor_;
+  if (cursor == end) return false;
+  // Stepped in a copy: compared in the list, the position just stored in
+  // two halves would be read back whole before the stores complete.
+  ++cursor;
+  list.cursor_ = cursor;
+  return cursor != end;
 }
 
-bool list_next(PeakList& list, PeakRec& out) { return list_advance(list) && list_get(list, out); }
+bool list_next(PeakList& list, PeakRec& out) {
+  if (!list_advance(list)) return false;
+  out = *list.cursor_;  // not the end: list_advance said so
+  return true;
+}
 
 bool list_rewind(PeakList& list) {
   list.cursor_ = list.items_.begin();

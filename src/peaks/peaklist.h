@@ -164,6 +164,7 @@ class PeakList {
   friend bool list_locate(PeakList& list, const PeakRec& key);
   friend bool list_get(const PeakList& list, PeakRec& out);
   friend bool list_advance(PeakList& list);
+  friend bool list_next(PeakList& list, PeakRec& out);
   friend bool list_rewind(PeakList& list);
   friend bool list_insert(PeakList& list, const PeakRec& elem);
   friend void list_delete_current(PeakList& list);

@@ -2,6 +2,7 @@
 #include "render/fixed.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,10 +54,13 @@ void append_fixed(std::string& out, double x, int width, int precision) {
   std::uint64_t scaled = 0;  // |x| times scale, rounded to an integer
   const double a = std::fabs(x);
   if (a != 0.0) {
-    int exponent = 0;
-    const double fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = exponent - 53;  // a = mantissa * 2^shift exactly
+    // a = mantissa * 2^shift exactly, from the bits of a (a subnormal has
+    // no hidden bit and the lowest exponent; it rounds to 0 below).
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const auto biased = static_cast<int>(bits >> 52U);
+    const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52U) - 1U);
+    const std::uint64_t mantissa = biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52U);
+    const int shift = (biased == 0 ? 1 : biased) - 1075;
     if (shift >= 0) {
       scaled = (mantissa << shift) * scale;
     } else {
