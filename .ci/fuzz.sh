@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-40}"
 reader_seconds="${FUZZ_READER_SECONDS:-${FUZZ_SECONDS:-210}}"
-targets=(reader compare table dialect)
+targets=(reader compare table dialect json)
 
 # libFuzzer's runtime comes with Debian's libclang-rt-14-dev.
 probe_dir="$(mktemp -d)"

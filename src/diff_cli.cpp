@@ -2,6 +2,7 @@
 #include "diff_cli.h"
 
 #include <cmath>
+#include <future>
 #include <string>
 
 #include "diagnostics.h"
@@ -52,12 +53,17 @@ int run_diff_cli(int argc, const char* const* argv, std::FILE* out, std::FILE* e
   }
   const diff::DiffFormat format = diff::parse_diff_format(format_name).value_or(diff::DiffFormat::text);
 
+  // The two runs are read side by side: reading is most of a diff's time.
+  // NEW's faults are named only when OLD could be read, as one after the
+  // other would.
+  std::future<diff::Loaded> reading_new =
+      std::async(std::launch::async, [&new_path] { return diff::load_run(new_path); });
   const diff::Loaded old_run = diff::load_run(old_path);
+  const diff::Loaded new_run = reading_new.get();
   if (!old_run.status.ok()) {
     diagnostics.say("OLD: " + old_run.status.message());
     return kReportFailure;
   }
-  const diff::Loaded new_run = diff::load_run(new_path);
   if (!new_run.status.ok()) {
     diagnostics.say("NEW: " + new_run.status.message());
     return kReportFailure;

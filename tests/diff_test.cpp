@@ -241,6 +241,147 @@ TEST(Diff, FieldsOfALaterVersionAreIgnored) {
   EXPECT_NE(o.out.find(": unchanged\n"), std::string::npos) << o.out;
 }
 
+// Fields the diff does not know, at every level of the document and holding
+// lists and objects whose members are named like the ones it reads, with the
+// members in another order: the diff reads past them and says exactly what
+// it said of the documents without them.
+TEST(Diff, UnknownFieldsAtEveryLevelChangeNothing) {
+  const Runs runs(regressed_measured());
+  const std::vector<std::string> args_text = {"diff", runs.old_json, runs.new_json};
+  const std::vector<std::string> args_json = {"diff", "--format", "json", runs.old_json, runs.new_json};
+  const Outcome text_before = report(args_text);
+  const Outcome json_before = report(args_json);
+  ASSERT_EQ(text_before.status, 3);
+  const Json decoy = {
+      {"rows", {{{"row", 1}, {"role", "miss"}}}},      {"role", "false_hit"},
+      {"peaks", {{{"line", 99}, {"E", 1.0}}}},         {"E", 5.0},
+      {"groups", Json::array({{{"group", "total"}}})}, {"deep", {{"a", {{"b", {1, {{"E", 2}}, "x"}}}}}}};
+  for (const std::string& path : {runs.old_json, runs.new_json}) {
+    Json doc = Json::parse(read_file(path));
+    doc["later"] = decoy;
+    doc["measured"]["later"] = decoy;
+    for (Json& row : doc["rows"]) {
+      row["later"] = decoy;
+      row["reference"]["later"] = decoy;
+      row["measured"]["later"] = decoy;
+      for (Json& p : row["reference"]["peaks"]) p["later"] = decoy;
+    }
+    doc["summary"]["later"] = decoy;
+    for (Json& g : doc["summary"]["groups"]) {
+      g["later"] = decoy;
+      if (g["chisqr"].is_object()) g["chisqr"]["later"] = decoy;
+    }
+    // Written with the keys in alphabetical order: the rows come before
+    // schema_version and summary.
+    write_file(path, doc.dump(1));
+  }
+  const Outcome text_after = report(args_text);
+  const Outcome json_after = report(args_json);
+  EXPECT_EQ(text_after.status, 3) << text_after.err;
+  EXPECT_EQ(text_after.out, text_before.out);
+  EXPECT_EQ(json_after.out, json_before.out);
+}
+
+// Every field the diff prints of a row, changed in a saved run by hand: a
+// reader that dropped one of them would lose its line of the report.
+TEST(Diff, EveryFieldOfARowThatTheDiffPrintsIsRead) {
+  const Runs runs(read_file(kExamples + "/calib.pks"));
+  Json doc = Json::parse(read_file(runs.new_json));
+  for (Json& row : doc["rows"]) {
+    const long long line =
+        row["reference"]["peaks"].empty() ? 0 : row["reference"]["peaks"][0]["line"].get<long long>();
+    if (line == 14) row["z_energy"] = 7.25;           // 344.2785 keV
+    if (line == 22) row["group"] = "small_peak_low";  // 661.657 keV
+    if (line == 17) row["role"] = "multiplet";        // 391.698 keV
+    if (line == 18) row["reference"]["peaks"][0]["line"] = 180;
+    if (row["role"] == "false_hit") {
+      row["measured"]["E"] = 1470.5;
+      row["z_area"] = -4.5;
+    }
+  }
+  write_file(runs.new_json, doc.dump());
+  const Outcome o = report({"diff", runs.old_json, runs.new_json});
+  EXPECT_EQ(o.status, 3) << o.err;
+  for (const char* line : {
+           "  energy z moved  344.2785 keV (line 14): -0.12 -> 7.25\n",
+           "  group changed   661.657 keV (line 22): high_peak -> small_peak_low\n",
+           "  role changed    391.698 keV (line 17): match (high_peak) -> multiplet (high_peak)\n",
+           "  gone false hit  1460.83 keV (area z 12.08)\n  new false hit   1470.5 keV (area z -4.50)\n",
+           "  only in OLD     reference peak 411.1165 keV (line 18)\n",
+           "  only in NEW     reference peak 411.1165 keV (line 180)\n",
+       }) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
+  }
+}
+
+// What is wrong with a saved run is said as it always was, whatever the order
+// the reader meets the faults in: the head first, then the first row at
+// fault, then the summary; a run cut short is no JSON even when it breaks off
+// far into a file, in the middle of a row.
+TEST(Diff, AFaultyRunIsNamedAsBefore) {
+  const Runs runs(read_file(kExamples + "/calib.pks"));
+  const Json base = Json::parse(read_file(runs.new_json));
+  const std::string& dir = runs.dir;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;  // after "NEW: 'FILE' "
+  };
+  std::vector<Case> cases;
+  Json doc = base;
+  doc.erase("schema_version");
+  doc["rows"][2]["role"] = 5;
+  cases.push_back(
+      {"head_before_rows.json", doc.dump(), "is not a result of pktally-report: the document has no 'schema_version'"});
+  doc = base;
+  doc["rows"][1]["z_area"] = "x";
+  doc["rows"][3]["role"] = 5;
+  cases.push_back(
+      {"first_bad_row.json", doc.dump(), "is not a result of pktally-report: rows[1].z_area is not a number"});
+  doc = base;
+  doc["rows"][4]["reference"]["peaks"][0]["line"] = 1.5;
+  doc["summary"]["groups"][0]["count"] = "x";
+  cases.push_back({"row_before_summary.json", doc.dump(),
+                   "is not a result of pktally-report: rows[4].reference.peaks.line is not a whole number"});
+  doc = base;
+  doc["summary"]["groups"][2]["chisqr"] = {{"value", 1}, {"lower", 0}, {"upper", 1}};
+  cases.push_back(
+      {"summary_chi.json", doc.dump(), "is not a result of pktally-report: summary.groups[2].chisqr has no 'in_band'"});
+  doc = base;
+  doc["rows"][0]["measured"] = Json::array({{{"E", 1}}});
+  cases.push_back(
+      {"measured_list.json", doc.dump(), "is not a result of pktally-report: rows[0].measured is not an object"});
+  // The last of two "rows" is the one that counts.
+  std::string twice = base.dump();
+  twice.replace(twice.find("\"rows\":"), 7, "\"rows\":[7],\"rows\":");
+  cases.push_back({"rows_twice.json", twice, ""});
+  twice = base.dump();
+  twice.replace(twice.find("\"rows\":"), 7, "\"rows\":" + base["rows"].dump() + ",\"rows\":{},\"x\":");
+  cases.push_back(
+      {"rows_twice_last_bad.json", twice, "is not a result of pktally-report: the document.rows is not a list"});
+  Json big = base;
+  for (int i = 0; i < 6; ++i) {
+    const Json rows = big["rows"];
+    big["rows"].insert(big["rows"].end(), rows.begin(), rows.end());
+  }
+  const std::string big_text = big.dump();
+  ASSERT_GT(big_text.size(), 300000U);
+  cases.push_back({"cut.json", big_text.substr(0, 200001), "is not JSON"});
+  cases.push_back({"trailing.json", big_text + " x", "is not JSON"});
+  for (const Case& c : cases) {
+    write_file(dir + "/" + c.name, c.text);
+    const Outcome o = report({"diff", runs.old_json, dir + "/" + c.name});
+    if (c.message.empty()) {
+      EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
+      EXPECT_EQ(o.err, "") << c.name;
+    } else {
+      EXPECT_EQ(o.status, 1) << c.name;
+      EXPECT_EQ(o.err, "pktally-report diff: NEW: '" + dir + "/" + c.name + "' " + c.message + "\n") << c.name;
+      EXPECT_EQ(o.out, "") << c.name;
+    }
+  }
+}
+
 // --- suites ------------------------------------------------------------------
 
 struct SuiteRuns {

@@ -6,20 +6,40 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace pktally::diff {
 
 namespace {
 
-// Which row of a run stands for each reference peak.
-std::map<RefPeak, std::size_t> rows_by_peak(const std::vector<RunRow>& rows) {
-  std::map<RefPeak, std::size_t> index;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].role == "false_hit") continue;
-    for (const RefPeak& p : rows[i].ref_peaks) index.emplace(p, i);
+// Each reference peak of a run's rows (false hits have none) with the row
+// that stands for it, ordered by peak; of a peak that two rows name, the
+// first row. A sorted list rather than a tree: a run of 10^6 rows holds one
+// entry of 24 bytes a peak.
+struct PeakRow {
+  RefPeak peak;
+  std::size_t row;
+};
+
+std::vector<PeakRow> rows_by_peak(const RunSpectrum& s) {
+  std::vector<PeakRow> index;
+  index.reserve(s.peaks.size());
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    if (s.false_hit(s.rows[i])) continue;
+    for (const RefPeak& p : s.peaks_of(s.rows[i])) index.push_back(PeakRow{p, i});
   }
+  std::stable_sort(index.begin(), index.end(), [](const PeakRow& a, const PeakRow& b) { return a.peak < b.peak; });
+  index.erase(std::unique(index.begin(), index.end(),
+                          [](const PeakRow& a, const PeakRow& b) { return !(a.peak < b.peak) && !(b.peak < a.peak); }),
+              index.end());
   return index;
+}
+
+const PeakRow* find_peak(const std::vector<PeakRow>& index, const RefPeak& p) {
+  const auto it = std::lower_bound(index.begin(), index.end(), p,
+                                   [](const PeakRow& a, const RefPeak& key) { return a.peak < key; });
+  return it != index.end() && !(p < it->peak) ? &*it : nullptr;
 }
 
 bool moved(const std::optional<double>& a, const std::optional<double>& b, double threshold) {
@@ -27,56 +47,58 @@ bool moved(const std::optional<double>& a, const std::optional<double>& b, doubl
   return std::fabs(*b - *a) > threshold;
 }
 
-void compare_pair(const RunRow& o, const RunRow& n, const DiffOptions& options, std::vector<PeakChange>& out) {
+void compare_pair(const RunSpectrum& os, const RunRow& o, const RunSpectrum& ns, const RunRow& n,
+                  const DiffOptions& options, std::vector<PeakChange>& out) {
   PeakChange base;
-  base.peaks = n.ref_peaks;
-  base.old_role = o.role;
-  base.new_role = n.role;
-  base.old_group = o.group;
-  base.new_group = n.group;
+  const std::span<const RefPeak> peaks = ns.peaks_of(n);
+  base.peaks.assign(peaks.begin(), peaks.end());
+  base.old_role = os.role(o);
+  base.new_role = ns.role(n);
+  base.old_group = os.group(o);
+  base.new_group = ns.group(n);
   const auto add = [&](PeakChange::Kind kind) {
     PeakChange c = base;
     c.kind = kind;
     out.push_back(std::move(c));
     return &out.back();
   };
-  if (o.found() && !n.found()) {
+  if (o.found && !n.found) {
     add(PeakChange::Kind::newly_missed);
     return;
   }
-  if (!o.found() && n.found()) {
+  if (!o.found && n.found) {
     add(PeakChange::Kind::newly_found);
     return;
   }
-  if (o.role != n.role) {
+  if (base.old_role != base.new_role) {
     add(PeakChange::Kind::role_changed);
-  } else if (o.group != n.group) {
+  } else if (base.old_group != base.new_group) {
     add(PeakChange::Kind::group_changed);
   }
-  if (!o.found()) return;  // a miss's z-scores are those of an area of zero
-  if (moved(o.z_area, n.z_area, options.z_change)) {
+  if (!o.found) return;  // a miss's z-scores are those of an area of zero
+  if (moved(o.z_area_value(), n.z_area_value(), options.z_change)) {
     PeakChange* c = add(PeakChange::Kind::z_area_moved);
-    c->old_z = o.z_area;
-    c->new_z = n.z_area;
+    c->old_z = o.z_area_value();
+    c->new_z = n.z_area_value();
   }
-  if (moved(o.z_energy, n.z_energy, options.z_change)) {
+  if (moved(o.z_energy_value(), n.z_energy_value(), options.z_change)) {
     PeakChange* c = add(PeakChange::Kind::z_energy_moved);
-    c->old_z = o.z_energy;
-    c->new_z = n.z_energy;
+    c->old_z = o.z_energy_value();
+    c->new_z = n.z_energy_value();
   }
 }
 
 // False hits have no reference peak: those of the two runs whose measured
 // energies lie within the tolerance are taken as one, closest first.
-void compare_false_hits(const std::vector<RunRow>& old_rows, const std::vector<RunRow>& new_rows,
-                        const DiffOptions& options, std::vector<HitChange>& out) {
+void compare_false_hits(const RunSpectrum& os, const RunSpectrum& ns, const DiffOptions& options,
+                        std::vector<HitChange>& out) {
   std::vector<const RunRow*> olds;
   std::vector<const RunRow*> news;
-  for (const RunRow& r : old_rows) {
-    if (r.role == "false_hit" && r.measured_energy) olds.push_back(&r);
+  for (const RunRow& r : os.rows) {
+    if (os.false_hit(r) && r.has_measured_energy) olds.push_back(&r);
   }
-  for (const RunRow& r : new_rows) {
-    if (r.role == "false_hit" && r.measured_energy) news.push_back(&r);
+  for (const RunRow& r : ns.rows) {
+    if (ns.false_hit(r) && r.has_measured_energy) news.push_back(&r);
   }
   struct Candidate {
     double distance;
@@ -91,12 +113,12 @@ void compare_false_hits(const std::vector<RunRow>& old_rows, const std::vector<R
   const double tolerance = options.hit_tolerance_keV;
   std::vector<std::size_t> by_energy(news.size());
   std::iota(by_energy.begin(), by_energy.end(), std::size_t{0});
-  const auto energy = [&](std::size_t j) { return *news[j]->measured_energy; };
+  const auto energy = [&](std::size_t j) { return news[j]->measured_energy; };
   std::sort(by_energy.begin(), by_energy.end(), [&](std::size_t a, std::size_t b) { return energy(a) < energy(b); });
   std::vector<Candidate> candidates;
   std::vector<std::size_t> window;
   for (std::size_t i = 0; i < olds.size(); ++i) {
-    const double e = *olds[i]->measured_energy;
+    const double e = olds[i]->measured_energy;
     const double reach = tolerance + (std::fabs(e) + tolerance) * 1e-12;
     auto at = std::lower_bound(by_energy.begin(), by_energy.end(), e - reach,
                                [&](std::size_t j, double value) { return energy(j) < value; });
@@ -118,34 +140,38 @@ void compare_false_hits(const std::vector<RunRow>& old_rows, const std::vector<R
     new_paired[c.n] = 1;
   }
   for (std::size_t j = 0; j < news.size(); ++j) {
-    if (new_paired[j] == 0) out.push_back(HitChange{true, *news[j]->measured_energy, news[j]->z_area});
+    if (new_paired[j] == 0) out.push_back(HitChange{true, news[j]->measured_energy, news[j]->z_area_value()});
   }
   for (std::size_t i = 0; i < olds.size(); ++i) {
-    if (old_paired[i] == 0) out.push_back(HitChange{false, *olds[i]->measured_energy, olds[i]->z_area});
+    if (old_paired[i] == 0) out.push_back(HitChange{false, olds[i]->measured_energy, olds[i]->z_area_value()});
   }
   std::stable_sort(out.begin(), out.end(), [](const HitChange& a, const HitChange& b) { return a.energy < b.energy; });
 }
 
 void compare_rows(const RunSpectrum& o, const RunSpectrum& n, const DiffOptions& options, SpectrumDiff& d) {
-  const std::map<RefPeak, std::size_t> old_index = rows_by_peak(o.rows);
-  const std::map<RefPeak, std::size_t> new_index = rows_by_peak(n.rows);
-  std::set<std::pair<std::size_t, std::size_t>> seen;
+  const std::vector<PeakRow> old_index = rows_by_peak(o);
+  std::vector<char> in_new(old_index.size(), 0);  // the old run's peaks that NEW has too
+  std::vector<std::size_t> seen;                  // the old rows already compared with this new row
   for (std::size_t j = 0; j < n.rows.size(); ++j) {
     const RunRow& row = n.rows[j];
-    if (row.role == "false_hit") continue;
-    for (const RefPeak& p : row.ref_peaks) {
-      const auto it = old_index.find(p);
-      if (it == old_index.end()) {
+    if (n.false_hit(row)) continue;
+    seen.clear();
+    for (const RefPeak& p : n.peaks_of(row)) {
+      const PeakRow* at = find_peak(old_index, p);
+      if (at == nullptr) {
         d.only_new_refs.push_back(p);
         continue;
       }
-      if (seen.emplace(it->second, j).second) compare_pair(o.rows[it->second], row, options, d.peaks);
+      in_new[static_cast<std::size_t>(at - old_index.data())] = 1;
+      if (std::find(seen.begin(), seen.end(), at->row) != seen.end()) continue;
+      seen.push_back(at->row);
+      compare_pair(o, o.rows[at->row], n, row, options, d.peaks);
     }
   }
-  for (const auto& [peak, i] : old_index) {
-    if (new_index.find(peak) == new_index.end()) d.only_old_refs.push_back(peak);
+  for (std::size_t k = 0; k < old_index.size(); ++k) {
+    if (in_new[k] == 0) d.only_old_refs.push_back(old_index[k].peak);
   }
-  compare_false_hits(o.rows, n.rows, options, d.hits);
+  compare_false_hits(o, n, options, d.hits);
 }
 
 const RunGroup* find_group(const std::vector<RunGroup>& groups, const std::string& name) {

@@ -6,7 +6,10 @@
 // ignored, so that results with added fields still compare.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,19 +28,28 @@ struct RefPeak {
   friend bool operator==(const RefPeak& a, const RefPeak& b) { return a.line == b.line && a.energy == b.energy; }
 };
 
-// One row of a comparison's table.
+// One row of a comparison's table, in 48 bytes: both runs are held whole
+// while they are compared. Its texts (role, group) are indexes into the
+// spectrum's names, its reference peaks a range of the spectrum's peaks.
 struct RunRow {
-  long long row = 0;
-  std::string role;                // match, miss, false_hit, multiplet
-  std::string group;               // empty when the row was not counted
-  std::vector<RefPeak> ref_peaks;  // none for a false hit
-  std::optional<double> measured_energy;
-  std::optional<double> z_area;
-  std::optional<double> z_energy;
+  double z_area = 0.0;
+  double z_energy = 0.0;
+  double measured_energy = 0.0;
+  std::uint32_t first_peak = 0;  // the reference peaks (none for a false hit)
+  std::uint32_t peak_count = 0;
+  std::uint32_t role = 0;   // match, miss, false_hit, multiplet
+  std::uint32_t group = 0;  // the empty name when the row was not counted
+  bool has_z_area = false;
+  bool has_z_energy = false;
+  bool has_measured_energy = false;
+  bool found = false;  // a reference peak the analysis reported (alone or merged)
 
-  // A reference peak the analysis reported (alone or merged).
-  [[nodiscard]] bool found() const { return role == "match" || role == "multiplet"; }
+  [[nodiscard]] std::optional<double> z_area_value() const { return has_z_area ? std::optional(z_area) : std::nullopt; }
+  [[nodiscard]] std::optional<double> z_energy_value() const {
+    return has_z_energy ? std::optional(z_energy) : std::nullopt;
+  }
 };
+static_assert(sizeof(RunRow) == 48);
 
 // A chi-square of a summary group, with its acceptance band.
 struct RunChi {
@@ -62,7 +74,18 @@ struct RunSpectrum {
   std::string reason;  // why a suite row failed
   std::optional<double> factor;
   bool has_rows = false;  // false when the suite's reports are not JSON
-  std::vector<RunRow> rows;
+  // In blocks rather than one array: a list of 10^6 rows grows without
+  // copying itself (a vector would hold 2.5 times its rows while it grew).
+  std::deque<RunRow> rows;
+  std::vector<RefPeak> peaks;      // the rows' reference peaks, row after row
+  std::vector<std::string> names;  // the rows' roles and groups, each once; the first is empty
+
+  [[nodiscard]] const std::string& role(const RunRow& r) const { return names[r.role]; }
+  [[nodiscard]] const std::string& group(const RunRow& r) const { return names[r.group]; }
+  [[nodiscard]] std::span<const RefPeak> peaks_of(const RunRow& r) const {
+    return std::span<const RefPeak>(peaks).subspan(r.first_peak, r.peak_count);
+  }
+  [[nodiscard]] bool false_hit(const RunRow& r) const { return role(r) == "false_hit"; }
   std::vector<RunGroup> groups;
 };
 
