@@ -650,24 +650,28 @@ PeakList::Phase PeakList::phase_of(double r, double u) {
 // The lower neighbour of the first pair at or after pos that may end the
 // walk in octave k (the end when there is none in the octave), from the
 // octave's index for the phase or else from the pairs by gap.
-PeakList::Lookup PeakList::first_candidate(int k, Phase phase, double r, double pos, Pos& pair) {
+PeakList::Pos PeakList::first_candidate(int k, Phase phase, double r, double pos, Lookup& found) {
+  // The position is returned, not stored through a reference: the caller
+  // compares it at once, and a position stored in parts and read back whole
+  // waits for the stores.
   const auto in_octave = [&](Pos a) { return r - static_cast<double>(a->E) >= pow2(k); };
   if (Octave* o = octave(k, phase); o != nullptr) {
+    found = Lookup::by_index;
     const auto it = lower_pair(*o, pos);
-    pair = items_.end();
     // The index holds the lower peak's energy: whether it lies in the octave
     // is known before the peak is looked up.
-    if (it != o->lower.end() && r - static_cast<double>(*it) >= pow2(k)) {
-      const double e = *it;
-      o->peak_hint = items_.partition_point(o->peak_hint, [e](float x) { return static_cast<double>(x) < e; });
-      pair = o->peak_hint;
-    }
-    return Lookup::by_index;
+    if (it == o->lower.end() || !(r - static_cast<double>(*it) >= pow2(k))) return items_.end();
+    const double e = *it;
+    o->peak_hint = items_.partition_point(o->peak_hint, [e](float x) { return static_cast<double>(x) < e; });
+    return o->peak_hint;
   }
-  if (close_pairs_.empty()) return Lookup::none;
+  if (close_pairs_.empty()) {
+    found = Lookup::none;
+    return items_.end();
+  }
+  found = Lookup::by_gap;
   const auto a = first_close_pair(pos, k);
-  pair = a != items_.end() && in_octave(a) ? a : items_.end();
-  return Lookup::by_gap;
+  return a != items_.end() && in_octave(a) ? a : items_.end();
 }
 
 // The walk below the searched energy r, from `from` (at or below r, reached):
@@ -748,8 +752,9 @@ PeakList::Pos PeakList::walk_below(Pos from, float energy) {
     const double u = pow2(k - 23);
     const Phase phase = k - 23 <= grain ? Phase{0.0, 0.0} : phase_of(r, u);
     const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
-    auto a = end;
-    if (const Lookup found = first_candidate(k, phase, r, pos, a); found != Lookup::none) {
+    Lookup found = Lookup::none;
+    const auto a = first_candidate(k, phase, r, pos, found);
+    if (found != Lookup::none) {
       if (a == end) {
         pass_octave();  // no stop in this octave: on with the next one down
         continue;

@@ -269,7 +269,7 @@ class PeakList {
   void close_pairs_remove(Pos lower);
   [[nodiscard]] Pos first_close_pair(double pos, int k) const;
   enum class Lookup { none, by_index, by_gap };
-  Lookup first_candidate(int k, Phase phase, double r, double pos, Pos& pair);
+  Pos first_candidate(int k, Phase phase, double r, double pos, Lookup& found);
 
   Pos walk_below(Pos from, float energy);
   Pos cross_window(Pos x, double r, double u, bool& stopped);
