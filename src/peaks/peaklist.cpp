@@ -347,9 +347,19 @@ void list_clear(PeakList& list) {
   list.drop_widths();
 }
 
+// The new cursor is found in a copy and stored once: stored in parts and
+// compared at once in the list, a position would be read back whole before
+// the stores complete. Whether the peak there is equal to the key is the same
+// test on every path.
 bool list_locate(PeakList& list, const PeakRec& key) {
-  auto& items = list.items_;
-  auto& cur = list.cursor_;
+  const auto at = list.locate(key);
+  list.cursor_ = at;
+  return at != list.items_.end() && cmp_energy(*at, key) == 0;
+}
+
+PeakList::Pos PeakList::locate(const PeakRec& key) {
+  const auto& items = items_;
+  const auto cur = cursor_;
   // The elements ascend and compare with the key as -1..., 0 (at most two),
   // +1...; a walk from any point at or before the key therefore ends on the
   // global first element not sorting before it, unless it starts on an equal
@@ -358,20 +368,18 @@ bool list_locate(PeakList& list, const PeakRec& key) {
   // time per operation.
   if (cur != items.end()) {
     const int c = cmp_energy(*cur, key);
-    if (c == 0) return true;
+    if (c == 0) return cur;
     if (c < 0) {
       // The last element is checked first: stepping on from it would climb
       // the whole height of the tree.
       auto nxt = std::next(cur);
       if (nxt == items.end() || cmp_energy(*nxt, key) >= 0) {
-        cur = nxt;
-        return cur != items.end() && cmp_energy(*cur, key) == 0;
+        return nxt;
       }
     }
   }
   if (items.empty() || cmp_energy(*items.begin(), key) >= 0) {
-    cur = items.begin();
-    return cur != items.end() && cmp_energy(*cur, key) == 0;
+    return items.begin();
   }
   // The head sorts before the key. The answer often lies next to the
   // cursor: the end when the last element sorts before the key (a list
@@ -379,16 +387,14 @@ bool list_locate(PeakList& list, const PeakRec& key) {
   // that one does not and the one in front of it does (a peak taken out
   // just after a search passed it).
   if (cur == items.end()) {
-    if (cmp_energy(*items.last(), key) < 0) return false;
+    if (cmp_energy(*items.last(), key) < 0) return cur;
   } else if (cur != items.begin()) {
     const auto prev = std::prev(cur);
     if (prev != items.begin() && cmp_energy(*prev, key) >= 0 && cmp_energy(*std::prev(prev), key) < 0) {
-      cur = prev;
-      return cmp_energy(*cur, key) == 0;
+      return prev;
     }
   }
-  cur = list.not_before(key);
-  return cur != items.end() && cmp_energy(*cur, key) == 0;
+  return not_before(key);
 }
 
 bool list_get(const PeakList& list, PeakRec& out) {

@@ -277,6 +277,8 @@ class PeakList {
   // The peak at or after a key, or the end: the first element that does not
   // sort before it, or whose energy is not below (at) or not above (after) it.
   [[nodiscard]] Pos not_before(const PeakRec& key);  // from where the last one was found
+  // Where list_locate leaves the cursor.
+  Pos locate(const PeakRec& key);
   [[nodiscard]] Pos at_or_above(double e) const;
   [[nodiscard]] Pos above(double e) const;
   [[nodiscard]] Pos above(double e, Pos hint) const;  // quick when the answer is at or just after hint
