@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // From a file of the text repeated past the 64 KiB of a piece, so that an
   // edge falls inside the second copy, at a place that depends on the size.
   if (size == 0 || size > 4096) return 0;
-  std::string padded = "[" + std::string((1U << 16) - 1 - size / 2, ' ') + text + "]";
+  // Appended in turn: GCC 12 takes "[" + std::string(...) for an overlapping
+  // copy (-Wrestrict) where it inlines the insertion.
+  std::string padded = "[";
+  padded.append((1U << 16) - 1 - size / 2, ' ').append(text).append("]");
   std::FILE* file = std::tmpfile();
   require(file != nullptr, "a temporary file");
   std::fwrite(padded.data(), 1, padded.size(), file);

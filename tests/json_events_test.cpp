@@ -33,10 +33,10 @@ class Recorder {
   }
   bool string(std::string& v) { return add("string " + v); }
   bool binary(Json::binary_t& /*v*/) { return add("binary"); }
-  bool start_object(std::size_t n) { return add("{" + std::to_string(n)); }
+  bool start_object(std::size_t n) { return add(std::string("{").append(std::to_string(n))); }
   bool key(std::string& v) { return add("key " + v); }
   bool end_object() { return add("}"); }
-  bool start_array(std::size_t n) { return add("[" + std::to_string(n)); }
+  bool start_array(std::size_t n) { return add(std::string("[").append(std::to_string(n))); }
   bool end_array() { return add("]"); }
   bool parse_error(std::size_t /*at*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
     return false;
@@ -114,7 +114,7 @@ TEST(JsonEvents, AcceptsAndReportsWhatNlohmannJsonDoes) {
       std::string("{\"a\":1 \0}", 10), std::string("[1,\0 2]", 7), std::string("\"a\0\"", 4),
       // deep nesting, which neither reads by recursion
       std::string(100000, '[') + std::string(100000, ']'), std::string(100000, '[') + std::string(99999, ']')};
-  for (const std::string& text : texts) expect_same(text, "'" + text.substr(0, 40) + "'");
+  for (const std::string& text : texts) expect_same(text, std::string("'").append(text.substr(0, 40)).append("'"));
 }
 
 TEST(JsonEvents, BytesChangedOneAtATimeAreJudgedTheSame) {
