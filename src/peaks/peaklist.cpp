@@ -140,11 +140,15 @@ bool PeakList::in_one_window(float a, float b, int k, Phase phase) {
   return false;
 }
 
-PeakList::Octave* PeakList::octave(int k, Phase phase) {
+std::uint8_t* PeakList::aligned_slot(int k, Phase phase) {
   const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
-  if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
-    const std::uint8_t at = aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)];
-    return at == kNoOctave ? nullptr : &octaves_[at];
+  if (!aligned || k < kFirstEarlyStopOctave || k - kFirstEarlyStopOctave >= std::ssize(aligned_octave_)) return nullptr;
+  return &aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)];
+}
+
+PeakList::Octave* PeakList::octave(int k, Phase phase) {
+  if (const std::uint8_t* slot = aligned_slot(k, phase); slot != nullptr) {
+    return *slot == kNoOctave ? nullptr : &octaves_[*slot];
   }
   for (Octave& o : octaves_) {
     if (o.k == k && o.phase.lo == phase.lo && o.phase.hi == phase.hi) return &o;
@@ -181,10 +185,7 @@ void PeakList::build_octaves(int k, Phase phase) {
 }
 
 void PeakList::add_octave(int k, Phase phase) {
-  const bool aligned = phase.lo == 0.0 && phase.hi == 0.0;
-  if (aligned && k >= kFirstEarlyStopOctave && k - kFirstEarlyStopOctave < std::ssize(aligned_octave_)) {
-    aligned_octave_[static_cast<std::size_t>(k - kFirstEarlyStopOctave)] = static_cast<std::uint8_t>(octaves_.size());
-  }
+  if (std::uint8_t* slot = aligned_slot(k, phase); slot != nullptr) *slot = static_cast<std::uint8_t>(octaves_.size());
   // No pair of neighbours farther apart than a window (half a grid step and
   // a margin at each end) lies in one, so such pairs are passed over at once.
   const double u = pow2(k - 23);
@@ -208,8 +209,6 @@ PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
   o.hinted = true;
   return o.hint;
 }
-
-void PeakList::pair_insert(Octave& o, float e) { o.lower.insert(e); }
 
 void PeakList::pair_erase(Octave& o, float e) {
   if (o.hinted && o.hint != o.lower.end() && *o.hint == e) {
@@ -290,9 +289,9 @@ void PeakList::octaves_after_insert(Pos it) {
       const bool was = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       const bool is = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
-      if (is && !was) pair_insert(o, prev->E);
+      if (is && !was) o.lower.insert(prev->E);
     }
-    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_insert(o, it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
@@ -321,7 +320,7 @@ void PeakList::octaves_before_erase(Pos it) {
       const bool was = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       const bool is = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
-      if (is && !was) pair_insert(o, prev->E);
+      if (is && !was) o.lower.insert(prev->E);
     }
   }
   if (!close_pairs_.empty()) {

@@ -243,7 +243,6 @@ class PeakList {
     double widest = 0.0;       // no pair farther apart lies in one window
   };
   static PairSet::iterator lower_pair(Octave& o, double pos);
-  static void pair_insert(Octave& o, float e);
   static void pair_erase(Octave& o, float e);
   // The gap between two peaks, the first below the second: infinite or not
   // a number when an energy is not finite, so that it fits no window.
@@ -256,6 +255,8 @@ class PeakList {
   void octaves_before_erase(Pos it);
   [[nodiscard]] Octave* octave(int k, Phase phase);
   void add_octave(int k, Phase phase);
+  // The octave's place in aligned_octave_, or null when it has none.
+  [[nodiscard]] std::uint8_t* aligned_slot(int k, Phase phase);
   void build_octaves(int k, Phase phase);
 
   // The pairs of neighbours by the class of their gap (the smallest c with
