@@ -14,26 +14,29 @@ constexpr std::uint32_t kSmallest = 16;
 
 }  // namespace
 
-PeakBlocks::Block PeakBlocks::new_block(std::uint32_t capacity) {
+template <class T>
+typename SortedBlocks<T>::Block SortedBlocks<T>::new_block(std::uint32_t capacity) {
   Block b;
-  b.data = std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+  b.data = std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
   b.capacity = static_cast<std::uint16_t>(capacity);
   return b;
 }
 
-void PeakBlocks::make_room(std::size_t b) {
+template <class T>
+void SortedBlocks<T>::make_room(std::size_t b) {
   Block& block = blocks_[b];
   if (block.size < block.capacity) return;
   const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
   auto data =
-      std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+      std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
   std::copy(block.items(), block.items() + block.size, &data[0]);
   block.data = std::move(data);
   block.capacity = static_cast<std::uint16_t>(capacity);
   block.head = 0;
 }
 
-void PeakBlocks::make_room_at_end(std::size_t b) {
+template <class T>
+void SortedBlocks<T>::make_room_at_end(std::size_t b) {
   make_room(b);
   Block& block = blocks_[b];
   if (block.head + block.size < block.capacity) return;
@@ -41,32 +44,35 @@ void PeakBlocks::make_room_at_end(std::size_t b) {
   block.head = 0;
 }
 
-void PeakBlocks::put(std::size_t b, std::uint32_t i, const PeakRec& peak) {
+template <class T>
+void SortedBlocks<T>::put(std::size_t b, std::uint32_t i, const T& peak) {
   Block& block = blocks_[b];
   const bool room_behind = block.head + block.size < block.capacity;
   if (block.head > 0 && (!room_behind || 2 * i < block.size)) {
     // The peaks in front of i move down one place.
     --block.head;
-    PeakRec* const items = block.items();
+    T* const items = block.items();
     std::copy(items + 1, items + 1 + i, items);
   } else {
-    PeakRec* const items = block.items();
+    T* const items = block.items();
     std::copy_backward(items + i, items + block.size, items + block.size + 1);
   }
   block.items()[i] = peak;
   ++block.size;
 }
 
-void PeakBlocks::push_back(const PeakRec& peak) {
+template <class T>
+void SortedBlocks<T>::push_back(const T& peak) {
   if (blocks_.empty() || blocks_.back().size == kBlock) blocks_.push_back(new_block(kBlock));
   make_room_at_end(blocks_.size() - 1);
   Block& b = blocks_.back();
   b.items()[b.size++] = peak;
-  b.last = peak.E;
+  b.last = energy_of(peak);
   ++size_;
 }
 
-PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
+template <class T>
+typename SortedBlocks<T>::Position SortedBlocks<T>::insert(Position at, const T& peak) {
   std::size_t b = at.block_;
   std::uint32_t i = at.index_;
   // In front of the end, or of a block's first peak: the end of the block
@@ -92,7 +98,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     make_room_at_end(b - 1);
     Block& prev = blocks_[b - 1];
     Block& block = blocks_[b];
-    PeakRec* const items = block.items();
+    T* const items = block.items();
     prev.items()[prev.size++] = items[0];
     refresh(b - 1);
     std::copy(items + 1, items + i, items);
@@ -110,7 +116,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
     }
     put(b + 1, 0, block.items()[kBlock - 1]);
     refresh(b + 1);
-    PeakRec* const items = block.items();
+    T* const items = block.items();
     std::copy_backward(items + i, items + kBlock - 1, items + kBlock);
     items[i] = peak;
     refresh(b);
@@ -132,7 +138,7 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), new_block(kSmallest));
   Block& block = blocks_[b];
   Block& fresh = blocks_[b + 1];
-  PeakRec* const items = block.items();
+  T* const items = block.items();
   fresh.data[0] = items[kBlock - 1];
   fresh.size = 1;
   refresh(b + 1);
@@ -142,11 +148,12 @@ PeakBlocks::Position PeakBlocks::insert(Position at, const PeakRec& peak) {
   return {this, b, i};
 }
 
-PeakBlocks::Position PeakBlocks::erase(Position at) {
+template <class T>
+typename SortedBlocks<T>::Position SortedBlocks<T>::erase(Position at) {
   const std::size_t b = at.block_;
   const std::uint32_t i = at.index_;
   Block& block = blocks_[b];
-  PeakRec* const items = block.items();
+  T* const items = block.items();
   if (2 * i < block.size) {
     // The peaks in front of i move up one place.
     std::copy_backward(items, items + i, items + i + 1);
@@ -164,7 +171,7 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
   if (block.size < block.capacity / 4U && block.capacity > kSmallest) {
     const std::uint32_t capacity = block.capacity / 2U;
     auto data =
-        std::make_unique_for_overwrite<PeakRec[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+        std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::copy(block.items(), block.items() + block.size, &data[0]);
     block.data = std::move(data);
     block.capacity = static_cast<std::uint16_t>(capacity);
@@ -173,5 +180,8 @@ PeakBlocks::Position PeakBlocks::erase(Position at) {
   if (i == block.size) return {this, b + 1, 0};
   return {this, b, i};
 }
+
+template class SortedBlocks<PeakRec>;
+template class SortedBlocks<float>;
 
 }  // namespace pktally

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// PeakBlocks: an ascending sequence of peaks kept in blocks of contiguous
-// memory, the storage of PeakList.
+// SortedBlocks: an ascending sequence kept in blocks of contiguous memory,
+// the storage of PeakList (its peaks, PeakBlocks) and of its indexes of pairs
+// of neighbours (their lower energies).
 //
-// The peaks lie in fixed-size arrays (blocks) held in order by one vector,
-// each block with its last energy beside it, so that a lookup is a binary
-// search over the blocks' last energies followed by one within a block, and a
-// walk along the sequence reads memory in order. An insertion or a deletion
-// moves at most one block's peaks; a full block first passes a peak to a
-// neighbour with room, and splits only when both neighbours are full, so
-// that peaks added in ascending order anywhere fill their blocks. Peaks
-// appended at either end fill whole blocks. Positions are plain (block,
-// index) pairs, valid until the next insertion or deletion.
+// The elements lie in fixed-size arrays (blocks) held in order by one
+// vector, each block with its last energy beside it, so that a lookup is a
+// binary search over the blocks' last energies followed by one within a
+// block, and a walk along the sequence reads memory in order. An insertion or
+// a deletion moves at most one block's elements; a full block first passes an
+// element to a neighbour with room, and splits only when both neighbours are
+// full, so that elements added in ascending order anywhere fill their blocks.
+// Elements appended at either end fill whole blocks. Positions are plain
+// (block, index) pairs, valid until the next insertion or deletion.
 #pragma once
 
 #include <algorithm>
@@ -25,18 +26,23 @@
 
 namespace pktally {
 
-class PeakBlocks {
+// The energy an element is ordered by.
+inline float energy_of(const PeakRec& peak) { return peak.E; }
+inline float energy_of(float energy) { return energy; }
+
+template <class T>
+class SortedBlocks {
   // A block's peaks are data[head] to data[head + size - 1]: a peak taken
   // out of the lower half moves the peaks below it up, not those above it
   // down, so that deleting peaks in ascending order (the reconciliation takes
   // the measured peaks out one by one as it pairs them) moves few peaks.
   struct Block {
-    std::unique_ptr<PeakRec[]> data;  // NOLINT(modernize-avoid-c-arrays): sized at run time
+    std::unique_ptr<T[]> data;  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::uint16_t size = 0;
     std::uint16_t capacity = 0;  // of data; grows up to kBlock as peaks come in
     std::uint16_t head = 0;      // where the first peak lies in data
     float last = 0.0F;           // the energy of its last peak
-    [[nodiscard]] PeakRec* items() const { return data.get() + head; }
+    [[nodiscard]] T* items() const { return data.get() + head; }
   };
 
  public:
@@ -49,14 +55,14 @@ class PeakBlocks {
   class Position {
    public:
     using iterator_category = std::bidirectional_iterator_tag;
-    using value_type = PeakRec;
+    using value_type = T;
     using difference_type = std::ptrdiff_t;
-    using pointer = const PeakRec*;
-    using reference = const PeakRec&;
+    using pointer = const T*;
+    using reference = const T&;
 
     Position() = default;
-    const PeakRec& operator*() const { return owner_->blocks_[block_].items()[index_]; }
-    const PeakRec* operator->() const { return &**this; }
+    const T& operator*() const { return owner_->blocks_[block_].items()[index_]; }
+    const T* operator->() const { return &**this; }
     Position& operator++() {
       if (++index_ == owner_->blocks_[block_].size) {
         ++block_;
@@ -88,12 +94,12 @@ class PeakBlocks {
     }
 
    private:
-    friend class PeakBlocks;
+    friend class SortedBlocks;
     // 16 bytes, so that a position is passed and returned in registers (no
     // list comes near 2^32 blocks).
-    Position(const PeakBlocks* owner, std::size_t block, std::uint32_t index)
+    Position(const SortedBlocks* owner, std::size_t block, std::uint32_t index)
         : owner_(owner), block_(static_cast<std::uint32_t>(block)), index_(index) {}
-    const PeakBlocks* owner_ = nullptr;
+    const SortedBlocks* owner_ = nullptr;
     std::uint32_t block_ = 0;
     std::uint32_t index_ = 0;
   };
@@ -103,13 +109,13 @@ class PeakBlocks {
   // sequence moved into another is never held twice.
   class Draining {
    public:
-    explicit Draining(PeakBlocks& from) : blocks_(std::move(from.blocks_)) {
+    explicit Draining(SortedBlocks& from) : blocks_(std::move(from.blocks_)) {
       from.blocks_.clear();
       from.size_ = 0;
     }
     [[nodiscard]] bool done() const { return block_ == blocks_.size(); }
     // REQUIRES: not done.
-    [[nodiscard]] const PeakRec& peek() const { return blocks_[block_].items()[index_]; }
+    [[nodiscard]] const T& peek() const { return blocks_[block_].items()[index_]; }
     void pop() {
       if (++index_ == blocks_[block_].size) {
         blocks_[block_].data.reset();
@@ -124,12 +130,12 @@ class PeakBlocks {
     std::uint32_t index_ = 0;
   };
 
-  PeakBlocks() = default;
-  PeakBlocks(const PeakBlocks&) = delete;
-  PeakBlocks& operator=(const PeakBlocks&) = delete;
-  PeakBlocks(PeakBlocks&&) = default;
-  PeakBlocks& operator=(PeakBlocks&&) = default;
-  ~PeakBlocks() = default;
+  SortedBlocks() = default;
+  SortedBlocks(const SortedBlocks&) = delete;
+  SortedBlocks& operator=(const SortedBlocks&) = delete;
+  SortedBlocks(SortedBlocks&&) = default;
+  SortedBlocks& operator=(SortedBlocks&&) = default;
+  ~SortedBlocks() = default;
 
   [[nodiscard]] Position begin() const { return {this, 0, 0}; }
   [[nodiscard]] Position end() const { return {this, blocks_.size(), 0}; }
@@ -164,7 +170,7 @@ class PeakBlocks {
     std::uint32_t count = b.size - 1U;  // the last peak is not before
     while (count > 0) {
       const std::uint32_t half = count / 2;
-      if (before(b.items()[first + half].E)) {
+      if (before(energy_of(b.items()[first + half]))) {
         first += half + 1;
         count -= half + 1;
       } else {
@@ -183,23 +189,23 @@ class PeakBlocks {
     // block's peaks; it is then no help.
     if (hint.block_ < blocks_.size() && hint.index_ < blocks_[hint.block_].size) {
       const Block& b = blocks_[hint.block_];
-      if (hint.index_ > 0 ? !before(b.items()[hint.index_ - 1].E)
+      if (hint.index_ > 0 ? !before(energy_of(b.items()[hint.index_ - 1]))
                           : hint.block_ > 0 && !before(blocks_[hint.block_ - 1].last)) {
         return partition_point(before);  // the answer lies lower
       }
       const std::uint32_t stop = std::min<std::uint32_t>(b.size, hint.index_ + 8U);
       for (std::uint32_t i = hint.index_; i < stop; ++i) {
-        if (!before(b.items()[i].E)) return {this, hint.block_, i};
+        if (!before(energy_of(b.items()[i]))) return {this, hint.block_, i};
       }
     }
     return partition_point(before);
   }
 
   // Inserts peak in front of at; returns its position.
-  Position insert(Position at, const PeakRec& peak);
+  Position insert(Position at, const T& peak);
 
   // Appends a peak above every peak held.
-  void push_back(const PeakRec& peak);
+  void push_back(const T& peak);
 
   // Deletes the peak at; returns the position of the peak that followed.
   Position erase(Position at);
@@ -211,11 +217,16 @@ class PeakBlocks {
   // make_room, and that room behind its last peak.
   void make_room_at_end(std::size_t b);
   // Puts peak at index i of block b, which has room, moving the fewer peaks.
-  void put(std::size_t b, std::uint32_t i, const PeakRec& peak);
-  void refresh(std::size_t b) { blocks_[b].last = blocks_[b].items()[blocks_[b].size - 1].E; }
+  void put(std::size_t b, std::uint32_t i, const T& peak);
+  void refresh(std::size_t b) { blocks_[b].last = energy_of(blocks_[b].items()[blocks_[b].size - 1]); }
 
   std::vector<Block> blocks_;  // none is empty
   std::size_t size_ = 0;
 };
+
+// The sequences in use, built in peak_blocks.cpp.
+extern template class SortedBlocks<PeakRec>;
+extern template class SortedBlocks<float>;
+using PeakBlocks = SortedBlocks<PeakRec>;
 
 }  // namespace pktally

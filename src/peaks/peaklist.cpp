@@ -66,6 +66,21 @@ std::size_t class_slot(int c) {
 // normal range of a double).
 double pow2(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52U); }
 
+// The sets of lower neighbours' energies hold each energy once.
+SortedBlocks<float>::Position first_not_below(const SortedBlocks<float>& set, float e) {
+  return set.partition_point([e](float x) { return x < e; });
+}
+
+void set_add(SortedBlocks<float>& set, float e) {
+  const auto at = first_not_below(set, e);
+  if (at == set.end() || *at != e) set.insert(at, e);
+}
+
+void set_remove(SortedBlocks<float>& set, float e) {
+  const auto at = first_not_below(set, e);
+  if (at != set.end() && *at == e) set.erase(at);
+}
+
 }  // namespace
 
 std::size_t PeakList::tier_of(float dE) {
@@ -178,10 +193,10 @@ void PeakList::build_octaves(int k, Phase phase) {
     if (!(static_cast<double>(next->E) - static_cast<double>(it->E) <= widest)) continue;
     for (std::size_t i = first; i < octaves_.size(); ++i) {
       Octave& o = octaves_[i];
-      if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
+      if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.push_back(it->E);
     }
   }
-  for (Octave& o : octaves_) o.hinted = false;  // the vector may have moved the sets
+  for (Octave& o : octaves_) o.known_from = std::numeric_limits<double>::infinity();
 }
 
 void PeakList::add_octave(int k, Phase phase) {
@@ -201,21 +216,24 @@ double PeakList::widest_window(std::size_t first) const {
   return widest;
 }
 
-PeakList::PairSet::iterator PeakList::lower_pair(Octave& o, double pos) {
-  const auto lookup = [&] { return o.lower.lower_bound(pos); };
-  o.hint = o.hinted ? from_hint(
-                          o.lower, o.hint, [pos](float e) { return static_cast<double>(e) < pos; }, lookup)
-                    : lookup();
-  o.hinted = true;
-  return o.hint;
+double PeakList::lower_pair(Octave& o, double pos) {
+  if (o.known_from <= pos && pos <= o.known_to) return o.known_to;
+  o.hint = o.lower.partition_point(o.hint, [pos](float e) { return static_cast<double>(e) < pos; });
+  o.known_from = pos;
+  o.known_to = o.hint == o.lower.end() ? std::numeric_limits<double>::infinity() : static_cast<double>(*o.hint);
+  return o.known_to;
+}
+
+// A pair added or taken out between the last position looked up and its
+// answer changes the answer there.
+void PeakList::pair_add(Octave& o, float e) {
+  if (o.known_from <= e && e <= o.known_to) o.known_from = std::numeric_limits<double>::infinity();
+  set_add(o.lower, e);
 }
 
 void PeakList::pair_erase(Octave& o, float e) {
-  if (o.hinted && o.hint != o.lower.end() && *o.hint == e) {
-    o.hint = o.lower.erase(o.hint);
-  } else {
-    o.lower.erase(e);
-  }
+  if (o.known_from <= e && e <= o.known_to) o.known_from = std::numeric_limits<double>::infinity();
+  set_remove(o.lower, e);
 }
 
 // A distance rounds by at most half a grid step, so a walk can stop between
@@ -233,26 +251,24 @@ void PeakList::close_pairs_add(Pos lower) {
   const auto upper = std::next(lower);
   if (upper == items_.end()) return;
   const int c = gap_class(lower->E, upper->E);
-  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(lower->E);
+  if (c <= kMaxGapClass) set_add(close_pairs_[class_slot(c)], lower->E);
 }
 
 void PeakList::close_pairs_remove(Pos lower) {
   const auto upper = std::next(lower);
   if (upper == items_.end()) return;
   const int c = gap_class(lower->E, upper->E);
-  if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(lower->E);
+  if (c <= kMaxGapClass) set_remove(close_pairs_[class_slot(c)], lower->E);
 }
 
 void PeakList::build_close_pairs() {
-  close_pairs_.assign(class_slot(kMaxGapClass) + 1, PairSet{});
+  close_pairs_.clear();
+  close_pairs_.resize(class_slot(kMaxGapClass) + 1);
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     const auto next = std::next(it);
     if (next == items_.end()) break;
     const int c = gap_class(it->E, next->E);
-    if (c <= kMaxGapClass) {
-      PairSet& set = close_pairs_[class_slot(c)];
-      set.insert(set.end(), it->E);
-    }
+    if (c <= kMaxGapClass) close_pairs_[class_slot(c)].push_back(it->E);
   }
 }
 
@@ -265,7 +281,7 @@ PeakList::Pos PeakList::first_close_pair(double pos, int k) const {
   const int last = std::min(k - 24, kMaxGapClass);
   for (int c = kMinGapClass; c <= last; ++c) {
     const PairSet& set = close_pairs_[class_slot(c)];
-    const auto pair = set.lower_bound(pos);
+    const auto pair = set.partition_point([pos](float e) { return static_cast<double>(e) < pos; });
     if (pair != set.end() && (!found || *pair < best)) {
       best = *pair;
       found = true;
@@ -289,16 +305,16 @@ void PeakList::octaves_after_insert(Pos it) {
       const bool was = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       const bool is = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
-      if (is && !was) o.lower.insert(prev->E);
+      if (is && !was) pair_add(o, prev->E);
     }
-    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(it->E);
+    if (above <= o.widest && in_one_window(it->E, next->E, o.k, o.phase)) pair_add(o, it->E);
   }
   if (!close_pairs_.empty()) {
     if (has_prev) {
       // prev's pair was (prev, next) before the insertion.
       if (has_next) {
         const int c = gap_class(prev->E, next->E);
-        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].erase(prev->E);
+        if (c <= kMaxGapClass) set_remove(close_pairs_[class_slot(c)], prev->E);
       }
       close_pairs_add(prev);
     }
@@ -320,7 +336,7 @@ void PeakList::octaves_before_erase(Pos it) {
       const bool was = below <= o.widest && in_one_window(prev->E, it->E, o.k, o.phase);
       const bool is = across <= o.widest && in_one_window(prev->E, next->E, o.k, o.phase);
       if (was && !is) pair_erase(o, prev->E);
-      if (is && !was) o.lower.insert(prev->E);
+      if (is && !was) pair_add(o, prev->E);
     }
   }
   if (!close_pairs_.empty()) {
@@ -329,7 +345,7 @@ void PeakList::octaves_before_erase(Pos it) {
       close_pairs_remove(prev);
       if (has_next) {
         const int c = gap_class(prev->E, next->E);
-        if (c <= kMaxGapClass) close_pairs_[class_slot(c)].insert(prev->E);
+        if (c <= kMaxGapClass) set_add(close_pairs_[class_slot(c)], prev->E);
       }
     }
   }
@@ -479,14 +495,14 @@ void PeakList::note_inserted(const PeakRec& elem) {
 void PeakList::rebuild_indexes() {
   for (Octave& o : octaves_) {
     o.lower.clear();
-    o.hinted = false;
+    o.known_from = std::numeric_limits<double>::infinity();
   }
   if (!octaves_.empty() && !items_.empty()) {
     const double widest = widest_window(0);
     for (auto it = items_.begin(), next = std::next(it); next != items_.end(); it = next, ++next) {
       if (!(static_cast<double>(next->E) - static_cast<double>(it->E) <= widest)) continue;
       for (Octave& o : octaves_) {
-        if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.insert(o.lower.end(), it->E);
+        if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.push_back(it->E);
       }
     }
   }
@@ -662,11 +678,10 @@ PeakList::Pos PeakList::first_candidate(int k, Phase phase, double r, double pos
   const auto in_octave = [&](Pos a) { return r - static_cast<double>(a->E) >= pow2(k); };
   if (Octave* o = octave(k, phase); o != nullptr) {
     found = Lookup::by_index;
-    const auto it = lower_pair(*o, pos);
     // The index holds the lower peak's energy: whether it lies in the octave
     // is known before the peak is looked up.
-    if (it == o->lower.end() || !(r - static_cast<double>(*it) >= pow2(k))) return items_.end();
-    const double e = *it;
+    const double e = lower_pair(*o, pos);
+    if (!(r - e >= pow2(k))) return items_.end();
     o->peak_hint = items_.partition_point(o->peak_hint, [e](float x) { return static_cast<double>(x) < e; });
     return o->peak_hint;
   }

@@ -220,13 +220,7 @@ class PeakList {
   // many windows without a stop.
   // A pair is held by its lower neighbour's energy, which no other peak of
   // the list has.
-  struct ByNeighbourEnergy {
-    using is_transparent = void;
-    bool operator()(float a, float b) const { return a < b; }
-    bool operator()(float a, double e) const { return static_cast<double>(a) < e; }
-    bool operator()(double e, float a) const { return e < static_cast<double>(a); }
-  };
-  using PairSet = std::set<float, ByNeighbourEnergy>;
+  using PairSet = SortedBlocks<float>;
   struct Phase {  // offsets of searched energies modulo the octave's grid step, lo to hi
     double lo;
     double hi;
@@ -235,14 +229,21 @@ class PeakList {
   // lay, for the next search of an ascending pass.
   struct Octave {
     int k;
-    Phase phase;    // the searched energies it serves
-    PairSet lower;  // the lower neighbour of each such pair
-    bool hinted = false;
-    PairSet::iterator hint{};  // when hinted, the last answer or the end
-    Pos peak_hint{};           // near the peak of the last pair found; may be stale
-    double widest = 0.0;       // no pair farther apart lies in one window
+    Phase phase;                // the searched energies it serves
+    PairSet lower;              // the lower neighbour of each such pair
+    PairSet::Position hint{};   // near the last answer; may be stale
+    // The last answer (infinity for none) holds for every position from
+    // known_from to known_to, its energy, until a pair in that span is added
+    // or taken out: most searches of a pass ask again inside it.
+    double known_from = std::numeric_limits<double>::infinity();
+    double known_to = -std::numeric_limits<double>::infinity();
+    Pos peak_hint{};      // near the peak of the last pair found; may be stale
+    double widest = 0.0;  // no pair farther apart lies in one window
   };
-  static PairSet::iterator lower_pair(Octave& o, double pos);
+  // The lower neighbour's energy of the first pair at or after pos, or
+  // infinity when there is none.
+  static double lower_pair(Octave& o, double pos);
+  static void pair_add(Octave& o, float e);
   static void pair_erase(Octave& o, float e);
   // The gap between two peaks, the first below the second: infinite or not
   // a number when an energy is not finite, so that it fits no window.
