@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "peaks/float_steps.h"
+
 namespace pktally {
 
 namespace {
@@ -35,15 +37,15 @@ bool find_match(const PeakRec& rec, PeakList& list, PeakRec& out, const Resoluti
   const auto test = [&resolution](const PeakRec& first, const PeakRec& second) {
     return energies_match(first, second, resolution);
   };
-  const double bound = std::fmax(resolution.bound(rec.E), uncertainty_reach(rec.dE, list_dE_bound(list)));
-  const double reach = std::fmax(bound, 0.0) * (1.0 + 0x1p-20);
+  const double bound = max_num(resolution.bound(rec.E), uncertainty_reach(rec.dE, list_dE_bound(list)));
+  const double reach = max_num(bound, 0.0) * (1.0 + 0x1p-20);
   const double floor = e - reach;
   const double ceiling = e + reach;
   const double inf = std::numeric_limits<double>::infinity();
   PeakRec hit;
-  const bool found = (hi > ceiling && list_last_wide(list, std::nextafter(ceiling, inf), hi, rec, test, hit)) ||
-                     list_last_match(list, floor, std::fmin(hi, ceiling), rec, test, hit) ||
-                     list_last_wide(list, -inf, std::fmin(hi, std::nextafter(floor, -inf)), rec, test, hit);
+  const bool found = (hi > ceiling && list_last_wide(list, next_up(ceiling), hi, rec, test, hit)) ||
+                     list_last_match(list, floor, min_num(hi, ceiling), rec, test, hit) ||
+                     list_last_wide(list, -inf, min_num(hi, next_down(floor)), rec, test, hit);
   if (found) out = hit;
   return found;
 }

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 
+#include "peaks/float_steps.h"
+
 namespace pktally {
 
 namespace {
@@ -242,7 +244,7 @@ void PeakList::pair_erase(Octave& o, float e) {
 int PeakList::gap_class(float a, float b) {
   const double gap = static_cast<double>(b) - static_cast<double>(a);
   if (!std::isfinite(gap)) return kMaxGapClass + 1;  // such a pair never ends a walk
-  const int e = std::ilogb(gap);
+  const int e = exponent_of(gap);
   const int c = gap <= pow2(e) * (1.0 + kGapMargin) ? e : e + 1;
   return std::clamp(c, kMinGapClass, kMaxGapClass);
 }
@@ -730,7 +732,7 @@ PeakList::Pos PeakList::walk_below(Pos from, float energy) {
   int passed = 0;                                   // windows or pairs passed in this octave without an index
   int counted = std::numeric_limits<int>::min();    // the octave `passed` counts for
   const auto pass_octave = [&] {
-    pos = std::fmax(pos, r - pow2(k));
+    pos = max_num(pos, r - pow2(k));
     known = false;
     ruled_out = k;
     --k;
@@ -754,7 +756,7 @@ PeakList::Pos PeakList::walk_below(Pos from, float energy) {
     if (known) {
       const double dx = r - static_cast<double>(x->E);
       if (!(dx >= kFirstEarlyStop)) return end;
-      k = std::ilogb(dx);
+      k = exponent_of(dx);
       if (k >= ruled_out) {
         // x's pair with its successor lies in an octave already passed.
         x = std::next(x);
@@ -898,9 +900,9 @@ bool list_last_wide(PeakList& list, double lo, double hi, const PeakRec& rec, Ma
     const double dE1 = rec.dE;
     const double dE2 = tier.dE_bound;
     const double reach = 2.0 * std::sqrt(dE1 * dE1 + dE2 * dE2) * (1.0 + 0x1p-20);
-    const double from = found ? std::fmax(lo, static_cast<double>(out.E)) : lo;
-    const double bottom = std::fmax(from, r - reach);
-    const double top = std::fmin(hi, r + reach);
+    const double from = found ? max_num(lo, static_cast<double>(out.E)) : lo;
+    const double bottom = max_num(from, r - reach);
+    const double top = min_num(hi, r + reach);
     if (!(bottom <= top)) continue;
     auto it = PeakList::wide_above(tier, top);
     while (it != tier.items.begin()) {

@@ -2,7 +2,9 @@
 // One gamma-ray peak as read from a peak list, and the energy order of lists.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace pktally {
 
@@ -62,6 +64,16 @@ inline int cmp_energy(const PeakRec& a, const PeakRec& b) {
 // Stores a double in single precision, rounding to nearest. Values beyond the
 // float range become infinities of their sign; the conversion is written out
 // so that it never depends on how a compiler treats an out-of-range cast.
-float narrow(double x);
+// Inline: the searches narrow a distance at every step.
+inline float narrow(double x) {
+  // The smallest magnitude that rounds to infinity: halfway between FLT_MAX
+  // and 2^128; the tie goes to the even neighbour, which is infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::fabs(x) >= kOverflow && !std::isnan(x)) {
+    const float inf = std::numeric_limits<float>::infinity();
+    return x > 0 ? inf : -inf;
+  }
+  return static_cast<float>(x);
+}
 
 }  // namespace pktally
