@@ -2,20 +2,22 @@
 # SPDX-License-Identifier: MIT
 """CPU time per peak of a large comparison against a small one.
 
-    bench/cpu_per_peak.py [--rounds 3] [--small-runs 11] [--build-dir build/release]
+    bench/cpu_per_peak.py [--rounds 4] [--build-dir build/release]
                           [--kinds dense,wide] [--small 10000] [--large 4000000]
 
 For each kind of list (the lists of bench/side_by_side.py) it writes a small
 and a large pair, then runs `pktally`, `pktally-report --format csv` and
-`--format json` on them in rounds: each round takes the median of
---small-runs runs of the small pair and one run of the large pair, so that
-both sizes see the same machine. The CPU time is `perf stat`'s task-clock
-(every thread, in milliseconds), since GNU time counts in steps of 10 ms and a
-run of 10^4 peaks takes some 20 to 40 ms. It prints each round's ratio of
-CPU time per peak, large over small, and their median.
+`--format json` on them in rounds: each round runs the large pair once on
+two cores and, all the time it takes, the small pair over and over on two
+other cores (taskset), so that both sizes see the same machine at the same
+moments. The CPU time is `perf stat`'s task-clock (every thread, in
+milliseconds), since GNU time counts in steps of 10 ms and a run of 10^4
+peaks takes some 12 to 40 ms. It prints each round's ratio of CPU time per
+peak, the large run's over the mean of the small ones, and their median.
 
-A shared machine moves the large runs most (they wait on memory), so the
-figures to quote come from a quiet one.
+Small runs taken before or after the large one, instead of beside it, can
+see the machine at another speed: a virtual machine whose cores switch
+between two speeds every few seconds moves such a ratio by a third.
 """
 
 import argparse
@@ -34,22 +36,42 @@ import side_by_side  # noqa: E402  (the lists)
 PROGRAMS = [("pktally", []), ("pktally-report", ["--format", "csv"]), ("pktally-report", ["--format", "json"])]
 
 
-def task_clock_ms(cmd):
-    """The task-clock of one run, in milliseconds."""
-    with open(os.devnull, "wb") as sink:
-        done = subprocess.run(["perf", "stat", "-x,", "-e", "task-clock"] + cmd, stdout=sink,
-                              stderr=subprocess.PIPE, text=True)
-    for line in reversed(done.stderr.splitlines()):
+def perf_stat(cmd, cores):
+    return ["taskset", "-c", cores, "perf", "stat", "-x,", "-e", "task-clock"] + cmd
+
+
+def parse_task_clock(stderr):
+    for line in reversed(stderr.splitlines()):
         fields = line.split(",")
         if len(fields) > 2 and fields[2].startswith("task-clock"):
             return float(fields[0])
-    raise RuntimeError("no task-clock from perf stat:\n" + done.stderr)
+    raise RuntimeError("no task-clock from perf stat:\n" + stderr)
+
+
+def task_clock_ms(cmd, cores):
+    """The task-clock of one run, in milliseconds."""
+    done = subprocess.run(perf_stat(cmd, cores), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return parse_task_clock(done.stderr)
+
+
+def beside(cmd, large_pair, small_pair):
+    """The large run's task-clock, and those of the small runs made while it ran."""
+    large = subprocess.Popen(perf_stat(cmd + large_pair, "2,3"), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+    smalls = []
+    while large.poll() is None:
+        smalls.append(task_clock_ms(cmd + small_pair, "6,7"))
+    stderr = large.stderr.read()
+    if large.returncode != 0:
+        raise RuntimeError("the large run failed:\n" + stderr)
+    if not smalls:  # a large run shorter than one small run
+        smalls.append(task_clock_ms(cmd + small_pair, "6,7"))
+    return parse_task_clock(stderr), smalls
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--small-runs", type=int, default=11)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--build-dir", default=str(ROOT / "build" / "release"))
     parser.add_argument("--kinds", default="dense,wide")
     parser.add_argument("--small", type=int, default=10_000)
@@ -68,8 +90,8 @@ def main():
                 ratios = []
                 for _ in range(args.rounds):
                     cmd = [str(build / exe)] + options
-                    small = statistics.median(task_clock_ms(cmd + pairs[args.small]) for _ in range(args.small_runs))
-                    large = task_clock_ms(cmd + pairs[args.large])
+                    large, smalls = beside(cmd, pairs[args.large], pairs[args.small])
+                    small = statistics.mean(smalls)
                     ratios.append((large / args.large) / (small / args.small))
                     print(f"{kind:5} {name:30} {1000 * small / args.small:6.2f} us {1000 * large / args.large:6.2f} us"
                           f" {ratios[-1]:5.2f}", flush=True)

@@ -18,9 +18,18 @@ namespace {
 using Limits = std::numeric_limits<double>;
 
 std::vector<double> edge_values() {
-  std::vector<double> values = {0.0,           -0.0,          Limits::denorm_min(), Limits::min(),
-                                Limits::max(), Limits::infinity(), Limits::quiet_NaN(), 1.0,
-                                0x1p18,        0x1p-1022 - Limits::denorm_min(), 3.0e6, 1.0 / 3.0};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                Limits::denorm_min(),
+                                Limits::min(),
+                                Limits::max(),
+                                Limits::infinity(),
+                                Limits::quiet_NaN(),
+                                1.0,
+                                0x1p18,
+                                0x1p-1022 - Limits::denorm_min(),
+                                3.0e6,
+                                1.0 / 3.0};
   const std::size_t n = values.size();
   for (std::size_t i = 0; i < n; ++i) values.push_back(-values[i]);
   std::mt19937_64 random(7);

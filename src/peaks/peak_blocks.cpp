@@ -27,8 +27,7 @@ void SortedBlocks<T>::make_room(std::size_t b) {
   Block& block = blocks_[b];
   if (block.size < block.capacity) return;
   const std::uint32_t capacity = std::min<std::uint32_t>(kBlock, 2U * block.capacity);
-  auto data =
-      std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+  auto data = std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
   std::copy(block.items(), block.items() + block.size, &data[0]);
   block.data = std::move(data);
   block.capacity = static_cast<std::uint16_t>(capacity);
@@ -170,8 +169,7 @@ typename SortedBlocks<T>::Position SortedBlocks<T>::erase(Position at) {
   refresh(b);
   if (block.size < block.capacity / 4U && block.capacity > kSmallest) {
     const std::uint32_t capacity = block.capacity / 2U;
-    auto data =
-        std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
+    auto data = std::make_unique_for_overwrite<T[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): sized at run time
     std::copy(block.items(), block.items() + block.size, &data[0]);
     block.data = std::move(data);
     block.capacity = static_cast<std::uint16_t>(capacity);

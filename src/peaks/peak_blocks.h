@@ -46,7 +46,7 @@ class SortedBlocks {
   };
 
  public:
-  // Peaks per block: a block is 6 KB, so that moving half of one costs about
+  // Elements per block: a block of peaks is 6 KB, so that moving half of one costs about
   // as much as a few cache misses, and the vector of blocks of a list of
   // several million peaks stays within the second-level cache.
   static constexpr std::uint32_t kBlock = 256;
@@ -133,8 +133,8 @@ class SortedBlocks {
   SortedBlocks() = default;
   SortedBlocks(const SortedBlocks&) = delete;
   SortedBlocks& operator=(const SortedBlocks&) = delete;
-  SortedBlocks(SortedBlocks&&) = default;
-  SortedBlocks& operator=(SortedBlocks&&) = default;
+  SortedBlocks(SortedBlocks&&) noexcept = default;
+  SortedBlocks& operator=(SortedBlocks&&) noexcept = default;
   ~SortedBlocks() = default;
 
   [[nodiscard]] Position begin() const { return {this, 0, 0}; }

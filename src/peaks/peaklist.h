@@ -229,9 +229,9 @@ class PeakList {
   // lay, for the next search of an ascending pass.
   struct Octave {
     int k;
-    Phase phase;                // the searched energies it serves
-    PairSet lower;              // the lower neighbour of each such pair
-    PairSet::Position hint{};   // near the last answer; may be stale
+    Phase phase;               // the searched energies it serves
+    PairSet lower;             // the lower neighbour of each such pair
+    PairSet::Position hint{};  // near the last answer; may be stale
     // The last answer (infinity for none) holds for every position from
     // known_from to known_to, its energy, until a pair in that span is added
     // or taken out: most searches of a pass ask again inside it.
