@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The blocks under the peak list: after every insertion and deletion the
-// sequence, the position handed back and every lookup agree with a plain
-// sorted vector, for the orders in which the passes fill and empty lists.
+// The blocks under the peak list and its pair indexes: after every insertion
+// and deletion the sequence, the position handed back and every lookup agree
+// with a plain sorted vector, for the orders in which the passes fill and
+// empty lists, with peaks and with bare energies as the elements.
 #include "peaks/peak_blocks.h"
 
 #include <gtest/gtest.h>
@@ -10,39 +11,48 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pktally {
 namespace {
 
-PeakRec at(float e) {
-  PeakRec p;
-  p.E = e;
-  return p;
+template <class T>
+T at(float e) {
+  if constexpr (std::is_same_v<T, float>) {
+    return e;
+  } else {
+    T p;
+    p.E = e;
+    return p;
+  }
 }
 
-std::vector<float> contents(const PeakBlocks& blocks) {
+template <class T>
+std::vector<float> contents(const SortedBlocks<T>& blocks) {
   std::vector<float> out;
-  for (auto it = blocks.begin(); it != blocks.end(); ++it) out.push_back(it->E);
+  for (auto it = blocks.begin(); it != blocks.end(); ++it) out.push_back(energy_of(*it));
   return out;
 }
 
-PeakBlocks::Position nth(const PeakBlocks& blocks, std::size_t n) {
+template <class T>
+typename SortedBlocks<T>::Position nth(const SortedBlocks<T>& blocks, std::size_t n) {
   auto it = blocks.begin();
   for (std::size_t i = 0; i < n; ++i) ++it;
   return it;
 }
 
 // Checks the sequence against the vector, walking both ways, and a lookup of
-// every peak's energy with and without a hint.
-void expect_same(const PeakBlocks& blocks, const std::vector<float>& want, const std::string& where) {
+// every element's energy with and without a hint.
+template <class T>
+void expect_same(const SortedBlocks<T>& blocks, const std::vector<float>& want, const std::string& where) {
   ASSERT_EQ(contents(blocks), want) << where;
   ASSERT_EQ(blocks.size(), want.size()) << where;
   if (want.empty()) return;
   std::vector<float> down;
   auto it = blocks.last();
   for (;; --it) {
-    down.push_back(it->E);
+    down.push_back(energy_of(*it));
     if (it == blocks.begin()) break;
   }
   std::reverse(down.begin(), down.end());
@@ -51,9 +61,10 @@ void expect_same(const PeakBlocks& blocks, const std::vector<float>& want, const
   for (std::size_t i = 0; i < want.size(); i += step) {
     const float e = want[i];
     const auto below = [e](float x) { return x < e; };
-    ASSERT_EQ(blocks.partition_point(below)->E, e) << where << ": lookup of " << e;
+    ASSERT_EQ(energy_of(*blocks.partition_point(below)), e) << where << ": lookup of " << e;
     for (const std::size_t h : {std::size_t{0}, i > 3 ? i - 3 : 0, i, i + 1 < want.size() ? i + 1 : i}) {
-      ASSERT_EQ(blocks.partition_point(nth(blocks, h), below)->E, e) << where << ": lookup of " << e << " from " << h;
+      ASSERT_EQ(energy_of(*blocks.partition_point(nth(blocks, h), below)), e)
+          << where << ": lookup of " << e << " from " << h;
     }
   }
   const float top = want.back() + 1.0F;
@@ -84,7 +95,13 @@ const Pattern kPatterns[] = {
      }},
 };
 
-TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
+template <class T>
+class SortedBlocksTest : public testing::Test {};
+using Elements = testing::Types<PeakRec, float>;
+TYPED_TEST_SUITE(SortedBlocksTest, Elements);
+
+TYPED_TEST(SortedBlocksTest, InsertionsAndDeletionsKeepTheOrder) {
+  using T = TypeParam;
   for (const Pattern& pattern : kPatterns) {
     std::mt19937 random(7);
     // The insertion indexes first, then each peak's energy its place in the
@@ -98,14 +115,14 @@ TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
     }
     std::vector<float> energy(n);
     for (std::size_t place = 0; place < n; ++place) energy[order[place]] = static_cast<float>(place + 1);
-    PeakBlocks blocks;
+    SortedBlocks<T> blocks;
     std::vector<float> want;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = index[k];
       const float e = energy[k];
-      const auto put = blocks.insert(nth(blocks, i), at(e));
+      const auto put = blocks.insert(nth(blocks, i), at<T>(e));
       want.insert(want.begin() + static_cast<std::ptrdiff_t>(i), e);
-      ASSERT_EQ(put->E, e) << pattern.name << ": insertion " << k;
+      ASSERT_EQ(energy_of(*put), e) << pattern.name << ": insertion " << k;
       if (k % 97 == 0) expect_same(blocks, want, std::string(pattern.name) + ", insertion " + std::to_string(k));
     }
     expect_same(blocks, want, pattern.name);
@@ -120,7 +137,7 @@ TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
       const auto next = blocks.erase(nth(blocks, i));
       want.erase(want.begin() + static_cast<std::ptrdiff_t>(i));
       if (i < want.size()) {
-        ASSERT_EQ(next->E, want[i]) << pattern.name;
+        ASSERT_EQ(energy_of(*next), want[i]) << pattern.name;
       } else {
         ASSERT_TRUE(next == blocks.end()) << pattern.name;
       }
@@ -131,7 +148,7 @@ TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
     for (int added = 0; added < 400; ++added) {
       if (added % 5 == 4) {
         const float e = (want.empty() ? 0.0F : want.back()) + 1.0F;
-        blocks.push_back(at(e));
+        blocks.push_back(at<T>(e));
         want.push_back(e);
         continue;
       }
@@ -139,16 +156,16 @@ TEST(PeakBlocks, InsertionsAndDeletionsKeepTheOrder) {
       const float lo = i == 0 ? 0.0F : want[i - 1];
       const float e = i == want.size() ? lo + 1.0F : lo + (want[i] - lo) / 2.0F;
       if (!(e > lo) || (i < want.size() && !(e < want[i]))) continue;
-      const auto put = blocks.insert(nth(blocks, i), at(e));
+      const auto put = blocks.insert(nth(blocks, i), at<T>(e));
       want.insert(want.begin() + static_cast<std::ptrdiff_t>(i), e);
-      ASSERT_EQ(put->E, e) << pattern.name << ": put back " << added;
+      ASSERT_EQ(energy_of(*put), e) << pattern.name << ": put back " << added;
     }
     expect_same(blocks, want, std::string(pattern.name) + ", refilled");
     while (!want.empty()) {
       const std::size_t i = std::uniform_int_distribution<std::size_t>(0, want.size() - 1)(random);
       const auto next = blocks.erase(nth(blocks, i));
       want.erase(want.begin() + static_cast<std::ptrdiff_t>(i));
-      ASSERT_TRUE(i < want.size() ? next->E == want[i] : next == blocks.end()) << pattern.name;
+      ASSERT_TRUE(i < want.size() ? energy_of(*next) == want[i] : next == blocks.end()) << pattern.name;
       if (want.size() % 101 == 0) expect_same(blocks, want, std::string(pattern.name) + ", emptied");
     }
     EXPECT_TRUE(blocks.empty() && blocks.begin() == blocks.end()) << pattern.name;
@@ -160,7 +177,7 @@ TEST(PeakBlocks, DrainingHandsOutEveryPeakInOrder) {
   std::vector<float> want;
   for (int k = 0; k < 1000; ++k) {
     want.push_back(static_cast<float>(k));
-    blocks.push_back(at(static_cast<float>(k)));
+    blocks.push_back(at<PeakRec>(static_cast<float>(k)));
   }
   std::vector<float> got;
   for (PeakBlocks::Draining d(blocks); !d.done(); d.pop()) got.push_back(d.peek().E);
