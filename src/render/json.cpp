@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -178,7 +179,7 @@ void write_summary(JsonWriter& w, const Summary& summary) {
 
 // The rows to look at first, by energy, each with its reasons; one to a
 // line, since a large comparison may have many.
-void write_worst(JsonWriter& w, std::FILE* out, const std::vector<WorstRow>& worst) {
+void write_worst(JsonWriter& w, std::FILE* out, const std::deque<WorstRow>& worst) {
   TextBuffer& text = w.buffer();
   text.append(R"(  "worst_rows": [)"sv);
   for (std::size_t i = 0; i < worst.size(); ++i) {
@@ -338,7 +339,7 @@ class JsonPrinter : public Printer {
     text_.append(R"(  "summary": )"sv);
     write_summary(writer_, summary);
     text_.append(",\n"sv);
-    write_worst(writer_, out_, worst_->sorted());
+    write_worst(writer_, out_, worst_->take_sorted());
     text_.append("}\n"sv);
     text_.write_to(out_);
   }

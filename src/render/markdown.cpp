@@ -3,6 +3,7 @@
 // the files and the factor, the verdict, the summary's groups with their
 // acceptance bands, and every row, each as a table (GitHub's and
 // CommonMark's table extension).
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,7 +152,7 @@ void row_line(std::string& s, const Multiplets& merges, const Row& row, std::siz
 // The rows a reader looks at first, each with its row number in the table
 // below and why it is there. What s holds is written to out before the
 // table's rows, each as it is formed: a long list has hundreds of thousands.
-void worst_section(std::FILE* out, std::string& s, const HeldRows& rows, const std::vector<WorstRow>& worst) {
+void worst_section(std::FILE* out, std::string& s, const HeldRows& rows, const std::deque<WorstRow>& worst) {
   s += "## Worst rows\n\n";
   if (worst.empty()) {
     s += "No counted row has a z-score beyond \xC2\xB1"
@@ -225,7 +226,7 @@ class MarkdownPrinter : public Printer {
     }
     summary_table(s, summary);
     s += "\nThe band of n pairs runs from 1 - 1/\xE2\x88\x9An to 1 + 4.01/\xE2\x88\x9An, both ends included.\n\n";
-    worst_section(out_, s, *rows_, worst_->sorted());
+    worst_section(out_, s, *rows_, worst_->take_sorted());
     s += "## Rows\n\n";
     put(s);
     if (rows_->size() == 0) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "constants.h"
 
@@ -65,8 +66,9 @@ bool worst_before(const WorstRow& a, const WorstRow& b) {
   return a.index < b.index;
 }
 
-std::vector<WorstRow> WorstRows::sorted() const {
-  std::vector<WorstRow> out(rows_.begin(), rows_.end());
+std::deque<WorstRow> WorstRows::take_sorted() {
+  std::deque<WorstRow> out = std::move(rows_);
+  rows_.clear();
   const auto before = [](const WorstRow& a, const WorstRow& b) { return worst_before(a, b); };
   // The table runs in ascending energy but for rows a little out of place
   // (a measured peak's row among the reference energies around it), so each
@@ -89,7 +91,8 @@ std::vector<WorstRow> WorstRows::sorted() const {
 std::vector<WorstRow> worst_rows(const Comparison& c) {
   WorstRows worst(c);
   for (std::size_t i = 0; i < c.rows.size(); ++i) worst.add(c.rows[i], i);
-  return worst.sorted();
+  const std::deque<WorstRow> sorted = worst.take_sorted();
+  return {sorted.begin(), sorted.end()};
 }
 
 const char* name_of(WorstReason reason) {

@@ -70,8 +70,11 @@ class WorstRows {
   void add(const Row& row, std::size_t index);
   // Why the row is among the worst: its WorstReason bits, 0 when it is not.
   [[nodiscard]] std::uint8_t reasons(const Row& row) const;
-  // The worst rows so far, by energy (table order among equals).
-  [[nodiscard]] std::vector<WorstRow> sorted() const;
+  // The worst rows, by energy (table order among equals), handed over and
+  // the gatherer left empty. They are put in order where they lie: a copy
+  // would hold them twice at the end of a long comparison, when the lists
+  // are still held.
+  [[nodiscard]] std::deque<WorstRow> take_sorted();
 
  private:
   bool positions_judged_;
