@@ -68,18 +68,28 @@ std::size_t class_slot(int c) {
 // normal range of a double).
 double pow2(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52U); }
 
-// The sets of lower neighbours' energies hold each energy once.
-SortedBlocks<float>::Position first_not_below(const SortedBlocks<float>& set, float e) {
-  return set.partition_point([e](float x) { return x < e; });
+// The sets of lower neighbours' energies, each energy held once: the first
+// at or after pos, looked for from the start or from a hint.
+auto energy_below(double pos) {
+  return [pos](float e) { return static_cast<double>(e) < pos; };
+}
+
+SortedBlocks<float>::Position first_from(const SortedBlocks<float>& set, double pos) {
+  return set.partition_point(energy_below(pos));
+}
+
+SortedBlocks<float>::Position first_from(const SortedBlocks<float>& set, double pos,
+                                         SortedBlocks<float>::Position hint) {
+  return set.partition_point(hint, energy_below(pos));
 }
 
 void set_add(SortedBlocks<float>& set, float e) {
-  const auto at = first_not_below(set, e);
+  const auto at = first_from(set, e);
   if (at == set.end() || *at != e) set.insert(at, e);
 }
 
 void set_remove(SortedBlocks<float>& set, float e) {
-  const auto at = first_not_below(set, e);
+  const auto at = first_from(set, e);
   if (at != set.end() && *at == e) set.erase(at);
 }
 
@@ -198,7 +208,7 @@ void PeakList::build_octaves(int k, Phase phase) {
       if (in_one_window(it->E, next->E, o.k, o.phase)) o.lower.push_back(it->E);
     }
   }
-  for (Octave& o : octaves_) o.known_from = std::numeric_limits<double>::infinity();
+  for (Octave& o : octaves_) o.forget();
 }
 
 void PeakList::add_octave(int k, Phase phase) {
@@ -219,8 +229,8 @@ double PeakList::widest_window(std::size_t first) const {
 }
 
 double PeakList::lower_pair(Octave& o, double pos) {
-  if (o.known_from <= pos && pos <= o.known_to) return o.known_to;
-  o.hint = o.lower.partition_point(o.hint, [pos](float e) { return static_cast<double>(e) < pos; });
+  if (o.knows(pos)) return o.known_to;
+  o.hint = first_from(o.lower, pos, o.hint);
   o.known_from = pos;
   o.known_to = o.hint == o.lower.end() ? std::numeric_limits<double>::infinity() : static_cast<double>(*o.hint);
   return o.known_to;
@@ -229,12 +239,12 @@ double PeakList::lower_pair(Octave& o, double pos) {
 // A pair added or taken out between the last position looked up and its
 // answer changes the answer there.
 void PeakList::pair_add(Octave& o, float e) {
-  if (o.known_from <= e && e <= o.known_to) o.known_from = std::numeric_limits<double>::infinity();
+  if (o.knows(e)) o.forget();
   set_add(o.lower, e);
 }
 
 void PeakList::pair_erase(Octave& o, float e) {
-  if (o.known_from <= e && e <= o.known_to) o.known_from = std::numeric_limits<double>::infinity();
+  if (o.knows(e)) o.forget();
   set_remove(o.lower, e);
 }
 
@@ -283,7 +293,7 @@ PeakList::Pos PeakList::first_close_pair(double pos, int k) const {
   const int last = std::min(k - 24, kMaxGapClass);
   for (int c = kMinGapClass; c <= last; ++c) {
     const PairSet& set = close_pairs_[class_slot(c)];
-    const auto pair = set.partition_point([pos](float e) { return static_cast<double>(e) < pos; });
+    const auto pair = first_from(set, pos);
     if (pair != set.end() && (!found || *pair < best)) {
       best = *pair;
       found = true;
@@ -497,7 +507,7 @@ void PeakList::note_inserted(const PeakRec& elem) {
 void PeakList::rebuild_indexes() {
   for (Octave& o : octaves_) {
     o.lower.clear();
-    o.known_from = std::numeric_limits<double>::infinity();
+    o.forget();
   }
   if (!octaves_.empty() && !items_.empty()) {
     const double widest = widest_window(0);

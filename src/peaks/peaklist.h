@@ -237,6 +237,8 @@ class PeakList {
     // or taken out: most searches of a pass ask again inside it.
     double known_from = std::numeric_limits<double>::infinity();
     double known_to = -std::numeric_limits<double>::infinity();
+    [[nodiscard]] bool knows(double pos) const { return known_from <= pos && pos <= known_to; }
+    void forget() { known_from = std::numeric_limits<double>::infinity(); }
     Pos peak_hint{};      // near the peak of the last pair found; may be stale
     double widest = 0.0;  // no pair farther apart lies in one window
   };
